@@ -1,0 +1,29 @@
+#include "main/core/command_line.hpp"
+
+#include "main/core/number.hpp"
+
+namespace kw {
+
+bool HasWaitSwitch(std::string_view arguments) {
+    return arguments.find(kWaitSwitch) != std::string_view::npos;
+}
+
+bool HasNoHideSwitch(std::string_view arguments) {
+    std::string upper(arguments);
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return upper.find(kNoHideSwitch) != std::string::npos;
+}
+
+std::optional<std::string> StateSwitchValue(std::string_view arguments) {
+    const auto p = arguments.find(kStateSwitch);
+    if (p == std::string_view::npos) return std::nullopt;
+    const auto s = p + kStateSwitch.size();
+    const auto blank = arguments.find(' ', s);
+    const auto end = blank == std::string_view::npos ? arguments.size() : blank + 1;
+    return std::string(arguments.substr(s, end - s));
+}
+
+std::int32_t StartStateFromNumber(double number) { return ToInt32(number).value_or(0); }
+
+}  // namespace kw

@@ -1,0 +1,41 @@
+// The eight relay channels, the output byte and the port address as the window holds them,
+// and the chain from a channel change to the port write.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "main/core/blink_timer.hpp"
+#include "main/core/value.hpp"
+#include "platform/port.hpp"
+#include "platform/timer.hpp"
+
+namespace kw {
+
+inline constexpr int kChannels = 8;
+
+class RelayBank {
+public:
+    RelayBank(PortService& port, TimerService& timers);
+    RelayBank(const RelayBank&) = delete;
+    RelayBank& operator=(const RelayBank&) = delete;
+
+    std::array<Value<int>, kChannels> chkChannel;  // 0 off, 1 on
+    Value<std::string> txtOutput{"0"};             // the only store of the output byte
+    Value<std::string> txtPort{"378"};             // hexadecimal digits without prefix
+    std::array<Value<bool>, kChannels> mnuChannelChecked;
+    BlinkTimer timBlink;
+    BlinkTimer timBlink1;
+
+    void ChannelChanged(int index);
+    void WritePort();
+    void ToggleChannel(int index);
+    void AllOn();
+    void AllOff();
+
+private:
+    PortService& port_;
+};
+
+}  // namespace kw

@@ -1,0 +1,44 @@
+// A horizontal speed slider: its settings as data for both front ends, and a position that
+// stays inside the range whatever is assigned, as a real slider does.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "main/core/value.hpp"
+
+namespace kw {
+
+struct SliderSettings {
+    std::int32_t lowest;
+    std::int32_t highest;
+    std::int32_t smallStep;  // arrow keys
+    std::int32_t largeStep;  // page keys, a click beside the thumb
+    std::int32_t tickEvery;
+    std::int32_t initial;
+};
+
+inline constexpr SliderSettings kSpeedSlider{10, 20000, 100, 500, 5000, 1000};
+inline constexpr SliderSettings kSpeedSlider1{10, 60000, 500, 2000, 5000, 1000};
+
+class Slider {
+public:
+    explicit Slider(const SliderSettings& settings)
+        : settings_(settings), position_(settings.initial) {}
+
+    const SliderSettings& settings() const { return settings_; }
+    std::int32_t position() const { return position_; }
+    // Takes any real number, infinities included, so a stored value cannot overflow on the way.
+    void setPosition(double position) {
+        position_ = static_cast<std::int32_t>(
+            std::clamp(position, double(settings_.lowest), double(settings_.highest)));
+    }
+    void onChange(Value<std::int32_t>::Handler h) { position_.onChange(std::move(h)); }
+    void observe(Value<std::int32_t>::Observer o) { position_.observe(std::move(o)); }
+
+private:
+    SliderSettings settings_;
+    Value<std::int32_t> position_;
+};
+
+}  // namespace kw

@@ -1,0 +1,105 @@
+// The life of the main program: the start-up sequence, the shutdown sequence and the stored
+// default start state.
+#include <string>
+
+#include "main/core/command_line.hpp"
+#include "main/core/number.hpp"
+#include "main/ui/main_form.hpp"
+
+namespace kw {
+namespace {
+
+std::string channelKey(int i) { return "Chn_" + std::to_string(i); }
+
+// A check box holds 0 or 1; any other stored value (2, -1, 70000, letters) means no
+// membership, and it is saved back as 0.
+int membershipFromStored(const std::string& stored) {
+    const auto v = ToInt16(NumberFromText(stored));
+    return v && *v == 1 ? 1 : 0;
+}
+
+}  // namespace
+
+void MainForm::load() {
+    const std::string& args = env_.program.argumentText;
+    // 1. A second instance ends before it touches anything.
+    if (svc_.instance.anotherInstanceRuns()) {
+        endProcess(0);
+        return;
+    }
+    // 2.
+    if (HasWaitSwitch(args)) svc_.process.sleepMs(kWaitMs);
+    // 3. and 4.
+    TaskbarRestartMSG = svc_.shell.registerWindowMessage("TaskbarCreated");
+    msgSubcls.messages[0] = kWmPowerBroadcast;
+    msgSubcls.messages[1] = TaskbarRestartMSG;
+    msgSubcls.flags[0] = true;
+    msgSubcls.flags[1] = true;
+    msgSubcls.target = env_.handles.main;
+    // 5. to 7. A stored speed the slider cannot take is clamped into its range.
+    bank.txtPort = read("General", "Port", "378");
+    blink.group1.speed.setPosition(NumberFromText(read("Blinker_1", "Speed", "1000")));
+    blink.group2.speed.setPosition(NumberFromText(read("Blinker_2", "Speed", "1000")));
+    // 8.
+    const auto stateText = StateSwitchValue(args);
+    const std::int32_t startState = StartStateFromNumber(
+        NumberFromText(stateText ? *stateText : read("General", "Default", "0")));
+    // 9.
+    for (int i = 0; i < kChannels; ++i) {
+        const std::string name = read("Captions", channelKey(i), std::string(kNamePlaceholder));
+        const std::string symbol = read("Icons", channelKey(i), "");
+        txtName[i].text = NameFromStored(name);
+        if (!symbol.empty()) ShowSymbol(face[i], svc_.pictures, symbol);
+        txtName[i].LostFocus();
+        if ((startState & (std::int32_t{1} << i)) != 0) bank.chkChannel[i] = 1;
+        bank.ChannelChanged(i);
+        blink.group1.member[i] = membershipFromStored(read("Blinker_1", channelKey(i), "0"));
+        blink.group2.member[i] = membershipFromStored(read("Blinker_2", channelKey(i), "0"));
+    }
+    // 10. to 12.
+    bank.WritePort();
+    LastFocus = -1;
+    AddTrayIcon();
+    // The window appears once loading is done unless the tray took it out of sight.
+    if (!HasNoHideSwitch(args) && env_.trayAvailable) return;
+    show();
+}
+
+void MainForm::unload() {
+    if (ended_) return;
+    for (int i = 0; i < kChannels; ++i) {
+        write("Captions", channelKey(i), NameToStored(txtName[i].text));
+        write("Icons", channelKey(i), face[i].tag);
+        write("Blinker_1", channelKey(i), std::to_string(blink.group1.member[i].get()));
+        write("Blinker_2", channelKey(i), std::to_string(blink.group2.member[i].get()));
+    }
+    write("General", "Port", bank.txtPort);
+    write("Blinker_1", "Speed", std::to_string(blink.group1.speed.position()));
+    write("Blinker_2", "Speed", std::to_string(blink.group2.speed.position()));
+    RemoveTrayIcon();
+    endProcess(0);
+}
+
+void MainForm::setDefaultClicked() {
+    if (ended_) return;
+    int sum = 0;
+    for (int i = 0; i < kChannels; ++i)
+        if (bank.chkChannel[i] == 1) sum += 1 << i;
+    write("General", "Default", std::to_string(sum));
+}
+
+std::string MainForm::settingsPath() const {
+    return SettingsPath(env_.program.folder, env_.naming.separator);
+}
+
+std::string MainForm::read(const std::string& section, const std::string& key,
+                           const std::string& fallback) {
+    return settings_.ReadSetting(settingsPath(), section, key, fallback);
+}
+
+void MainForm::write(const std::string& section, const std::string& key,
+                     const std::string& value) {
+    settings_.WriteSetting(settingsPath(), section, key, value);
+}
+
+}  // namespace kw

@@ -1,0 +1,24 @@
+// The program's own reader and writer of profile files, on the standard library alone, for
+// systems without the Windows profile functions.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "platform/profile.hpp"
+
+namespace kw {
+
+// The file holds Windows-1252 text. A write goes to "<file>.tmp" in the same folder, which then
+// replaces the file, so an interrupted write never leaves half a file. A file that exists but
+// cannot be read, or whose write permission has been taken away, is left alone.
+class ProfileFileStore : public ProfileStore {
+public:
+    std::size_t readString(const std::string& file, const std::string& section,
+                           const std::string& key, std::size_t bufferSize,
+                           std::string& out) override;
+    void writeString(const std::string& file, const std::string& section, const std::string& key,
+                     const std::string& value) override;
+};
+
+}  // namespace kw

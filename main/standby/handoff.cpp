@@ -1,0 +1,79 @@
+#include "main/standby/handoff.hpp"
+
+#include <string_view>
+#include <vector>
+
+namespace kw {
+
+namespace {
+
+constexpr std::string_view kStateSwitch = "-state:";
+
+// Lengths of the "-state:" tokens at the front of an argument text, newest first.
+std::vector<std::size_t> leadingStateTokens(std::string_view text) {
+    std::vector<std::size_t> lengths;
+    while (text.starts_with(kStateSwitch)) {
+        const std::size_t blank = text.find(' ', kStateSwitch.size());
+        const std::size_t length = blank == std::string_view::npos ? text.size() : blank + 1;
+        lengths.push_back(length);
+        text.remove_prefix(length);
+    }
+    return lengths;
+}
+
+}  // namespace
+
+PowerAction PowerBranch(std::uint32_t wParam) {
+    // The resume values are ruled out before the suspend values are looked at.
+    if (wParam == 6 || wParam == 7 || wParam == 8) return PowerAction::Nothing;
+    if (wParam == 4 || wParam == 5) return PowerAction::Handoff;
+    return PowerAction::Nothing;
+}
+
+std::string HandoffCommandLine(const ProgramIdentity& program, const std::string& outputText,
+                               const PlatformNaming& naming) {
+    std::string line;
+    line += '"';
+    line += program.folder;
+    line += naming.separator;
+    line += naming.companionFile;
+    line += "\" \"";
+    line += program.folder;
+    line += naming.separator;
+    line += program.executableName;
+    line += naming.executableSuffix;
+    line += "\" ";
+    line += kStateSwitch;
+    line += outputText;
+    line += ' ';
+    line += program.argumentText;
+    return line;
+}
+
+std::optional<std::string> HandoffToStart(const ProgramIdentity& program,
+                                          const std::string& outputText,
+                                          const PlatformNaming& naming, std::size_t limit) {
+    const std::string_view arguments = program.argumentText;
+    std::vector<std::size_t> tokens = leadingStateTokens(arguments);
+    std::size_t tokensLength = 0;
+    for (std::size_t length : tokens)
+        tokensLength += length;
+    const std::string_view firstStart = arguments.substr(tokensLength);
+
+    ProgramIdentity bare = program;
+    bare.argumentText.clear();
+    std::string line = HandoffCommandLine(bare, outputText, naming);
+
+    // Below the limit, not at it: the platform counts the terminating null.
+    if (line.size() + firstStart.size() >= limit) return std::nullopt;
+    std::size_t kept = tokensLength;
+    while (line.size() + kept + firstStart.size() >= limit) {
+        kept -= tokens.back();
+        tokens.pop_back();
+    }
+    line += arguments.substr(0, kept);
+    line += firstStart;
+    return line;
+}
+
+}  // namespace kw

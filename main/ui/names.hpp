@@ -1,0 +1,42 @@
+// A channel's name field: display mode looks like a label, edit mode is a text field with its
+// whole text selected; every change of the text gives the tray item its caption.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "main/core/value.hpp"
+
+namespace kw {
+
+inline constexpr std::string_view kNamePlaceholder = "[Hier klicken um Namen zu ändern]";
+inline constexpr std::string_view kEmptyNameMarker = "<EMPTY>";
+inline constexpr std::uint32_t kColorButtonFace = 0x8000000F;
+inline constexpr std::uint32_t kColorWindow = 0x80000005;
+inline constexpr int kNameToolTipIndex = 5;  // the one field that carries the tool tip
+
+enum class Border { None, FixedSingle };
+
+struct NameField {
+    Value<std::string> text{std::string(kNamePlaceholder)};
+    Value<bool> readOnly{false};
+    Value<Border> border{Border::None};
+    Value<std::uint32_t> backColor{kColorButtonFace};
+    Value<int> selStart{0};
+    Value<int> selLength{0};  // in characters
+
+    void GotFocus();   // edit mode
+    void LostFocus();  // display mode
+};
+
+// "<name> an/aus", or "Kanal <number> an/aus" for an empty name.
+std::string TrayCaptionForName(std::string_view name, int index);
+// The number of characters of a UTF-8 text, as a text field counts them.
+int CharacterCount(std::string_view utf8);
+
+// The stored form: "<EMPTY>" stands for an empty name.
+std::string NameFromStored(const std::string& stored);
+std::string NameToStored(const std::string& name);
+
+}  // namespace kw

@@ -1,0 +1,19 @@
+#include "main/ui/symbols.hpp"
+
+namespace kw {
+
+void ShowSymbol(ButtonFace& face, PictureService& pictures, const std::string& path) {
+    PictureRef picture = pictures.load(path);
+    if (!picture) picture = pictures.placeholder();
+    face.picture = picture;
+    face.tag = path;
+    face.caption = std::string();
+}
+
+void ClearSymbol(ButtonFace& face, int index) {
+    face.picture = nullptr;
+    face.tag = std::string();
+    face.caption = std::to_string(index + 1);
+}
+
+}  // namespace kw

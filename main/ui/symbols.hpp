@@ -1,0 +1,29 @@
+// A channel button's face: a symbol picture and its path, or the channel number as caption.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "main/core/value.hpp"
+#include "platform/shell.hpp"
+
+namespace kw {
+
+inline constexpr std::string_view kSymbolDialogTitle = "Icon laden";
+inline constexpr std::string_view kSymbolDialogFilter =
+    "Alle unterstützten Typen (*.ico, *.gif)|*.ico;*.gif|Alle Dateien (*.*)|*.*|";
+
+struct ButtonFace {
+    explicit ButtonFace(int index) : caption(std::to_string(index + 1)) {}
+
+    Value<PictureRef> picture;
+    Value<std::string> tag;  // the symbol path
+    Value<std::string> caption;
+};
+
+// Puts the symbol at `path` on the face. A file that cannot be loaded keeps its path, so that
+// it is saved back and the user's choice is not lost, and shows the placeholder picture.
+void ShowSymbol(ButtonFace& face, PictureService& pictures, const std::string& path);
+void ClearSymbol(ButtonFace& face, int index);
+
+}  // namespace kw

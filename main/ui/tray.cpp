@@ -1,0 +1,47 @@
+#include "main/ui/tray.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "main/settings/cp1252.hpp"
+
+namespace kw {
+
+TrayIconData MakeTrayIconData(std::uintptr_t trayWindow, std::uintptr_t icon,
+                              std::string_view tip) {
+    std::string text = Utf8ToCp1252(tip);
+    if (text.empty() || text.back() != '\0') text.push_back('\0');
+    if (text.size() > 64) {
+        text.resize(64);
+        text.back() = '\0';
+    }
+    TrayIconData d;
+    d.cbSize = kTrayRecordSize;
+    d.hWnd = trayWindow;
+    d.uID = kTrayIconId;
+    d.uFlags = kTrayFlags;
+    d.uCallbackMessage = kWmMouseMove;
+    d.hIcon = icon;
+    d.szTip.fill(' ');
+    std::copy(text.begin(), text.end(), d.szTip.begin());
+    return d;
+}
+
+TrayAction DecodeTrayCallback(std::uint32_t mouseMessage) {
+    switch (mouseMessage) {
+        case kWmLButtonDblClk:
+        case kWmRButtonDblClk:
+            return TrayAction::ShowWindow;
+        case kWmRButtonDown:
+            return TrayAction::OpenMenu;
+        default:
+            return TrayAction::None;
+    }
+}
+
+std::uint32_t MouseMessageFromTwips(double x, double twipsPerPixel) {
+    const double m = std::round(x / twipsPerPixel);
+    return m >= 0 && m <= 4294967295.0 ? static_cast<std::uint32_t>(m) : 0;
+}
+
+}  // namespace kw

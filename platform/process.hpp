@@ -1,0 +1,54 @@
+// The running program as the platform reports it, starting other programs, and the end.
+#pragma once
+
+#include <string>
+
+namespace kw {
+
+// How the platform names files: the handoff command line and the settings path use it.
+struct PlatformNaming {
+    char separator;              // '\\' on Windows, '/' on Linux
+    std::string executableSuffix;  // ".exe" on Windows, empty on Linux
+    std::string companionFile;     // "Ruhewacht.exe" on Windows, "ruhewacht" on Linux
+};
+
+inline const PlatformNaming kWindowsNaming{'\\', ".exe", "Ruhewacht.exe"};
+inline const PlatformNaming kLinuxNaming{'/', "", "ruhewacht"};
+
+struct ProgramIdentity {
+    std::string folder;          // the folder of the running executable, no trailing separator
+    std::string executableName;  // the executable's file name without its extension
+    std::string argumentText;    // the command line without the program's own path
+};
+
+inline constexpr int kShowMinimized = 2;  // SW_SHOWMINIMIZED
+
+class ProcessService {
+public:
+    virtual ~ProcessService() = default;
+    // The first token names the executable, the rest is its argument text. Returns at once;
+    // false when the program could not be started.
+    virtual bool startProgram(const std::string& commandLine, int showValue) = 0;
+    // Ends the process at once. Does not return on a real platform; the simulation records it
+    // and returns, so callers return right after it.
+    virtual void endProcess(int exitCode) = 0;
+    // Blocks the thread, as the start-up pause does.
+    virtual void sleepMs(int ms) = 0;
+};
+
+// True when another instance of the main program already runs. Asked once, at start-up; the
+// answer holds for the life of this process.
+class InstanceService {
+public:
+    virtual ~InstanceService() = default;
+    virtual bool anotherInstanceRuns() = 0;
+};
+
+// A failure the user should learn of without a modal box (standard error, a tray balloon).
+class ReportService {
+public:
+    virtual ~ReportService() = default;
+    virtual void report(const std::string& message) = 0;
+};
+
+}  // namespace kw

@@ -1,0 +1,24 @@
+// Access to one value of a profile (INI) file. Strings are UTF-8; the store converts to and
+// from the file's single-byte code page.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace kw {
+
+class ProfileStore {
+public:
+    virtual ~ProfileStore() = default;
+    // Copies the value of section/key into `out`, at most `bufferSize - 1` characters of the
+    // file's code page, and returns how many were copied. 0 for a missing file, section or key,
+    // an empty value and a value of blanks only.
+    virtual std::size_t readString(const std::string& file, const std::string& section,
+                                   const std::string& key, std::size_t bufferSize,
+                                   std::string& out) = 0;
+    // Creates file, section and key as needed. A failed write is lost without notice.
+    virtual void writeString(const std::string& file, const std::string& section,
+                             const std::string& key, const std::string& value) = 0;
+};
+
+}  // namespace kw

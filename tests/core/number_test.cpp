@@ -1,0 +1,117 @@
+#include "main/core/number.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+
+namespace kw {
+namespace {
+
+TEST(NumberFromText, ReadsTheTextAsTheNumberReaderDoes) {
+    struct Case {
+        const char* text;
+        double expected;
+    };
+    const Case cases[] = {
+        {"", 0},
+        {"-", 0},
+        {"abc", 0},
+        {"0", 0},
+        {"42", 42},
+        {"+7", 7},
+        {"-12", -12},
+        {"12abc", 12},
+        {"1 2", 12},
+        {" \t\n5\n", 5},
+        {"\r5", 0},  // only blanks, tabs and line feeds are skipped
+        {"2.5", 2.5},
+        {".5", 0.5},
+        {"-.25", -0.25},
+        {"1.2.3", 1.2},
+        {"1,5", 1},  // the period is the only decimal separator
+        {"1e3", 1000},
+        {"1E+2", 100},
+        {"25e-1", 2.5},
+        {"1d2", 100},
+        {"1D-1", 0.1},
+        {"1e", 1},
+        {"1e+", 1},
+        {"1ex", 1},
+        {"&HFF", 255},
+        {"&hff", 255},
+        {"&H", 0},
+        {"&HG1", 0},
+        {"&H7FFF", 32767},
+        {"&H8000", -32768},
+        {"&HFFFF", -1},
+        {"&H10000", 65536},
+        {"&H7FFFFFFF", 2147483647},
+        {"&H80000000", -2147483648.0},
+        {"&HFFFFFFFF", -1},
+        {"&H100000000", 4294967296.0},
+        {"& H F F", 255},
+        {"&HD800", -10240},
+        {"&H378", 888},
+        {"&H0x378", 0},
+        {"&H&H378", 0},
+        {"&O17", 15},
+        {"&o777", 511},
+        {"&O177777", -1},
+        {"&O8", 0},
+        {"0x378", 0},
+    };
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(NumberFromText(c.text), c.expected) << c.text;
+}
+
+TEST(NumberFromText, HugeExponentsSaturateInsteadOfFailing) {
+    EXPECT_TRUE(std::isinf(NumberFromText("1e999")));
+    EXPECT_LT(NumberFromText("-1e999"), 0);
+    EXPECT_EQ(NumberFromText("1e-999"), 0);
+    EXPECT_DOUBLE_EQ(NumberFromText("1e30"), 1e30);
+    EXPECT_DOUBLE_EQ(NumberFromText(std::string(400, '9') + "e-398"), 1e2);
+}
+
+TEST(Conversions, RoundHalfToEvenAndReportOverflow) {
+    struct Case {
+        double number;
+        std::optional<int> int32;
+        std::optional<int> byte;
+    };
+    const Case cases[] = {
+        {0, 0, 0},
+        {2.5, 2, 2},
+        {3.5, 4, 4},
+        {-2.5, -2, std::nullopt},
+        {-0.5, 0, 0},
+        {0.4999, 0, 0},
+        {1.5000001, 2, 2},
+        {254.5, 254, 254},
+        {255, 255, 255},
+        {255.4, 255, 255},
+        {255.5, 256, std::nullopt},
+        {256, 256, std::nullopt},
+        {-1, -1, std::nullopt},
+        {2147483647, 2147483647, std::nullopt},
+        {2147483647.5, std::nullopt, std::nullopt},
+        {-2147483648.0, -2147483648, std::nullopt},
+        {-2147483648.5, -2147483648, std::nullopt},
+        {-2147483649.0, std::nullopt, std::nullopt},
+        {1e30, std::nullopt, std::nullopt},
+        {HUGE_VAL, std::nullopt, std::nullopt},
+        {NAN, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto i = ToInt32(c.number);
+        auto b = ToByte(c.number);
+        EXPECT_EQ(i ? std::optional<int>(*i) : std::nullopt, c.int32) << c.number;
+        EXPECT_EQ(b ? std::optional<int>(*b) : std::nullopt, c.byte) << c.number;
+    }
+    EXPECT_EQ(ToInt16(32767.4), 32767);
+    EXPECT_EQ(ToInt16(-32768.5), -32768);
+    EXPECT_EQ(ToInt16(32767.5), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kw

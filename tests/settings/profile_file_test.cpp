@@ -1,0 +1,229 @@
+#include "main/settings/profile_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <set>
+#include <string>
+
+namespace kw {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeBytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class ProfileFileStoreTest : public testing::Test {
+protected:
+    void SetUp() override {
+        const std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
+        dir_ = fs::temp_directory_path() /
+               ("kw_profile_" + test + "_" + std::to_string(std::random_device{}()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    fs::path at(const std::string& name) const { return dir_ / name; }
+    std::string file() const { return at("kanalwerk.dat").string(); }
+
+    // Names in the test folder: proves that no temporary file was left behind.
+    std::set<std::string> entries() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_)) {
+            names.insert(entry.path().filename().string());
+        }
+        return names;
+    }
+
+    std::size_t read(const std::string& path, const std::string& section, const std::string& key,
+                     std::string& out, std::size_t bufferSize = 1024) {
+        return store_.readString(path, section, key, bufferSize, out);
+    }
+
+    fs::path dir_;
+    ProfileFileStore store_;
+};
+
+TEST_F(ProfileFileStoreTest, PlaceholderNameIsStoredInWindows1252) {
+    const std::string name = "[Hier klicken um Namen zu ändern]";
+    store_.writeString(file(), "Captions", "Chn_0", name);
+
+    EXPECT_EQ(readBytes(file()), "[Captions]\r\nChn_0=[Hier klicken um Namen zu \xE4ndern]\r\n");
+    std::string out;
+    EXPECT_EQ(read(file(), "Captions", "Chn_0", out), 33u);
+    EXPECT_EQ(out, name);
+    EXPECT_EQ(entries(), std::set<std::string>{"kanalwerk.dat"});
+}
+
+TEST_F(ProfileFileStoreTest, CharacterOutsideWindows1252IsWrittenAsQuestionMark) {
+    store_.writeString(file(), "Icons", "Chn_1", "Ā€");
+
+    EXPECT_EQ(readBytes(file()), "[Icons]\r\nChn_1=?\x80\r\n");
+    std::string out;
+    EXPECT_EQ(read(file(), "Icons", "Chn_1", out), 2u);
+    EXPECT_EQ(out, "?€");
+}
+
+TEST_F(ProfileFileStoreTest, SectionAndKeyAreConvertedLikeTheValue) {
+    writeBytes(file(),
+               "[Gr\xFC\xDF"
+               "e]\r\nSch\xE4tze=1\r\n");
+    store_.writeString(file(), "Grüße", "Schätze", "2");
+
+    EXPECT_EQ(readBytes(file()),
+              "[Gr\xFC\xDF"
+              "e]\r\nSch\xE4tze=2\r\n");
+    std::string out;
+    EXPECT_EQ(read(file(), "Grüße", "Schätze", out), 1u);
+    EXPECT_EQ(out, "2");
+}
+
+TEST_F(ProfileFileStoreTest, ReadCopiesAtMostOneCharacterLessThanTheBuffer) {
+    writeBytes(file(),
+               "[S]\r\nK=\xE4"
+               "bcdef\r\n");
+    struct Case {
+        std::size_t bufferSize;
+        std::size_t copied;
+        std::string out;
+    };
+    // The cut counts characters of the file, not bytes of the UTF-8 result.
+    const Case cases[] = {
+        {0, 0, ""}, {1, 0, ""}, {2, 1, "ä"}, {4, 3, "äbc"}, {7, 6, "äbcdef"}, {100, 6, "äbcdef"},
+    };
+    for (const Case& c : cases) {
+        std::string out = "stale";
+        EXPECT_EQ(read(file(), "S", "K", out, c.bufferSize), c.copied) << c.bufferSize;
+        EXPECT_EQ(out, c.out) << c.bufferSize;
+    }
+}
+
+TEST_F(ProfileFileStoreTest, NothingToReadCopiesNothing) {
+    writeBytes(file(), "[S]\r\nEmpty=\r\nBlanks=  \t\r\n");
+    fs::create_directory(at("folder"));
+    struct Case {
+        const char* name;
+        std::string path;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"missing file", at("missing.dat").string(), "Empty"},
+        {"path is a folder", at("folder").string(), "Empty"},
+        {"empty path", "", "Empty"},
+        {"missing key", file(), "Other"},
+        {"empty value", file(), "Empty"},
+        {"blanks only", file(), "Blanks"},
+    };
+    for (const Case& c : cases) {
+        std::string out = "stale";
+        EXPECT_EQ(read(c.path, "S", c.key, out), 0u) << c.name;
+        EXPECT_EQ(out, "") << c.name;
+    }
+}
+
+TEST_F(ProfileFileStoreTest, WriteKeepsTheOtherBytesOfTheFile) {
+    const std::string data = std::string(KW_TEST_DATA) + "/profile/";
+    fs::copy_file(data + "replace_keeps_other_lines.dat", file());
+
+    store_.writeString(file(), "General", "Port", "3BC");
+
+    EXPECT_EQ(readBytes(file()), readBytes(data + "replace_keeps_other_lines.expected.dat"));
+    EXPECT_EQ(entries(), std::set<std::string>{"kanalwerk.dat"});
+}
+
+TEST_F(ProfileFileStoreTest, FolderThatCannotBeWrittenLosesTheWriteSilently) {
+    writeBytes(at("blocker"), "keep");
+    const std::string paths[] = {
+        (at("blocker") / "kanalwerk.dat").string(),  // a parent that is a file stops root too
+        (at("missing") / "kanalwerk.dat").string(),
+        "",
+    };
+    for (const std::string& path : paths) {
+        EXPECT_NO_THROW(store_.writeString(path, "General", "Port", "3BC")) << path;
+    }
+    EXPECT_EQ(readBytes(at("blocker")), "keep");
+    EXPECT_EQ(entries(), std::set<std::string>{"blocker"});
+}
+
+TEST_F(ProfileFileStoreTest, PathThatCannotBeReadAsAFileIsNotReplaced) {
+    fs::create_directory(file());
+    writeBytes(fs::path(file()) / "inside", "keep");
+
+    EXPECT_NO_THROW(store_.writeString(file(), "General", "Port", "3BC"));
+
+    EXPECT_TRUE(fs::is_directory(file()));
+    EXPECT_EQ(readBytes(fs::path(file()) / "inside"), "keep");
+    EXPECT_EQ(entries(), std::set<std::string>{"kanalwerk.dat"});
+}
+
+TEST_F(ProfileFileStoreTest, ReadOnlyFileIsNotReplaced) {
+    writeBytes(file(), "[General]\r\nPort=378\r\n");
+    const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read;
+    fs::permissions(file(), readOnly);
+
+    store_.writeString(file(), "General", "Port", "3BC");
+
+    EXPECT_EQ(readBytes(file()), "[General]\r\nPort=378\r\n");
+    EXPECT_EQ(entries(), std::set<std::string>{"kanalwerk.dat"});
+    fs::permissions(file(), fs::perms::owner_all);
+}
+
+TEST_F(ProfileFileStoreTest, ReplacedFileKeepsItsPermissions) {
+    writeBytes(file(), "[General]\r\nPort=378\r\n");
+    fs::permissions(file(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const fs::perms before = fs::status(file()).permissions();
+
+    store_.writeString(file(), "General", "Port", "3BC");
+
+    EXPECT_EQ(readBytes(file()), "[General]\r\nPort=3BC\r\n");
+    EXPECT_EQ(fs::status(file()).permissions(), before);
+}
+
+TEST_F(ProfileFileStoreTest, TemporaryFileInTheWayKeepsTheOldFile) {
+    writeBytes(file(), "[General]\r\nPort=378\r\n");
+    fs::create_directory(file() + ".tmp");
+
+    EXPECT_NO_THROW(store_.writeString(file(), "General", "Port", "3BC"));
+
+    EXPECT_EQ(readBytes(file()), "[General]\r\nPort=378\r\n");
+    EXPECT_TRUE(fs::is_directory(file() + ".tmp"));
+}
+
+TEST_F(ProfileFileStoreTest, LeftoverTemporaryFileOfAnInterruptedWriteIsReplaced) {
+    writeBytes(file(), "[General]\r\nPort=378\r\n");
+    writeBytes(file() + ".tmp", "[General]\r\nPo");
+
+    store_.writeString(file(), "General", "Port", "3BC");
+
+    EXPECT_EQ(readBytes(file()), "[General]\r\nPort=3BC\r\n");
+    EXPECT_EQ(entries(), std::set<std::string>{"kanalwerk.dat"});
+}
+
+TEST_F(ProfileFileStoreTest, LinkedFileIsWrittenThroughTheLink) {
+    writeBytes(at("real.dat"), "[General]\r\nPort=378\r\n");
+    std::error_code ec;
+    fs::create_symlink(at("real.dat"), file(), ec);
+    if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+
+    store_.writeString(file(), "General", "Port", "3BC");
+
+    EXPECT_TRUE(fs::is_symlink(file()));
+    EXPECT_EQ(readBytes(at("real.dat")), "[General]\r\nPort=3BC\r\n");
+    EXPECT_EQ(entries(), (std::set<std::string>{"kanalwerk.dat", "real.dat"}));
+}
+
+}  // namespace
+}  // namespace kw

@@ -1,0 +1,201 @@
+// Names, symbols and the tray of the main window, on the simulated machine.
+#include <gtest/gtest.h>
+
+#include "tests/scenario/scenario_util.hpp"
+
+namespace kw {
+namespace {
+
+using test::readFile;
+using test::setting;
+using test::writeFile;
+
+TEST(Names, EditAndDisplayModeAndTheTrayCaption) {
+    sim::SimMachine m;
+    MainForm& f = *m.startMain("")->form;
+    NameField& n = f.txtName[3];
+    f.nameFocused(3);
+    EXPECT_FALSE(n.readOnly);
+    EXPECT_EQ(n.border.get(), Border::FixedSingle);
+    EXPECT_EQ(n.backColor.get(), kColorWindow);
+    EXPECT_EQ(n.selStart.get(), 0);
+    EXPECT_EQ(n.selLength.get(), 33) << "the placeholder counts its umlaut as one character";
+    n.text = "P";
+    EXPECT_EQ(f.mnuChannelCaption[3].get(), "P an/aus");
+    n.text = "Pumpe & Co";
+    EXPECT_EQ(f.mnuChannelCaption[3].get(), "Pumpe & Co an/aus");
+    n.text = "";
+    EXPECT_EQ(f.mnuChannelCaption[3].get(), "Kanal 4 an/aus");
+    f.nameBlurred(3);
+    EXPECT_TRUE(n.readOnly);
+    EXPECT_EQ(n.border.get(), Border::None);
+    EXPECT_EQ(n.backColor.get(), kColorButtonFace);
+    EXPECT_EQ(n.selLength.get(), 0);
+}
+
+TEST(Names, SurviveAShutdownAndAStart) {
+    sim::SimMachine m;
+    MainForm& f = *m.startMain("")->form;
+    f.txtName[0].text = "Lampe";
+    f.txtName[3].text = "";
+    f.txtName[4].text = "<EMPTY>";
+    f.txtName[5].text = "  \"Pumpe\"  ";
+    f.txtName[6].text = std::string(1500, 'x');
+    f.txtName[7].text = "Lüfter €";
+    f.unload();
+    EXPECT_EQ(setting(m, "Captions", "Chn_3"), "<EMPTY>");
+    EXPECT_NE(readFile(m.settingsFile()).find("Chn_7=L\xFC" "fter \x80\r\n"), std::string::npos);
+
+    MainForm& g = *m.startMain("")->form;
+    const std::vector<std::string> names = {
+        "Lampe", kNamePlaceholder.data(), kNamePlaceholder.data(), "", "", "Pumpe",
+        std::string(1023, 'x'), "Lüfter €"};
+    for (int i = 0; i < kChannels; ++i) EXPECT_EQ(g.txtName[i].text.get(), names[i]) << i;
+    EXPECT_EQ(g.mnuChannelCaption[0].get(), "Lampe an/aus");
+    EXPECT_EQ(g.mnuChannelCaption[1].get(), "Kanal 2") << "the placeholder over itself";
+    EXPECT_EQ(g.mnuChannelCaption[3].get(), "Kanal 4 an/aus");
+}
+
+TEST(Names, AKeyWithAnEmptyValueGivesThePlaceholder) {
+    sim::SimMachine m;
+    writeFile(m.settingsFile(), "[Captions]\r\nChn_2=\r\nChn_3=Heizung\r\n");
+    MainForm& f = *m.startMain("")->form;
+    EXPECT_EQ(f.txtName[2].text.get(), kNamePlaceholder);
+    EXPECT_EQ(f.mnuChannelCaption[3].get(), "Heizung an/aus");
+}
+
+class Symbols : public ::testing::Test {
+protected:
+    sim::SimMachine m;
+    MainForm* f = nullptr;
+    void SetUp() override {
+        m.pictures.files = {{"/pics/lamp.ico", true}, {"/pics/pump.gif", true},
+                            {"/pics/notes.txt", false}};
+        f = m.startMain("")->form.get();
+    }
+};
+
+TEST_F(Symbols, NothingHappensBeforeAChannelHadTheFocus) {
+    m.dialog.answers = {"/pics/lamp.ico"};
+    f->changeSymbolClicked();
+    f->deleteSymbolClicked();
+    EXPECT_TRUE(m.dialog.opened.empty());
+    for (const auto& face : f->face) EXPECT_TRUE(face.tag.get().empty());
+}
+
+TEST_F(Symbols, ChangeCancelSameFileAndDelete) {
+    f->channelFocused(2);
+    f->nameFocused(4);  // other controls do not change the chosen channel
+    m.dialog.answers = {"/pics/lamp.ico"};
+    f->changeSymbolClicked();
+    ASSERT_EQ(m.dialog.opened.size(), 1u);
+    EXPECT_EQ(m.dialog.opened[0].title, "Icon laden");
+    EXPECT_EQ(m.dialog.opened[0].filter,
+              "Alle unterstützten Typen (*.ico, *.gif)|*.ico;*.gif|Alle Dateien (*.*)|*.*|");
+    EXPECT_EQ(m.dialog.opened[0].fileName, "");
+    const ButtonFace& face = f->face[2];
+    EXPECT_EQ(face.tag.get(), "/pics/lamp.ico");
+    EXPECT_EQ(face.caption.get(), "");
+    ASSERT_NE(face.picture.get(), nullptr);
+
+    f->changeSymbolClicked();  // cancelled: the preset comes back
+    EXPECT_EQ(m.dialog.opened[1].fileName, "/pics/lamp.ico");
+    m.dialog.answers = {"/pics/lamp.ico"};
+    f->changeSymbolClicked();  // the same file: not loaded again
+    EXPECT_EQ(m.pictures.loads, (std::vector<std::string>{"/pics/lamp.ico"}));
+
+    f->deleteSymbolClicked();
+    EXPECT_EQ(face.caption.get(), "3");
+    EXPECT_EQ(face.tag.get(), "");
+    EXPECT_EQ(face.picture.get(), nullptr);
+    f->deleteSymbolClicked();  // without a symbol: only the caption again
+    EXPECT_EQ(face.caption.get(), "3");
+}
+
+TEST_F(Symbols, AFileThatIsNoPictureKeepsItsPathAndShowsThePlaceholder) {
+    f->unload();
+    writeFile(m.settingsFile(),
+              "[Icons]\r\nChn_0=/pics/pump.gif\r\nChn_1=/gone/missing.ico\r\nChn_2=\r\n");
+    MainForm& g = *m.startMain("")->form;
+    EXPECT_EQ(g.face[0].tag.get(), "/pics/pump.gif");
+    EXPECT_NE(g.face[0].picture.get(), m.pictures.placeholder());
+    EXPECT_EQ(g.face[1].tag.get(), "/gone/missing.ico");
+    EXPECT_EQ(g.face[1].picture.get(), m.pictures.placeholder());
+    EXPECT_EQ(g.face[1].caption.get(), "");
+    EXPECT_EQ(g.face[2].caption.get(), "3");
+
+    g.channelFocused(3);
+    m.dialog.answers = {"/pics/notes.txt"};
+    g.changeSymbolClicked();
+    EXPECT_EQ(g.face[3].picture.get(), m.pictures.placeholder());
+    g.unload();
+    EXPECT_EQ(setting(m, "Icons", "Chn_1"), "/gone/missing.ico");
+    EXPECT_EQ(setting(m, "Icons", "Chn_3"), "/pics/notes.txt");
+    EXPECT_NE(readFile(m.settingsFile()).find("Chn_2=\r\n"), std::string::npos);
+}
+
+TEST(Tray, CallbacksMenuAndShellRestart) {
+    struct Case {
+        std::uint32_t message;
+        bool shows;
+        int popUps;
+    };
+    const Case cases[] = {{0x200, false, 0}, {0x201, false, 0}, {0x202, false, 0},
+                          {0x203, true, 0},  {0x204, false, 1}, {0x205, false, 0},
+                          {0x206, true, 0},  {0x207, false, 0}};
+    for (const auto& c : cases) {
+        sim::SimMachine m;
+        MainForm& f = *m.startMain("")->form;
+        f.trayCallback(c.message);
+        EXPECT_EQ(f.visible.get(), c.shows) << std::hex << c.message;
+        EXPECT_EQ(m.shell.menuPopUps, c.popUps) << std::hex << c.message;
+    }
+
+    sim::SimMachine m;
+    MainForm& f = *m.startMain("")->form;
+    f.trayMenuChosen(4);
+    EXPECT_TRUE(f.bank.mnuChannelChecked[4]);
+    EXPECT_EQ(m.card.values(), (std::vector<int>{0, 16}));
+    f.trayMenuChosen(4);
+    EXPECT_FALSE(f.bank.mnuChannelChecked[4]);
+    EXPECT_EQ(m.card.values(), (std::vector<int>{0, 16, 0}));
+    f.trayMenuChosen(8);  // a separator
+    f.trayMenuChosen(99);
+    EXPECT_FALSE(f.visible);
+    f.trayMenuChosen(9);  // "Öffnen"
+    EXPECT_TRUE(f.visible);
+
+    m.shellRestarted();
+    EXPECT_FALSE(f.visible) << "a shell restart hides the window again";
+    ASSERT_EQ(m.shell.notifications.size(), 3u);
+    EXPECT_EQ(m.shell.notifications[1].message, kNimDelete);
+    EXPECT_EQ(m.shell.notifications[2].message, kNimAdd);
+    EXPECT_EQ(m.shell.notifications[2].data.szTip, m.shell.notifications[0].data.szTip);
+    EXPECT_EQ(m.shell.hiddenFromTaskList, 2);
+}
+
+TEST(Tray, NoHideInAnyCaseKeepsTheWindowAcrossAShellRestart) {
+    for (const char* args : {"NOHIDE", "nohide", "-x:NoHideMe"}) {
+        sim::SimMachine m;
+        MainForm& f = *m.startMain(args)->form;
+        EXPECT_TRUE(f.visible) << args;
+        m.shellRestarted();
+        EXPECT_TRUE(f.visible) << args;
+        EXPECT_EQ(m.shell.hiddenFromTaskList, 2);
+    }
+}
+
+TEST(Tray, WithoutANotificationAreaTheWindowStaysReachable) {
+    sim::SimMachine m;
+    sim::MachineProcess process(m);
+    sim::SimInstance instance;
+    sim::SimReport report;
+    MainForm f({m.card, m.clock, m.profile, process, instance, m.shell, m.pictures, m.dialog,
+                report},
+               {{m.folder(), "kanalwerk", ""}, kLinuxNaming, {}, /*trayAvailable=*/false});
+    f.load();
+    EXPECT_TRUE(f.visible);
+}
+
+}  // namespace
+}  // namespace kw
