@@ -57,6 +57,13 @@ double decimalNumber(const std::string& s) {
         while (j < s.size() && isDigit(s[j])) exponent += s[j++];
         if (j > first) accepted += exponent;
     }
+    // Plain whole numbers are what the program itself writes; they need no float parser.
+    if (!period && accepted.size() <= 15 && accepted.find('e') == std::string::npos) {
+        std::size_t k = accepted[0] == '+' || accepted[0] == '-' ? 1 : 0;
+        double whole = 0;
+        for (; k < accepted.size(); ++k) whole = whole * 10 + (accepted[k] - '0');
+        return accepted[0] == '-' ? -whole : whole;
+    }
     const char* begin = accepted.data();
     if (*begin == '+') ++begin;
     double value = 0;
