@@ -1,13 +1,14 @@
 #include "main/settings/cp1252.hpp"
 
 #include <cstddef>
+#include <iterator>
 #include <optional>
 
 namespace kw {
 namespace {
 
 // The characters of the bytes 0x80 to 0x9F; the rest of the upper half equals Latin-1.
-constexpr char32_t kSpecials[32] = {
+constexpr char32_t kBytes80To9F[32] = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 0x80
     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 0x88
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 0x90
@@ -69,8 +70,8 @@ std::optional<char32_t> decodeUtf8(std::string_view s, std::size_t& pos) {
 
 char toCp1252(char32_t cp) {
     if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<char>(cp);
-    for (std::size_t i = 0; i < std::size(kSpecials); ++i) {
-        if (kSpecials[i] == cp) return static_cast<char>(0x80 + i);
+    for (std::size_t i = 0; i < std::size(kBytes80To9F); ++i) {
+        if (kBytes80To9F[i] == cp) return static_cast<char>(0x80 + i);
     }
     return '?';
 }
@@ -93,7 +94,7 @@ std::string Cp1252ToUtf8(std::string_view cp1252) {
     out.reserve(cp1252.size());
     for (const char c : cp1252) {
         const auto byte = static_cast<unsigned char>(c);
-        appendUtf8(out, byte >= 0x80 && byte <= 0x9F ? kSpecials[byte - 0x80] : char32_t{byte});
+        appendUtf8(out, byte >= 0x80 && byte <= 0x9F ? kBytes80To9F[byte - 0x80] : char32_t{byte});
     }
     return out;
 }
