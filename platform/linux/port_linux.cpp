@@ -1,0 +1,206 @@
+#include "platform/linux/port_linux.hpp"
+
+#include <fcntl.h>
+#include <linux/parport.h>
+#include <linux/ppdev.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <sys/io.h>
+#define KW_HAVE_PORT_IO 1
+#endif
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+
+namespace kw {
+
+namespace {
+
+std::uint16_t low16(std::int32_t address) {
+    return static_cast<std::uint16_t>(static_cast<std::uint32_t>(address) & 0xFFFFu);
+}
+
+std::string hex4(std::uint16_t port) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%04X", static_cast<unsigned>(port));
+    return buf;
+}
+
+// base-addr holds decimal numbers separated by a tab; the first is the base.
+bool readBase(const std::filesystem::path& file, unsigned long long& base) {
+    std::ifstream in(file);
+    if (!in) return false;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto end = text.find_first_of("\t \n");
+    const std::string first = text.substr(0, end);
+    if (first.empty()) return false;
+    const auto [ptr, ec] = std::from_chars(first.data(), first.data() + first.size(), base);
+    return ec == std::errc() && ptr == first.data() + first.size();
+}
+
+}  // namespace
+
+int PortAccess::openDevice(const std::string& path, int& fd) {
+    // Close-on-exec: the started companion must not hold the claim.
+    fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    return fd < 0 ? errno : 0;
+}
+
+int PortAccess::claimDevice(int fd) {
+    return ioctl(fd, PPCLAIM) == 0 ? 0 : errno;
+}
+
+int PortAccess::writeDevice(int fd, std::uint8_t value) {
+    unsigned char byte = value;
+    return ioctl(fd, PPWDATA, &byte) == 0 ? 0 : errno;
+}
+
+void PortAccess::closeDevice(int fd) {
+    ioctl(fd, PPRELEASE);
+    close(fd);
+}
+
+int PortAccess::allowPort(std::uint16_t port) {
+#ifdef KW_HAVE_PORT_IO
+    return ioperm(port, 1, 1) == 0 ? 0 : errno;
+#else
+    (void)port;
+    return ENOSYS;
+#endif
+}
+
+void PortAccess::outByte(std::uint16_t port, std::uint8_t value) {
+#ifdef KW_HAVE_PORT_IO
+    outb(value, port);
+#else
+    (void)port;
+    (void)value;
+#endif
+}
+
+std::string simulatedCardLine(std::int32_t address, std::uint8_t value) {
+    std::string channels(8, '.');
+    for (int i = 0; i < 8; ++i)
+        if (value & (1u << i)) channels[i] = '#';
+    return "card " + hex4(low16(address)) + " <- " + std::to_string(value) + " [" + channels + "]";
+}
+
+LinuxPort::LinuxPort() : LinuxPort(PortRoots{}, ownAccess_, std::cerr) {}
+
+LinuxPort::LinuxPort(PortRoots roots, PortAccess& access, std::ostream& log)
+    : roots_(std::move(roots)), access_(access), log_(log) {}
+
+LinuxPort::~LinuxPort() {
+    if (deviceFd_ >= 0) access_.closeDevice(deviceFd_);
+}
+
+void LinuxPort::say(const std::string& line) {
+    log_ << line + '\n' << std::flush;
+}
+
+void LinuxPort::sayOncePer(std::uint16_t port, const std::string& line) {
+    if (reported_.insert(port).second) say(line);
+}
+
+bool LinuxPort::findDevice(std::uint16_t port, std::string& reasons) {
+    namespace fs = std::filesystem;
+    std::map<unsigned long, std::string> candidates;  // by number: parport0 before parport10
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(roots_.parport, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with("parport") || name.size() == 7) continue;
+        unsigned long n = 0;
+        const auto [ptr, err] = std::from_chars(name.data() + 7, name.data() + name.size(), n);
+        if (err != std::errc() || ptr != name.data() + name.size()) continue;
+        unsigned long long base = 0;
+        if (readBase(entry.path() / "base-addr", base) && base == port) candidates[n] = name;
+    }
+    if (candidates.empty()) {
+        reasons = "no parport at base " + std::to_string(port);
+        return false;
+    }
+    for (const auto& [n, name] : candidates) {
+        const std::string path = roots_.dev + "/" + name;
+        int fd = -1;
+        int err = access_.openDevice(path, fd);
+        if (err == 0) {
+            err = access_.claimDevice(fd);
+            if (err == 0) {
+                deviceFd_ = fd;
+                devicePath_ = path;
+                devicePort_ = port;
+                return true;
+            }
+            access_.closeDevice(fd);
+        }
+        if (!reasons.empty()) reasons += "; ";
+        reasons += path + ": " + std::strerror(err);
+    }
+    return false;
+}
+
+void LinuxPort::choose(std::uint16_t port) {
+    const std::string at = " for " + hex4(port);
+    std::string reasons;
+    if (findDevice(port, reasons)) {
+        way_ = Way::Ppdev;
+        say("port: ppdev " + devicePath_ + at);
+        return;
+    }
+    const int err = access_.allowPort(port);
+    if (err == 0) {
+        way_ = Way::Direct;
+        allowedPort_ = port;
+        say("port: direct I/O" + at + " (" + reasons + ")");
+        return;
+    }
+    way_ = Way::Simulated;
+    say("port: simulated card" + at + " (" + reasons + "; ioperm: " + std::strerror(err) + ")");
+}
+
+void LinuxPort::writePort(std::int32_t address, std::uint8_t value) {
+    const std::uint16_t port = low16(address);
+    if (way_ == Way::Unchosen) choose(port);
+    switch (way_) {
+        case Way::Ppdev: {
+            if (port != devicePort_) {
+                sayOncePer(port, "port: " + hex4(port) + " is not the address of " + devicePath_ +
+                                     " (" + hex4(devicePort_) + "): write dropped");
+                return;
+            }
+            const int err = access_.writeDevice(deviceFd_, value);
+            if (err != 0 && !deviceFailing_)
+                say("port: write to " + devicePath_ + " failed: " + std::strerror(err));
+            deviceFailing_ = err != 0;
+            return;
+        }
+        case Way::Direct:
+            if (port != allowedPort_) {
+                const int err = access_.allowPort(port);
+                if (err != 0) {
+                    sayOncePer(port, "port: ioperm for " + hex4(port) + ": " + std::strerror(err) +
+                                         ": write dropped");
+                    return;
+                }
+                allowedPort_ = port;
+            }
+            access_.outByte(port, value);
+            return;
+        case Way::Simulated:
+            say(simulatedCardLine(address, value));
+            return;
+        case Way::Unchosen:
+            return;
+    }
+}
+
+}  // namespace kw

@@ -1,0 +1,75 @@
+// The relay card's port on Linux. On the first write one way is chosen for good: the ppdev device
+// whose base address matches, else direct port I/O if the process may, else a simulated card
+// that prints every write.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <set>
+#include <string>
+
+#include "platform/port.hpp"
+
+namespace kw {
+
+// The kernel calls the port makes, apart so that tests can drive the choice without hardware.
+// Every int result is 0 or an errno value.
+class PortAccess {
+public:
+    virtual ~PortAccess() = default;
+    virtual int openDevice(const std::string& path, int& fd);
+    virtual int claimDevice(int fd);                      // PPCLAIM
+    virtual int writeDevice(int fd, std::uint8_t value);  // PPWDATA
+    virtual void closeDevice(int fd);                     // PPRELEASE, close
+    virtual int allowPort(std::uint16_t port);            // ioperm
+    virtual void outByte(std::uint16_t port, std::uint8_t value);
+};
+
+struct PortRoots {
+    std::string dev = "/dev";
+    std::string parport = "/proc/sys/dev/parport";
+};
+
+// "card 0378 <- 5 [#.#.....]": the low 16 bits of the address as four upper-case hexadecimal
+// digits, the byte in decimal, channels 1 to 8 (bit 0 first) as '#' on and '.' off. Scripts
+// read this line: keep it as it is.
+std::string simulatedCardLine(std::int32_t address, std::uint8_t value);
+
+class LinuxPort : public PortService {
+public:
+    enum class Way { Unchosen, Ppdev, Direct, Simulated };
+
+    LinuxPort();  // the real roots and calls, reporting on standard error
+    LinuxPort(PortRoots roots, PortAccess& access, std::ostream& log);
+    ~LinuxPort() override;
+    LinuxPort(const LinuxPort&) = delete;
+    LinuxPort& operator=(const LinuxPort&) = delete;
+
+    // A ppdev device serves only its own address: a write to another one is dropped (reported
+    // once per address), since it would switch whatever sits on that device. Direct I/O and the
+    // simulated card follow every address, as the port driver on Windows does.
+    void writePort(std::int32_t address, std::uint8_t value) override;
+
+    Way way() const { return way_; }
+
+private:
+    void choose(std::uint16_t port);
+    bool findDevice(std::uint16_t port, std::string& reasons);
+    void say(const std::string& line);
+    void sayOncePer(std::uint16_t port, const std::string& line);
+
+    PortRoots roots_;
+    PortAccess ownAccess_;
+    PortAccess& access_;
+    std::ostream& log_;
+
+    Way way_ = Way::Unchosen;
+    int deviceFd_ = -1;
+    std::string devicePath_;
+    std::uint16_t devicePort_ = 0;
+    bool deviceFailing_ = false;
+    int allowedPort_ = -1;
+    std::set<std::uint16_t> reported_;
+};
+
+}  // namespace kw

@@ -1,0 +1,126 @@
+#include "platform/linux/power_linux.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusUnixFileDescriptor>
+#include <atomic>
+#include <iostream>
+
+namespace kw {
+
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.login1");
+const QString kPath = QStringLiteral("/org/freedesktop/login1");
+const QString kManager = QStringLiteral("org.freedesktop.login1.Manager");
+const QString kSignal = QStringLiteral("PrepareForSleep");
+constexpr int kCallTimeoutMs = 3000;  // a hung logind must not hold up the start for long
+
+QString systemBusAddress() {
+    const QString named = qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS");
+    return named.isEmpty() ? QStringLiteral("unix:path=/var/run/dbus/system_bus_socket") : named;
+}
+
+}  // namespace
+
+LogindPower::LogindPower(Callback onPrepareForSleep)
+    : LogindPower(std::move(onPrepareForSleep), std::cerr) {}
+
+LogindPower::LogindPower(Callback onPrepareForSleep, std::ostream& log, QObject* parent)
+    : QObject(parent), callback_(std::move(onPrepareForSleep)), log_(log) {
+    // A connection of its own: the shared system bus of Qt is made once per process, and its
+    // address cannot change after that.
+    static std::atomic<int> serial{0};
+    connectionName_ = QStringLiteral("kw-logind-%1").arg(serial++);
+    const QString address = systemBusAddress();
+    QDBusConnection bus = QDBusConnection::connectToBus(address, connectionName_);
+    connected_ = bus.isConnected();
+    if (!connected_) {
+        sayUnavailable("no system bus at " + address.toStdString() + " (" +
+                       bus.lastError().message().toStdString() + ")");
+        return;
+    }
+    if (!bus.connect(kService, kPath, kManager, kSignal, this, SLOT(prepareForSleep(bool)))) {
+        sayUnavailable("cannot subscribe to PrepareForSleep (" +
+                       bus.lastError().message().toStdString() + ")");
+        return;
+    }
+    // A call answered by the bus after the subscription went out: the bus has it now.
+    const QDBusReply<bool> owned = bus.interface()->isServiceRegistered(kService);
+    bool present = owned.isValid() && owned.value();
+    if (!present && owned.isValid()) {
+        const QDBusReply<QStringList> activatable = bus.interface()->activatableServiceNames();
+        present = activatable.isValid() && activatable.value().contains(kService);
+    }
+    if (!present) {
+        bus.disconnect(kService, kPath, kManager, kSignal, this, SLOT(prepareForSleep(bool)));
+        sayUnavailable("no systemd-logind on the system bus");
+        return;
+    }
+    listening_ = true;
+}
+
+LogindPower::~LogindPower() {
+    releaseLock();
+    if (listening_) {
+        QDBusConnection(connectionName_)
+            .disconnect(kService, kPath, kManager, kSignal, this, SLOT(prepareForSleep(bool)));
+    }
+    QDBusConnection::disconnectFromBus(connectionName_);
+}
+
+void LogindPower::sayUnavailable(const std::string& why) {
+    if (saidUnavailable_) return;
+    saidUnavailable_ = true;
+    log_ << "power: " + why + ": running without standby handling\n" << std::flush;
+}
+
+bool LogindPower::takeDelayLock(const QString& who, const QString& why) {
+    wantLock_ = true;
+    who_ = who;
+    why_ = why;
+    return takeLock();
+}
+
+bool LogindPower::takeLock() {
+    if (lockFd_ >= 0) return true;
+    if (!listening_) return false;
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kManager, "Inhibit");
+    call << QStringLiteral("sleep") << who_ << why_ << QStringLiteral("delay");
+    // The reply keeps a copy of the descriptor of its own; only the duplicate outlives this
+    // block, so releasing it really ends the lock.
+    {
+        const QDBusReply<QDBusUnixFileDescriptor> reply =
+            QDBusConnection(connectionName_).call(call, QDBus::Block, kCallTimeoutMs);
+        if (reply.isValid() && reply.value().isValid())
+            lockFd_ = fcntl(reply.value().fileDescriptor(), F_DUPFD_CLOEXEC, 3);
+        if (lockFd_ < 0) {
+            const QString message =
+                reply.isValid() ? QStringLiteral("no descriptor came") : reply.error().message();
+            log_ << "power: no sleep delay lock (" + message.toStdString() + ")\n" << std::flush;
+            return false;
+        }
+    }
+    return true;
+}
+
+void LogindPower::releaseLock() {
+    if (lockFd_ < 0) return;
+    close(lockFd_);
+    lockFd_ = -1;
+}
+
+void LogindPower::prepareForSleep(bool sleeping) {
+    if (callback_) callback_(sleeping);
+    if (sleeping)
+        releaseLock();
+    else if (wantLock_)
+        takeLock();
+}
+
+}  // namespace kw

@@ -1,0 +1,54 @@
+// Standby notices from systemd-logind on the system bus, and the "delay" sleep lock that gives
+// the program time to act on them.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <iosfwd>
+
+namespace kw {
+
+class LogindPower : public QObject {
+    Q_OBJECT
+
+public:
+    using Callback = std::function<void(bool sleeping)>;
+
+    // Subscribes to PrepareForSleep on the bus named by DBUS_SYSTEM_BUS_ADDRESS, else the
+    // standard system bus. When the constructor returns, the bus has the subscription: a lock
+    // may be let go after it without losing the next notice. Without a bus or without logind
+    // the object does nothing and says so once on `log`. Make the application object first.
+    LogindPower(Callback onPrepareForSleep, std::ostream& log, QObject* parent = nullptr);
+    explicit LogindPower(Callback onPrepareForSleep);  // reports on standard error
+    ~LogindPower() override;
+
+    bool listening() const { return listening_; }
+
+    // The main program's lock, held from start. After the callback for `true` returns (the
+    // handoff did not end the process) the lock is let go, and after the one for `false` it is
+    // taken again: the documented logind recipe. False, and one line on the log, without it.
+    bool takeDelayLock(const QString& who, const QString& why);
+    int lockFd() const { return lockFd_; }  // -1 when none is held
+    void releaseLock();
+
+private slots:
+    void prepareForSleep(bool sleeping);
+
+private:
+    bool takeLock();
+    void sayUnavailable(const std::string& why);
+
+    Callback callback_;
+    std::ostream& log_;
+    QString connectionName_;
+    bool connected_ = false;
+    bool listening_ = false;
+    bool saidUnavailable_ = false;
+    bool wantLock_ = false;
+    QString who_;
+    QString why_;
+    int lockFd_ = -1;
+};
+
+}  // namespace kw

@@ -1,0 +1,20 @@
+#include "platform/linux/report_linux.hpp"
+
+#include <iostream>
+
+namespace kw {
+
+StderrReport::StderrReport(std::ostream& out) : out_(out) {}
+
+StderrReport::StderrReport() : out_(std::cerr) {}
+
+void StderrReport::report(const std::string& message) {
+    std::string line = message;
+    for (char& c : line)
+        if (c == '\n' || c == '\r') c = ' ';
+    line += '\n';
+    // One insertion, so that the line is not interleaved with other writers.
+    out_ << line << std::flush;
+}
+
+}  // namespace kw
