@@ -14,4 +14,4 @@ kw_install() {
 }
 
 KW_BUILD_PACKAGES=(build-essential cmake libgtest-dev libgmock-dev libbenchmark-dev
-    qt6-base-dev qt6-base-dev-tools)
+    qt6-base-dev qt6-base-dev-tools libxcb1-dev)

@@ -39,6 +39,16 @@ void MainForm::channelClicked(int index) {
     bank.ToggleChannel(index);
 }
 
+void MainForm::allOnClicked() {
+    if (ended_) return;
+    bank.AllOn();
+}
+
+void MainForm::allOffClicked() {
+    if (ended_) return;
+    bank.AllOff();
+}
+
 void MainForm::channelFocused(int index) {
     if (ended_) return;
     LastFocus = index;

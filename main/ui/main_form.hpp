@@ -85,6 +85,8 @@ public:
     void resized(WindowState state);
     void backgroundClicked();
     void channelClicked(int index);
+    void allOnClicked();
+    void allOffClicked();
     void channelFocused(int index);
     void nameFocused(int index);
     void nameBlurred(int index);

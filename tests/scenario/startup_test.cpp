@@ -159,6 +159,10 @@ TEST(Startup, WindowMinimiseHidesAndCloseSavesAndEnds) {
     f.unload();  // closing the window
     EXPECT_TRUE(p->process.ended);
     EXPECT_EQ(setting(m, "General", "Port"), "378");
+    const auto writes = m.card.writes().size();
+    f.allOnClicked();  // an ended process handles nothing more
+    f.channelClicked(0);
+    EXPECT_EQ(m.card.writes().size(), writes);
 }
 
 }  // namespace

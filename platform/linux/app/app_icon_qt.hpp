@@ -1,0 +1,12 @@
+// The program's icon, for the window and the notification area alike.
+#pragma once
+
+#include <QIcon>
+
+namespace kw {
+
+// The two pictures of the project's icon (32 and 16 pixels) when the executable carries them,
+// else the same bolt drawn here, so that a tray icon never ends up empty.
+QIcon KanalwerkIcon();
+
+}  // namespace kw

@@ -1,0 +1,45 @@
+#include "platform/linux/app/control_widgets_qt.hpp"
+
+#include <QFocusEvent>
+#include <QMouseEvent>
+
+namespace kw {
+
+bool MovesBetweenControls(Qt::FocusReason reason) {
+    return reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason;
+}
+
+ChannelButton::ChannelButton(QWidget* parent) : QPushButton(parent) {
+    setCheckable(true);
+}
+
+void ChannelButton::focusInEvent(QFocusEvent* event) {
+    QPushButton::focusInEvent(event);
+    // The window's first activation is how the first channel button gets the focus; any later
+    // activation hands it back to the button that had it, which changes nothing in the model.
+    if (event->reason() != Qt::PopupFocusReason && onFocusIn) onFocusIn();
+}
+
+NameEdit::NameEdit(QWidget* parent) : QLineEdit(parent) {}
+
+void NameEdit::focusInEvent(QFocusEvent* event) {
+    QLineEdit::focusInEvent(event);
+    if (!MovesBetweenControls(event->reason())) return;
+    focusedByPress_ = event->reason() == Qt::MouseFocusReason;
+    if (onFocusIn) onFocusIn();
+}
+
+void NameEdit::focusOutEvent(QFocusEvent* event) {
+    QLineEdit::focusOutEvent(event);
+    focusedByPress_ = false;
+    if (MovesBetweenControls(event->reason()) && onFocusOut) onFocusOut();
+}
+
+void NameEdit::mousePressEvent(QMouseEvent* event) {
+    const bool focusing = focusedByPress_;
+    focusedByPress_ = false;
+    QLineEdit::mousePressEvent(event);
+    if (focusing && onFocusingPress) onFocusingPress();
+}
+
+}  // namespace kw

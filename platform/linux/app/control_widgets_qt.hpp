@@ -1,0 +1,46 @@
+// Widgets that report what the form model needs to hear and leave every decision to it: a
+// channel button that never flips itself, and a name field that reports its focus changes.
+#pragma once
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <functional>
+
+namespace kw {
+
+// Focus that moves because the window was activated or deactivated, or because a pop-up (a
+// context menu, the tray menu) came and went, is no move from one control to another.
+bool MovesBetweenControls(Qt::FocusReason reason);
+
+class ChannelButton : public QPushButton {
+public:
+    explicit ChannelButton(QWidget* parent);
+
+    std::function<void()> onFocusIn;
+
+protected:
+    // Qt would toggle the check state before the click is reported; the model sets it.
+    void nextCheckState() override {}
+    void focusInEvent(QFocusEvent* event) override;
+};
+
+class NameEdit : public QLineEdit {
+public:
+    explicit NameEdit(QWidget* parent);
+
+    std::function<void()> onFocusIn;
+    std::function<void()> onFocusOut;
+    // The press that brought the focus placed the cursor and so dropped the selection that
+    // the focus change asked for.
+    std::function<void()> onFocusingPress;
+
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    bool focusedByPress_ = false;
+};
+
+}  // namespace kw

@@ -1,0 +1,167 @@
+#include "platform/linux/app/form_bindings_qt.hpp"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <functional>
+
+#include "main/ui/names.hpp"
+#include "platform/linux/app/control_widgets_qt.hpp"
+#include "platform/linux/app/main_window_qt.hpp"
+#include "platform/linux/app/pictures_qt.hpp"
+
+namespace kw {
+namespace {
+
+QString qt(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+// The widget shows the value now and after every change; its own change signals stay quiet
+// meanwhile, so a value set by the model is never reported back as a user's edit.
+template <typename T, typename W, typename Apply>
+void mirror(Value<T>& value, W* widget, Apply apply) {
+    QPointer<W> target(widget);
+    auto show = [target, apply](const T& v) {
+        if (!target) return;
+        const QSignalBlocker quiet(target.data());
+        apply(target.data(), v);
+    };
+    show(value.get());
+    value.observe(show);
+}
+
+// A user's edit goes to the model as typed; the text comes back only when the model made it
+// something else, so the cursor stays where the user put it.
+void bindText(Value<std::string>& value, QLineEdit* edit) {
+    mirror(value, edit, [](QLineEdit* e, const std::string& text) {
+        if (e->text() != qt(text)) e->setText(qt(text));
+    });
+    QObject::connect(edit, &QLineEdit::textEdited, edit,
+                     [&value](const QString& text) { value.set(text.toStdString()); });
+}
+
+void bindChannel(MainForm& form, int i, ChannelButton* button) {
+    mirror(form.bank.chkChannel[i], button, [](QPushButton* b, int v) { b->setChecked(v == 1); });
+    QObject::connect(button, &QPushButton::clicked, button, [&form, i, button] {
+        form.channelClicked(i);
+        const QSignalBlocker quiet(button);
+        button->setChecked(form.bank.chkChannel[i] == 1);
+    });
+    button->onFocusIn = [&form, i] { form.channelFocused(i); };
+
+    ButtonFace& face = form.face[i];
+    mirror(face.caption, button, [](QPushButton* b, const std::string& c) { b->setText(qt(c)); });
+    mirror(face.picture, button, [](QPushButton* b, const PictureRef& p) {
+        b->setIcon(IconOf(p));
+        // Larger pictures shrink into the face; smaller ones keep their size.
+        b->setIconSize(b->size() - QSize(8, 8));
+    });
+}
+
+void applySelection(QLineEdit* edit, const NameField& field) {
+    if (field.selLength.get() <= 0) {
+        edit->deselect();
+        return;
+    }
+    const QString text = edit->text();
+    const int start = Utf16Offset(text, field.selStart);
+    edit->setSelection(start, Utf16Offset(text, field.selStart + field.selLength) - start);
+}
+
+void bindName(MainForm& form, int i, NameEdit* edit) {
+    NameField& field = form.txtName[i];
+    bindText(field.text, edit);
+    mirror(field.readOnly, edit, [](QLineEdit* e, bool ro) { e->setReadOnly(ro); });
+    mirror(field.border, edit, [](QLineEdit* e, Border b) { e->setFrame(b != Border::None); });
+    mirror(field.backColor, edit, [](QLineEdit* e, std::uint32_t c) {
+        QPalette palette = e->palette();
+        palette.setColor(QPalette::Base, ColorOf(c, QApplication::palette(e)));
+        e->setPalette(palette);
+    });
+    mirror(field.selStart, edit, [&field](QLineEdit* e, int) { applySelection(e, field); });
+    mirror(field.selLength, edit, [&field](QLineEdit* e, int) { applySelection(e, field); });
+    if (i == kNameToolTipIndex) edit->setToolTip(qt(std::string(kNamePlaceholder)));
+    edit->onFocusIn = [&form, i] { form.nameFocused(i); };
+    edit->onFocusOut = [&form, i] { form.nameBlurred(i); };
+    edit->onFocusingPress = [&field, edit] { applySelection(edit, field); };
+}
+
+void bindMember(Value<int>& member, QCheckBox* box) {
+    mirror(member, box, [](QCheckBox* b, int v) { b->setChecked(v == 1); });
+    QObject::connect(box, &QCheckBox::clicked, box, [&member, box](bool checked) {
+        member.set(checked ? 1 : 0);
+        const QSignalBlocker quiet(box);
+        box->setChecked(member == 1);
+    });
+}
+
+void bindSlider(Slider& speed, QSlider* slider) {
+    const SliderSettings& s = speed.settings();
+    slider->setRange(s.lowest, s.highest);
+    slider->setSingleStep(s.smallStep);
+    slider->setPageStep(s.largeStep);
+    slider->setTickInterval(s.tickEvery);
+    slider->setTickPosition(QSlider::TicksBelow);
+    slider->setValue(speed.position());
+    QPointer<QSlider> target(slider);
+    speed.observe([target](std::int32_t v) {
+        if (!target) return;
+        const QSignalBlocker quiet(target.data());
+        target->setValue(v);
+    });
+    QObject::connect(slider, &QSlider::valueChanged, slider,
+                     [&speed](int v) { speed.setPosition(v); });
+}
+
+template <typename W>
+W* find(MainWindowQt& window, std::string_view name, int index = -1) {
+    return qobject_cast<W*>(window.control(name, index));
+}
+
+void onClick(MainWindowQt& window, std::string_view name, std::function<void()> action) {
+    if (auto* b = find<QPushButton>(window, name))
+        QObject::connect(b, &QPushButton::clicked, b, [action] { action(); });
+}
+
+}  // namespace
+
+QColor ColorOf(std::uint32_t color, const QPalette& palette) {
+    if (color == kColorButtonFace) return palette.color(QPalette::Button);
+    if (color == kColorWindow) return palette.color(QPalette::Base);
+    return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
+}
+
+int Utf16Offset(const QString& text, int characters) {
+    int offset = 0;
+    for (int n = 0; n < characters && offset < text.size(); ++n)
+        offset += text.at(offset).isHighSurrogate() && offset + 1 < text.size() ? 2 : 1;
+    return offset;
+}
+
+void BindForm(MainForm& form, MainWindowQt& window) {
+    for (int i = 0; i < kChannels; ++i) {
+        if (auto* b = dynamic_cast<ChannelButton*>(window.control("chkChannel", i)))
+            bindChannel(form, i, b);
+        if (auto* e = dynamic_cast<NameEdit*>(window.control("txtName", i))) bindName(form, i, e);
+        if (auto* b = find<QCheckBox>(window, "chkBlink", i))
+            bindMember(form.blink.group1.member[i], b);
+        if (auto* b = find<QCheckBox>(window, "chkBlink1", i))
+            bindMember(form.blink.group2.member[i], b);
+    }
+    if (auto* e = find<QLineEdit>(window, "txtPort")) bindText(form.bank.txtPort, e);
+    if (auto* e = find<QLineEdit>(window, "txtOutput")) bindText(form.bank.txtOutput, e);
+    if (auto* s = find<QSlider>(window, "sldSpeed")) bindSlider(form.blink.group1.speed, s);
+    if (auto* s = find<QSlider>(window, "sldSpeed1")) bindSlider(form.blink.group2.speed, s);
+    onClick(window, "cmdAllOn", [&form] { form.allOnClicked(); });
+    onClick(window, "cmdAllOff", [&form] { form.allOffClicked(); });
+    onClick(window, "cmdSetDefault", [&form] { form.setDefaultClicked(); });
+    onClick(window, "cmdChangeSymbol", [&form] { form.changeSymbolClicked(); });
+    onClick(window, "cmdDeleteSymbol", [&form] { form.deleteSymbolClicked(); });
+}
+
+}  // namespace kw

@@ -1,0 +1,26 @@
+// The two-way binding between the form model and the window's widgets: each widget mirrors its
+// control's values without echoing them back, and each user action goes to the model.
+#pragma once
+
+#include <QColor>
+#include <QPalette>
+#include <QString>
+#include <cstdint>
+
+#include "main/ui/main_form.hpp"
+
+namespace kw {
+
+class MainWindowQt;
+
+void BindForm(MainForm& form, MainWindowQt& window);
+
+// A colour of the model: the system colours of button faces and window backgrounds from the
+// palette, any other value as 0x00BBGGRR.
+QColor ColorOf(std::uint32_t color, const QPalette& palette);
+
+// The model counts characters; a QString counts UTF-16 units, two for a character beyond the
+// Basic Multilingual Plane.
+int Utf16Offset(const QString& text, int characters);
+
+}  // namespace kw

@@ -1,0 +1,91 @@
+// Kanalwerk on Linux: chooses the services, hands them to the form model and runs the event
+// loop. The program ends only through the model's shutdown, whatever asks for it.
+#include <QApplication>
+#include <QSystemTrayIcon>
+#include <cstdint>
+#include <memory>
+
+#include "main/settings/profile_file.hpp"
+#include "main/ui/main_form.hpp"
+#include "platform/linux/app/app_icon_qt.hpp"
+#include "platform/linux/app/dialog_qt.hpp"
+#include "platform/linux/app/main_window_qt.hpp"
+#include "platform/linux/app/pictures_qt.hpp"
+#include "platform/linux/app/quit_signals_qt.hpp"
+#include "platform/linux/app/tray_host_qt.hpp"
+#include "platform/linux/app/tray_manager_x11.hpp"
+#include "platform/linux/app/tray_qt.hpp"
+#include "platform/linux/instance_linux.hpp"
+#include "platform/linux/port_linux.hpp"
+#include "platform/linux/power_linux.hpp"
+#include "platform/linux/process_linux.hpp"
+#include "platform/linux/report_linux.hpp"
+#include "platform/linux/sleep_lock_handover_linux.hpp"
+#include "platform/linux/timer_linux.hpp"
+
+namespace {
+
+constexpr std::uint32_t kSuspend = 4;  // PBT_APMSUSPEND
+constexpr std::uint32_t kResume = 7;   // PBT_APMRESUMESUSPEND
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The command line is the program's own: Qt sees none of it, so that no argument (a
+    // handed-over "-display ..." say) changes how the toolkit runs. QT_QPA_PLATFORM and the
+    // other environment variables still apply.
+    const kw::ProgramIdentity identity = kw::programIdentity(argc, argv);
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    QApplication app(qtArgc, qtArgv);
+    app.setQuitOnLastWindowClosed(false);
+    app.setWindowIcon(kw::KanalwerkIcon());
+
+    kw::LinuxPort port;
+    kw::QtTimerService timers;
+    kw::ProfileFileStore profile;
+    kw::LinuxProcess process;
+    std::unique_ptr<kw::LogindPower> power;
+    kw::SleepLockHandover handover(process, [&power] { return power ? power->lockFd() : -1; });
+    kw::LinuxInstance instance;
+    const kw::TrayBackend tray =
+        kw::StatusNotifierHostPresent() ? kw::TrayBackend::StatusNotifier : kw::TrayBackend::XEmbed;
+    kw::QtShell shell(tray);
+    kw::QtPictures pictures;
+    kw::QtFileDialog dialog;
+    kw::StderrReport report;
+
+    kw::MainEnvironment environment{identity, kw::kLinuxNaming, {1, 2, 3}};
+    // Without a notification area a hidden window could never come back.
+    environment.trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+    kw::MainForm form({port, timers, profile, handover, instance, shell, pictures, dialog, report},
+                      environment);
+    kw::MainWindowQt window(form);
+    shell.attach(form, window);
+    dialog.setParent(&window);
+
+    // Installed before the start-up, which may sleep ten seconds: a signal meanwhile waits.
+    kw::QuitSignals quit([&form] { form.unload(); });
+    form.load();
+    if (form.ended()) return 0;  // another instance runs
+
+    power = std::make_unique<kw::LogindPower>([&form](bool sleeping) {
+        form.hookMessage(kw::kWmPowerBroadcast, sleeping ? kSuspend : kResume);
+    });
+    power->takeDelayLock(QStringLiteral("Kanalwerk"),
+                         QStringLiteral("Relaiszustand an Ruhewacht übergeben"));
+    // The shell's tray coming back is what "TaskbarCreated" announces on Windows. Only the kind
+    // of tray Qt chose counts: the other one appearing changes nothing for the icon.
+    const auto shellRestarted = [&form] { form.hookMessage(form.TaskbarRestartMSG, 0); };
+    std::unique_ptr<kw::TrayHostWatch> hostWatch;
+    std::unique_ptr<kw::TrayManagerWatch> managerWatch;
+    if (tray == kw::TrayBackend::StatusNotifier)
+        hostWatch = std::make_unique<kw::TrayHostWatch>(shellRestarted);
+    else
+        managerWatch = std::make_unique<kw::TrayManagerWatch>(shellRestarted);
+
+    app.exec();
+    // Nothing in the program quits the loop; should the session do it, the shutdown still runs.
+    form.unload();
+    return 0;
+}

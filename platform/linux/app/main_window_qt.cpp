@@ -1,0 +1,209 @@
+#include "platform/linux/app/main_window_qt.hpp"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QSlider>
+#include <vector>
+
+#include "platform/linux/app/caption_font_qt.hpp"
+#include "platform/linux/app/control_widgets_qt.hpp"
+#include "platform/linux/app/form_bindings_qt.hpp"
+#include "platform/linux/app/task_list_x11.hpp"
+
+namespace kw {
+namespace {
+
+QString textOf(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+double screenDensity() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->logicalDotsPerInch() : 96.0;
+}
+
+}  // namespace
+
+MainWindowQt::MainWindowQt(MainForm& form, double dotsPerInch, QWidget* parent)
+    : QWidget(parent), form_(form), dpi_(dotsPerInch > 0 ? dotsPerInch : screenDensity()) {
+    // A fixed frame: title with system menu, minimise and close; no maximise, no resizing.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setWindowTitle(textOf(kMainWindow.caption));
+    for (const ControlSpec& spec : MainWindowControls()) {
+        QWidget* w = build(spec);
+        if (!w) continue;
+        w->setObjectName(textOf(spec.name) +
+                         (spec.index >= 0 ? QString::number(spec.index) : QString()));
+        w->setGeometry(placeOf(spec));
+        w->setFocusPolicy(TakesFocus(spec.kind) ? Qt::StrongFocus : Qt::NoFocus);
+        controls_[{std::string(spec.name), spec.index}] = w;
+    }
+    fitFont();
+    BindForm(form_, *this);
+    orderFocus();
+    setFixedSize(pixels(kMainWindow.clientWidth), pixels(kMainWindow.clientHeight));
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    mirrorWindow();
+    // Held for the window's first activation, which hands it on as the first focus change.
+    if (QWidget* first = control(FocusOrder().front()->name, FocusOrder().front()->index))
+        first->setFocus(Qt::OtherFocusReason);
+}
+
+QWidget* MainWindowQt::build(const ControlSpec& spec) {
+    const QString caption = textOf(spec.caption);
+    switch (spec.kind) {
+        case ControlKind::ToggleButton: {
+            auto* button = new ChannelButton(this);
+            button->setText(caption);
+            return button;
+        }
+        case ControlKind::TextField: {
+            if (spec.name == "txtName") {
+                auto* edit = new NameEdit(this);
+                edit->setText(caption);
+                return edit;
+            }
+            auto* edit = new QLineEdit(caption, this);
+            edit->setAlignment(Qt::AlignCenter);
+            return edit;
+        }
+        case ControlKind::CheckBox:
+            return new QCheckBox(caption, this);
+        case ControlKind::PushButton:
+            return new QPushButton(caption, this);
+        case ControlKind::Label: {
+            auto* label = new QLabel(caption, this);
+            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            return label;
+        }
+        case ControlKind::Line: {
+            auto* line = new QFrame(this);
+            line->setFrameShape(spec.height == 0 ? QFrame::HLine : QFrame::VLine);
+            line->setFrameShadow(QFrame::Plain);
+            line->setLineWidth(1);
+            lines_.insert(line);
+            return line;
+        }
+        case ControlKind::Slider:
+            return new QSlider(Qt::Horizontal, this);
+        case ControlKind::PictureBox:
+            return nullptr;
+    }
+    return nullptr;
+}
+
+QRect MainWindowQt::placeOf(const ControlSpec& spec) const {
+    const int left = pixels(spec.left);
+    const int top = pixels(spec.top);
+    if (spec.kind == ControlKind::Line) {
+        // From one end to the other, one pixel across.
+        const int right = pixels(spec.left + spec.width);
+        const int bottom = pixels(spec.top + spec.height);
+        return QRect(left, top, std::max(1, right - left), std::max(1, bottom - top));
+    }
+    return QRect(left, top, pixels(spec.width), pixels(spec.height));
+}
+
+QWidget* MainWindowQt::control(std::string_view name, int index) const {
+    const auto it = controls_.find({std::string(name), index});
+    return it == controls_.end() ? nullptr : it->second;
+}
+
+void MainWindowQt::fitFont() {
+    std::vector<CaptionBox> boxes;
+    for (const ControlSpec& spec : MainWindowControls())
+        boxes.push_back({spec.kind, textOf(spec.caption), placeOf(spec).width()});
+    setFont(FontFittingCaptions(font(), boxes, *style()));
+}
+
+void MainWindowQt::orderFocus() {
+    QWidget* previous = nullptr;
+    for (const ControlSpec* spec : FocusOrder()) {
+        QWidget* w = control(spec->name, spec->index);
+        if (!w) continue;
+        if (previous) setTabOrder(previous, w);
+        previous = w;
+    }
+}
+
+void MainWindowQt::mirrorWindow() {
+    form_.visible.observe([this](bool visible) {
+        if (visible)
+            showFromModel();
+        else
+            hide();
+    });
+    form_.windowState.observe([this](WindowState state) {
+        const bool minimized = state == WindowState::Minimized;
+        if (isMinimized() == minimized) return;
+        applyingState_ = true;
+        setWindowState(minimized ? (windowState() | Qt::WindowMinimized)
+                                 : (windowState() & ~Qt::WindowMinimized));
+        applyingState_ = false;
+    });
+    form_.onActivate = [this] {
+        raise();
+        activateWindow();
+    };
+    if (form_.visible) showFromModel();
+}
+
+void MainWindowQt::showFromModel() {
+    // Window managers drop the state when a window is withdrawn, so it goes on again before
+    // each showing.
+    if (outOfTaskBar_ && !isVisible()) LeaveOutOfTaskBar(this);
+    show();
+}
+
+void MainWindowQt::leaveOutOfTaskBar() {
+    outOfTaskBar_ = true;
+    LeaveOutOfTaskBar(this);
+}
+
+void MainWindowQt::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || applyingState_) return;
+    // Reported once the change is through: Qt may still be showing the window minimised (as
+    // showMinimized does), and a hide from inside would be undone.
+    const WindowState state = isMinimized() ? WindowState::Minimized : WindowState::Normal;
+    QMetaObject::invokeMethod(
+        this, [this, state] { form_.resized(state); }, Qt::QueuedConnection);
+}
+
+void MainWindowQt::closeEvent(QCloseEvent* event) {
+    // The shutdown ends the process; only a simulated one comes back here.
+    form_.unload();
+    event->accept();
+}
+
+bool MainWindowQt::isBackground(const QPoint& pos) const {
+    // Lines have no window of their own in the original toolkit: a click on one is a click on
+    // the form. Labels take their own clicks.
+    const QWidget* hit = childAt(pos);
+    return !hit || lines_.count(hit) > 0;
+}
+
+void MainWindowQt::mousePressEvent(QMouseEvent* event) {
+    backgroundPressed_ =
+        event->button() == Qt::LeftButton && isBackground(event->position().toPoint());
+    QWidget::mousePressEvent(event);
+}
+
+void MainWindowQt::mouseReleaseEvent(QMouseEvent* event) {
+    const bool click = backgroundPressed_ && event->button() == Qt::LeftButton &&
+                       rect().contains(event->position().toPoint());
+    backgroundPressed_ = false;
+    QWidget::mouseReleaseEvent(event);
+    if (click) form_.backgroundClicked();
+}
+
+}  // namespace kw

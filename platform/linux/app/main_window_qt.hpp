@@ -1,0 +1,56 @@
+// The main window built from the control table: every control at its place and size, fixed in
+// size, centred, and passive: the form model says what it shows, and what the user does goes
+// back to the model.
+#pragma once
+
+#include <QWidget>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "main/ui/layout.hpp"
+#include "main/ui/main_form.hpp"
+
+namespace kw {
+
+class MainWindowQt : public QWidget {
+public:
+    // At 0 dots per inch the window takes the logical density of the primary screen.
+    explicit MainWindowQt(MainForm& form, double dotsPerInch = 0, QWidget* parent = nullptr);
+
+    // The widget of one control of the table; null for the hidden picture box and unknown names.
+    QWidget* control(std::string_view name, int index = -1) const;
+    double dotsPerInch() const { return dpi_; }
+    int pixels(int twips) const { return TwipsToPixels(twips, dpi_); }
+    // The rectangle a control of the table takes, in pixels of this window.
+    QRect placeOf(const ControlSpec& spec) const;
+
+    // From now on, and at every later showing, the window stays out of the task bar.
+    void leaveOutOfTaskBar();
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QWidget* build(const ControlSpec& spec);
+    void fitFont();
+    void orderFocus();
+    void mirrorWindow();
+    void showFromModel();
+    bool isBackground(const QPoint& pos) const;
+
+    MainForm& form_;
+    double dpi_;
+    std::map<std::pair<std::string, int>, QWidget*> controls_;
+    std::set<const QWidget*> lines_;
+    bool outOfTaskBar_ = false;
+    bool applyingState_ = false;
+    bool backgroundPressed_ = false;
+};
+
+}  // namespace kw

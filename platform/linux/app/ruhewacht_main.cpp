@@ -1,0 +1,41 @@
+// Ruhewacht on Linux: no window, an event loop that waits for logind's resume notice and hands
+// it to the companion as the power message its window would receive.
+#include <unistd.h>
+
+#include <QCoreApplication>
+
+#include "companion/companion.hpp"
+#include "platform/linux/app/companion_window_linux.hpp"
+#include "platform/linux/power_linux.hpp"
+#include "platform/linux/process_linux.hpp"
+#include "platform/linux/report_linux.hpp"
+#include "platform/linux/sleep_lock_handover_linux.hpp"
+
+namespace {
+
+constexpr std::uint32_t kSuspend = 4;  // PBT_APMSUSPEND
+constexpr std::uint32_t kResume = 7;   // PBT_APMRESUMESUSPEND
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // First: it changes the environment, and nothing else may run yet.
+    kw::InheritedSleepLock inherited = kw::InheritedSleepLock::adopt();
+    const std::string arguments = kw::programIdentity(argc, argv).argumentText;
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    QCoreApplication app(qtArgc, qtArgv);
+
+    kw::LinuxProcess process;
+    kw::StderrReport report;
+    kw::LinuxCompanionWindow window(process, arguments, static_cast<std::uint32_t>(getpid()));
+    kw::Companion companion(window, process, report);
+    companion.Load(kw::LinuxCompanionWindow::kWindow);
+
+    kw::LogindPower power([&window](bool sleeping) {
+        window.deliver(kw::kWmPowerBroadcast, sleeping ? kSuspend : kResume);
+    });
+    // The subscription stands: the machine may sleep now, the resume will be heard.
+    inherited.release();
+    return app.exec();
+}

@@ -1,0 +1,37 @@
+// The X11 notification area coming (back): a new owner of the tray selection announces itself
+// with a MANAGER message on the root window. Qt docks its icon there by itself; the model still
+// has to hear of it, as it hears of a restarted shell elsewhere.
+#pragma once
+
+#include <QAbstractNativeEventFilter>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace kw {
+
+class TrayManagerWatch : public QAbstractNativeEventFilter {
+public:
+    // The atoms of this X display; without X11 (or without xcb at build time) it never reports.
+    explicit TrayManagerWatch(std::function<void()> onAppeared);
+    // Given atoms, for a display of its own or none.
+    TrayManagerWatch(std::function<void()> onAppeared, std::uint32_t managerAtom,
+                     std::vector<std::uint32_t> traySelections);
+    ~TrayManagerWatch() override;
+    TrayManagerWatch(const TrayManagerWatch&) = delete;
+    TrayManagerWatch& operator=(const TrayManagerWatch&) = delete;
+
+    bool watching() const { return manager_ != 0 && !selections_.empty(); }
+
+    // Reports after the event is handled, from the event loop: Qt docks its icon meanwhile.
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+
+private:
+    void install();
+
+    std::function<void()> onAppeared_;
+    std::uint32_t manager_ = 0;
+    std::vector<std::uint32_t> selections_;  // _NET_SYSTEM_TRAY_S<n>, one per screen
+};
+
+}  // namespace kw

@@ -1,0 +1,59 @@
+// The shell on Qt: the notification-area icon with its pop-up menu, the task bar entry, and
+// registered message numbers.
+#pragma once
+
+#include <QMenu>
+#include <QObject>
+#include <QSystemTrayIcon>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "main/ui/main_form.hpp"
+#include "platform/shell.hpp"
+
+namespace kw {
+
+class MainWindowQt;
+
+// How Qt shows the icon in this process (it decides once, see StatusNotifierHostPresent).
+enum class TrayBackend {
+    XEmbed,          // X11 notification area: double clicks reported, our menu on the right press
+    StatusNotifier,  // a D-Bus host: a single "activate" instead of double clicks, host's menu
+};
+
+class QtShell : public QObject, public ShellService {
+public:
+    explicit QtShell(TrayBackend backend, QObject* parent = nullptr);
+
+    // The menu and the icon's events go to the form; the window is the one left out of the
+    // task bar. Call once, before the form loads.
+    void attach(MainForm& form, MainWindowQt& window);
+
+    // Stable per name, in the range Windows gives registered messages.
+    std::uint32_t registerWindowMessage(const std::string& name) override;
+    bool notifyIcon(std::uint32_t message, const TrayIconData& data) override;
+    void hideFromTaskList() override;
+    void popUpTrayMenu() override;
+
+    QSystemTrayIcon& icon() { return icon_; }
+    QMenu& menu() { return menu_; }
+    // The menu entry of one item of kTrayMenu, separators included.
+    QAction* action(std::size_t item) const {
+        return item < actions_.size() ? actions_[item] : nullptr;
+    }
+
+private:
+    void buildMenu();
+    void activated(QSystemTrayIcon::ActivationReason reason);
+
+    TrayBackend backend_;
+    QSystemTrayIcon icon_;
+    QMenu menu_;
+    std::vector<QAction*> actions_;
+    MainForm* form_ = nullptr;
+    MainWindowQt* window_ = nullptr;
+    std::map<std::string, std::uint32_t> messages_;
+};
+
+}  // namespace kw

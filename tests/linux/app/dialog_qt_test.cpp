@@ -1,0 +1,105 @@
+// The file dialog: the model's filter in Qt's form, and what a choice and a cancel give back.
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include "main/ui/symbols.hpp"
+#include "platform/linux/app/dialog_qt.hpp"
+
+namespace kw::test {
+
+class DialogTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void filtersInQtsForm_data();
+    void filtersInQtsForm();
+    void aChoiceIsGivenBack();
+    void aCancelGivesThePresetBack();
+};
+
+void DialogTest::filtersInQtsForm_data() {
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("the symbol dialog")
+        << QString::fromUtf8(kSymbolDialogFilter.data(), qsizetype(kSymbolDialogFilter.size()))
+        << QStringList{
+               QString::fromUtf8("Alle unterst\xC3\xBCtzten Typen (*.ico, *.gif) (*.ico *.gif)"),
+               QStringLiteral("Alle Dateien (*.*) (*.*)")};
+    QTest::newRow("no closing bar")
+        << QStringLiteral("Bilder|*.png") << QStringList{"Bilder (*.png)"};
+    QTest::newRow("blanks around patterns")
+        << QStringLiteral("B| *.png ; *.gif ;|") << QStringList{"B (*.png *.gif)"};
+    QTest::newRow("a name without patterns")
+        << QStringLiteral("Alles|") << QStringList{"Alles (*)"};
+    QTest::newRow("patterns without a name")
+        << QStringLiteral("|*.ico|") << QStringList{"*.ico (*.ico)"};
+    QTest::newRow("empty") << QString() << QStringList{};
+    QTest::newRow("bars only") << QStringLiteral("||||") << QStringList{};
+}
+
+void DialogTest::filtersInQtsForm() {
+    QFETCH(QString, filter);
+    QFETCH(QStringList, expected);
+    QCOMPARE(QtNameFilters(filter.toStdString()), expected);
+}
+
+namespace {
+
+// Acts on the dialog once it is open, from inside its own event loop.
+void whenOpen(std::function<void(QFileDialog*)> act) {
+    QTimer::singleShot(0, [act] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        act(dialog);
+    });
+}
+
+}  // namespace
+
+void DialogTest::aChoiceIsGivenBack() {
+    QTemporaryDir dir;
+    const QString chosen = dir.filePath("lampe.ico");
+    QFile(chosen).open(QIODevice::WriteOnly);
+    QString title;
+    QStringList filters;
+    QString preselected;
+    whenOpen([&](QFileDialog* d) {
+        title = d->windowTitle();
+        filters = d->nameFilters();
+        preselected = d->selectedNameFilter();
+        d->selectFile(chosen);
+        static_cast<QDialog*>(d)->accept();
+    });
+    QtFileDialog dialog;
+    const std::string got = dialog.openFile({"Icon laden", std::string(kSymbolDialogFilter), ""});
+    QCOMPARE(QString::fromStdString(got), chosen);
+    QCOMPARE(title, QStringLiteral("Icon laden"));
+    QCOMPARE(filters, QtNameFilters(kSymbolDialogFilter));
+    // The user sees the names alone, and the first is chosen.
+    QCOMPARE(preselected, QString::fromUtf8("Alle unterst\xC3\xBCtzten Typen (*.ico, *.gif)"));
+}
+
+void DialogTest::aCancelGivesThePresetBack() {
+    QTemporaryDir dir;
+    const QString preset = dir.filePath("alt.gif");
+    QFile(preset).open(QIODevice::WriteOnly);
+    QString shownFolder;
+    whenOpen([&](QFileDialog* d) {
+        shownFolder = d->directory().absolutePath();
+        d->reject();
+    });
+    QtFileDialog dialog;
+    const std::string got =
+        dialog.openFile({"Icon laden", std::string(kSymbolDialogFilter), preset.toStdString()});
+    QCOMPARE(got, preset.toStdString());
+    QCOMPARE(shownFolder, QDir(dir.path()).absolutePath());
+}
+
+}  // namespace kw::test
+
+QTEST_MAIN(kw::test::DialogTest)
+#include "dialog_qt_test.moc"

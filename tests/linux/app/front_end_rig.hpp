@@ -1,0 +1,82 @@
+// The real window and tray on simulated services: a recording card, a virtual clock, a settings
+// file in a fresh folder, a process that records its end.
+#pragma once
+
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <string>
+
+#include "main/settings/profile_file.hpp"
+#include "main/ui/main_form.hpp"
+#include "platform/linux/app/main_window_qt.hpp"
+#include "platform/linux/app/pictures_qt.hpp"
+#include "platform/linux/app/tray_qt.hpp"
+#include "platform/sim/sim_port.hpp"
+#include "platform/sim/sim_services.hpp"
+#include "platform/sim/virtual_clock.hpp"
+
+namespace kw::test {
+
+struct RigOptions {
+    std::string arguments = "NOHIDE";
+    bool trayAvailable = false;
+    TrayBackend backend = TrayBackend::XEmbed;
+    double dotsPerInch = 96;
+    std::string settings;  // the settings file before the start, empty for none
+};
+
+class FrontEndRig {
+public:
+    explicit FrontEndRig(const RigOptions& o = {})
+        : shell(o.backend),
+          form({port, clock, profile, process, instance, shell, pictures, dialog, report},
+               MainEnvironment{{folder.path().toStdString(), "kanalwerk", o.arguments},
+                               kLinuxNaming,
+                               {1, 2, 3},
+                               o.trayAvailable}),
+          window(form, o.dotsPerInch) {
+        if (!o.settings.empty()) {
+            QFile file(settingsFile());
+            if (file.open(QIODevice::WriteOnly))
+                file.write(o.settings.data(), qint64(o.settings.size()));
+        }
+        shell.attach(form, window);
+        form.load();
+    }
+
+    QString settingsFile() const { return folder.filePath("kanalwerk.dat"); }
+    QByteArray settingsText() const {
+        QFile file(settingsFile());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    template <typename W>
+    W* control(std::string_view name, int index = -1) const {
+        return qobject_cast<W*>(window.control(name, index));
+    }
+    int px(int twips) const { return window.pixels(twips); }
+
+    // Focus changes reach widgets of the active window only.
+    bool activate() {
+        window.show();
+        window.activateWindow();
+        return QTest::qWaitForWindowActive(&window);
+    }
+
+    QTemporaryDir folder;
+    sim::VirtualClock clock;
+    sim::SimPort port{&clock};
+    ProfileFileStore profile;
+    sim::SimProcess process;
+    sim::SimInstance instance;
+    QtShell shell;
+    QtPictures pictures;
+    sim::SimDialog dialog;
+    sim::SimReport report;
+    MainForm form;
+    MainWindowQt window;
+};
+
+}  // namespace kw::test

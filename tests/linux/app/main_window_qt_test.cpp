@@ -1,0 +1,426 @@
+// The window on the offscreen platform: where the controls stand, what they show, and what the
+// user's clicks, keys and focus changes do to the model and the card.
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QtTest>
+
+#include "front_end_rig.hpp"
+#include "main/ui/layout.hpp"
+
+namespace kw::test {
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void controlsStandWhereTheTablePutsThem_data();
+    void controlsStandWhereTheTablePutsThem();
+    void aFixedFrameWithTheGermanTexts();
+    void theFirstChannelButtonHasTheFirstFocus();
+    void theTabKeyFollowsTheFocusOrder();
+    void aClickSwitchesItsChannelAndTheCardFollows();
+    void typingIntoTheOutputWritesEachNumber_data();
+    void typingIntoTheOutputWritesEachNumber();
+    void theSwitchAllButtonsWriteTheCard();
+    void thePortFieldNamesTheAddress();
+    void aNameFieldEditsWhileFocusedAndReadsOtherwise_data();
+    void aNameFieldEditsWhileFocusedAndReadsOtherwise();
+    void aClickIntoANameSelectsItWhole();
+    void aBackgroundClickEndsEditing_data();
+    void aBackgroundClickEndsEditing();
+    void slidersSetTheBlinkIntervals();
+    void aBlinkingChannelShowsEveryTick();
+    void symbolsReplaceTheNumber();
+    void minimisingHidesTheWindow();
+    void closingRunsTheShutdown();
+};
+
+namespace {
+
+QRect expectedPlace(const ControlSpec& c, double dpi) {
+    auto px = [dpi](int twips) { return TwipsToPixels(twips, dpi); };
+    if (c.kind == ControlKind::Line)
+        return QRect(QPoint(px(c.left), px(c.top)),
+                     QPoint(std::max(px(c.left + c.width) - 1, px(c.left)),
+                            std::max(px(c.top + c.height) - 1, px(c.top))));
+    return QRect(px(c.left), px(c.top), px(c.width), px(c.height));
+}
+
+std::vector<int> bytes(const sim::SimPort& port) {
+    return port.values();
+}
+
+}  // namespace
+
+void MainWindowTest::controlsStandWhereTheTablePutsThem_data() {
+    QTest::addColumn<double>("dpi");
+    QTest::newRow("96 dpi") << 96.0;
+    QTest::newRow("120 dpi") << 120.0;
+    QTest::newRow("144 dpi") << 144.0;
+}
+
+void MainWindowTest::controlsStandWhereTheTablePutsThem() {
+    QFETCH(double, dpi);
+    FrontEndRig rig({.dotsPerInch = dpi});
+    for (const ControlSpec& c : MainWindowControls()) {
+        QWidget* w = rig.window.control(c.name, c.index);
+        if (c.kind == ControlKind::PictureBox) {
+            QVERIFY2(!w, "the picture box has no face");
+            continue;
+        }
+        QVERIFY2(w, std::string(c.name).c_str());
+        QCOMPARE(w->geometry(), expectedPlace(c, dpi));
+    }
+    const QSize client(TwipsToPixels(3615, dpi), TwipsToPixels(7935, dpi));
+    QCOMPARE(rig.window.size(), client);
+    QCOMPARE(rig.window.minimumSize(), client);
+    QCOMPARE(rig.window.maximumSize(), client);
+    if (dpi == 96) {
+        QCOMPARE(rig.window.control("chkChannel", 3)->geometry(), QRect(8, 128, 41, 41));
+        QCOMPARE(rig.window.control("Line3")->geometry(), QRect(144, 416, 1, 16));
+        QCOMPARE(client, QSize(241, 529));
+    }
+}
+
+void MainWindowTest::aFixedFrameWithTheGermanTexts() {
+    FrontEndRig rig;
+    const Qt::WindowFlags flags = rig.window.windowFlags();
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    QVERIFY(flags & Qt::WindowMinimizeButtonHint);
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QVERIFY(flags & Qt::WindowSystemMenuHint);
+    QCOMPARE(rig.window.windowTitle(), QStringLiteral("Kanalwerk"));
+
+    struct Case {
+        const char* name;
+        int index;
+        QString text;
+    };
+    const Case captions[] = {
+        {"chkChannel", 0, "1"},
+        {"chkChannel", 7, "8"},
+        {"chkBlink", 4, "Blinker 1"},
+        {"chkBlink1", 4, "Blinker 2"},
+        {"cmdAllOn", -1, "Alle einschalten"},
+        {"cmdAllOff", -1, "Alle ausschalten"},
+        {"cmdSetDefault", -1, "Als Standard festlegen"},
+        {"cmdChangeSymbol", -1, QString::fromUtf8("Symbol \xC3\xA4ndern")},
+        {"cmdDeleteSymbol", -1, QString::fromUtf8("Symbol l\xC3\xB6schen")},
+        {"Label1", -1, "Relaiskarten-Port:"},
+        {"Label2", -1, "Ausgabe:"},
+        {"Label3", -1, "Blinkgeschwindigkeit 1:"},
+        {"Label4", -1, "Blinkgeschwindigkeit 2:"},
+    };
+    for (const Case& c : captions) {
+        QWidget* w = rig.window.control(c.name, c.index);
+        const QString shown = qobject_cast<QAbstractButton*>(w)
+                                  ? qobject_cast<QAbstractButton*>(w)->text()
+                                  : qobject_cast<QLabel*>(w)->text();
+        QCOMPARE(shown, c.text);
+    }
+    const QString placeholder = QString::fromUtf8("[Hier klicken um Namen zu \xC3\xA4ndern]");
+    for (int i = 0; i < kChannels; ++i) {
+        auto* name = rig.control<QLineEdit>("txtName", i);
+        QCOMPARE(name->text(), placeholder);
+        QCOMPARE(name->toolTip(), i == 5 ? placeholder : QString());
+        QVERIFY(name->alignment() & Qt::AlignLeft);
+    }
+    QCOMPARE(rig.control<QLineEdit>("txtPort")->text(), QStringLiteral("378"));
+    QCOMPARE(rig.control<QLineEdit>("txtOutput")->text(), QStringLiteral("0"));
+    QCOMPARE(rig.control<QLineEdit>("txtPort")->alignment(), Qt::AlignCenter);
+    QCOMPARE(rig.control<QLineEdit>("txtOutput")->alignment(), Qt::AlignCenter);
+}
+
+void MainWindowTest::theFirstChannelButtonHasTheFirstFocus() {
+    FrontEndRig rig;
+    QCOMPARE(rig.form.LastFocus, -1);
+    QVERIFY(rig.activate());
+    QCOMPARE(QApplication::focusWidget(), rig.window.control("chkChannel", 0));
+    QCOMPARE(rig.form.LastFocus, 0);
+}
+
+void MainWindowTest::theTabKeyFollowsTheFocusOrder() {
+    FrontEndRig rig;
+    QVERIFY(rig.activate());
+    const auto order = FocusOrder();
+    QCOMPARE(order.size(), std::size_t(41));
+    // Around once, and back to the start.
+    for (std::size_t step = 1; step <= order.size(); ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        const ControlSpec* expected = order[step % order.size()];
+        QVERIFY2(QApplication::focusWidget() == rig.window.control(expected->name, expected->index),
+                 (std::string(expected->name) + std::to_string(expected->index)).c_str());
+    }
+    // Moving the focus switches nothing.
+    QCOMPARE(rig.port.values(), std::vector<int>{0});
+}
+
+void MainWindowTest::aClickSwitchesItsChannelAndTheCardFollows() {
+    FrontEndRig rig;
+    QVERIFY(rig.activate());
+    rig.port.clear();
+    auto* three = rig.control<QPushButton>("chkChannel", 2);
+    QTest::mouseClick(three, Qt::LeftButton);
+    QCOMPARE(rig.port.writes().size(), std::size_t(1));
+    QCOMPARE(rig.port.writes()[0].address, 0x378);
+    QCOMPARE(int(rig.port.writes()[0].value), 4);
+    QVERIFY(three->isChecked());
+    QCOMPARE(rig.form.LastFocus, 2);
+    QCOMPARE(rig.control<QLineEdit>("txtOutput")->text(), QStringLiteral("4"));
+    QTest::mouseClick(three, Qt::LeftButton);
+    QCOMPARE(bytes(rig.port), (std::vector<int>{4, 0}));
+    QVERIFY(!three->isChecked());
+    // The space bar is a click too.
+    QTest::keyClick(three, Qt::Key_Space);
+    QCOMPARE(bytes(rig.port), (std::vector<int>{4, 0, 4}));
+    QVERIFY(three->isChecked());
+}
+
+void MainWindowTest::typingIntoTheOutputWritesEachNumber_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<std::vector<int>>("written");
+    QTest::newRow("1 then 2") << QStringLiteral("12") << std::vector<int>{1, 12};
+    QTest::newRow("255") << QStringLiteral("255") << std::vector<int>{2, 25, 255};
+    QTest::newRow("no byte: 256 is not written")
+        << QStringLiteral("256") << std::vector<int>{2, 25};
+    QTest::newRow("no byte: 300 is not written")
+        << QStringLiteral("300") << std::vector<int>{3, 30};
+}
+
+void MainWindowTest::typingIntoTheOutputWritesEachNumber() {
+    QFETCH(QString, typed);
+    QFETCH(std::vector<int>, written);
+    FrontEndRig rig;
+    QVERIFY(rig.activate());
+    auto* output = rig.control<QLineEdit>("txtOutput");
+    output->setFocus(Qt::TabFocusReason);
+    output->selectAll();
+    rig.port.clear();
+    QTest::keyClicks(output, typed);
+    QCOMPARE(bytes(rig.port), written);
+    QCOMPARE(output->text(), typed);
+    QCOMPARE(rig.form.bank.txtOutput.get(), typed.toStdString());
+}
+
+void MainWindowTest::theSwitchAllButtonsWriteTheCard() {
+    FrontEndRig rig;
+    QVERIFY(rig.activate());
+    rig.port.clear();
+    QTest::mouseClick(rig.control<QPushButton>("cmdAllOn"), Qt::LeftButton);
+    QCOMPARE(rig.port.values().back(), 255);
+    for (int i = 0; i < kChannels; ++i)
+        QVERIFY(rig.control<QPushButton>("chkChannel", i)->isChecked());
+    QTest::mouseClick(rig.control<QPushButton>("cmdAllOff"), Qt::LeftButton);
+    QCOMPARE(rig.port.values().back(), 0);
+    for (int i = 0; i < kChannels; ++i)
+        QVERIFY(!rig.control<QPushButton>("chkChannel", i)->isChecked());
+}
+
+void MainWindowTest::thePortFieldNamesTheAddress() {
+    FrontEndRig rig;
+    QVERIFY(rig.activate());
+    auto* port = rig.control<QLineEdit>("txtPort");
+    port->setFocus(Qt::TabFocusReason);
+    port->selectAll();
+    rig.port.clear();
+    QTest::keyClicks(port, "278");
+    QVERIFY2(rig.port.writes().empty(), "a new address writes nothing by itself");
+    QCOMPARE(rig.form.bank.txtPort.get(), std::string("278"));
+    QTest::mouseClick(rig.control<QPushButton>("chkChannel", 0), Qt::LeftButton);
+    QCOMPARE(rig.port.writes().size(), std::size_t(1));
+    QCOMPARE(rig.port.writes()[0].address, 0x278);
+    QCOMPARE(int(rig.port.writes()[0].value), 1);
+    rig.window.close();
+    QVERIFY(rig.settingsText().contains("Port=278\r\n"));
+}
+
+void MainWindowTest::aNameFieldEditsWhileFocusedAndReadsOtherwise_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("placeholder") << QString();
+    QTest::newRow("beyond the BMP") << QString::fromUtf8(
+        "a\xF0\x9F\x98\x80"
+        "b");
+    QTest::newRow("empty") << QStringLiteral("");
+}
+
+void MainWindowTest::aNameFieldEditsWhileFocusedAndReadsOtherwise() {
+    QFETCH(QString, name);
+    FrontEndRig rig;
+    QVERIFY(rig.activate());
+    auto* field = rig.control<QLineEdit>("txtName", 0);
+    if (!name.isNull()) rig.form.txtName[0].text = name.toStdString();
+    const QString text = field->text();
+    const QPalette& app = QApplication::palette(field);
+
+    QVERIFY(field->isReadOnly());
+    QVERIFY(!field->hasFrame());
+    QCOMPARE(field->palette().color(QPalette::Base), app.color(QPalette::Button));
+
+    rig.window.control("chkChannel", 7)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), field);
+    QVERIFY(!field->isReadOnly());
+    QVERIFY(field->hasFrame());
+    QCOMPARE(field->palette().color(QPalette::Base), app.color(QPalette::Base));
+    QCOMPARE(field->selectedText(), text);
+
+    QTest::keyClick(field, Qt::Key_Tab);
+    QVERIFY(field->isReadOnly());
+    QVERIFY(!field->hasFrame());
+    QCOMPARE(field->palette().color(QPalette::Base), app.color(QPalette::Button));
+    QVERIFY(!field->hasSelectedText());
+}
+
+void MainWindowTest::aClickIntoANameSelectsItWhole() {
+    FrontEndRig rig;
+    QVERIFY(rig.activate());
+    auto* field = rig.control<QLineEdit>("txtName", 3);
+    QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(20, field->height() / 2));
+    QCOMPARE(QApplication::focusWidget(), field);
+    QVERIFY(!field->isReadOnly());
+    QCOMPARE(field->selectedText(), field->text());
+    // Typing replaces the whole name, and the tray item follows each key.
+    QTest::keyClicks(field, "Pumpe");
+    QCOMPARE(rig.form.txtName[3].text.get(), std::string("Pumpe"));
+    QCOMPARE(rig.form.mnuChannelCaption[3].get(), std::string("Pumpe an/aus"));
+}
+
+void MainWindowTest::aBackgroundClickEndsEditing_data() {
+    QTest::addColumn<QPoint>("twips");
+    QTest::addColumn<bool>("endsEditing");
+    QTest::newRow("empty corner") << QPoint(3560, 60) << true;
+    QTest::newRow("between rows") << QPoint(2000, 5100) << true;
+    QTest::newRow("on a line") << QPoint(2000, 5040) << true;
+    QTest::newRow("on a label") << QPoint(300, 6400) << false;
+}
+
+void MainWindowTest::aBackgroundClickEndsEditing() {
+    QFETCH(QPoint, twips);
+    QFETCH(bool, endsEditing);
+    FrontEndRig rig;
+    QVERIFY(rig.activate());
+    auto* field = rig.control<QLineEdit>("txtName", 1);
+    QTest::mouseClick(field, Qt::LeftButton);
+    QVERIFY(!field->isReadOnly());
+    QTest::mouseClick(&rig.window, Qt::LeftButton, {},
+                      QPoint(rig.px(twips.x()), rig.px(twips.y())));
+    QCOMPARE(field->isReadOnly(), endsEditing);
+    QCOMPARE(field->hasFrame(), !endsEditing);
+    QCOMPARE(QApplication::focusWidget(), field);
+    if (!endsEditing) return;
+    // Read-only until the focus leaves and comes back.
+    QTest::keyClicks(field, "x");
+    QCOMPARE(rig.form.txtName[1].text.get(), std::string(kNamePlaceholder));
+}
+
+void MainWindowTest::slidersSetTheBlinkIntervals() {
+    FrontEndRig rig({.settings = "[Blinker_2]\r\nSpeed=70000\r\n"});
+    auto* speed = rig.control<QSlider>("sldSpeed");
+    auto* speed1 = rig.control<QSlider>("sldSpeed1");
+    QCOMPARE(speed->minimum(), 10);
+    QCOMPARE(speed->maximum(), 20000);
+    QCOMPARE(speed1->maximum(), 60000);
+    QCOMPARE(speed->pageStep(), 500);
+    QCOMPARE(speed1->singleStep(), 500);
+    QCOMPARE(speed1->tickInterval(), 5000);
+    QCOMPARE(speed->value(), 1000);
+    // A stored speed beyond the range stands at its end.
+    QCOMPARE(speed1->value(), 60000);
+
+    QTest::keyClick(speed, Qt::Key_PageUp);
+    QCOMPARE(speed->value(), 1500);
+    QCOMPARE(rig.form.bank.timBlink.interval.get(), 1500);
+    QTest::keyClick(speed, Qt::Key_Left);
+    QCOMPARE(rig.form.bank.timBlink.interval.get(), 1400);
+    QTest::keyClick(speed1, Qt::Key_Home);
+    QCOMPARE(rig.form.bank.timBlink1.interval.get(), 10);
+    QCOMPARE(rig.form.bank.timBlink.interval.get(), 1400);
+}
+
+void MainWindowTest::aBlinkingChannelShowsEveryTick() {
+    FrontEndRig rig;
+    QVERIFY(rig.activate());
+    auto* box = rig.control<QCheckBox>("chkBlink", 0);
+    auto* button = rig.control<QPushButton>("chkChannel", 0);
+    QTest::mouseClick(box, Qt::LeftButton);
+    QCOMPARE(rig.form.blink.group1.member[0].get(), 1);
+    QCOMPARE(rig.form.blink.group2.member[0].get(), 0);
+    rig.port.clear();
+    rig.clock.advance(1000);
+    QVERIFY(button->isChecked());
+    QVERIFY(rig.control<QLineEdit>("txtOutput")->text() == "1");
+    rig.clock.advance(1000);
+    QVERIFY(!button->isChecked());
+    QCOMPARE(bytes(rig.port), (std::vector<int>{1, 0}));
+    QTest::mouseClick(box, Qt::LeftButton);
+    QCOMPARE(rig.form.blink.group1.member[0].get(), 0);
+    rig.clock.advance(3000);
+    QCOMPARE(bytes(rig.port), (std::vector<int>{1, 0}));
+}
+
+void MainWindowTest::symbolsReplaceTheNumber() {
+    FrontEndRig rig;
+    QVERIFY(rig.activate());
+    const QString picture = rig.folder.filePath("lampe.png");
+    QImage image(16, 16, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    QVERIFY(image.save(picture));
+    const QString noPicture = rig.folder.filePath("kaputt.ico");
+    QFile broken(noPicture);
+    QVERIFY(broken.open(QIODevice::WriteOnly));
+    broken.write("no icon in here");
+    broken.close();
+
+    auto* two = rig.control<QPushButton>("chkChannel", 1);
+    two->setFocus(Qt::TabFocusReason);
+    QCOMPARE(rig.form.LastFocus, 1);
+    rig.dialog.answers = {picture.toStdString(), noPicture.toStdString()};
+    QTest::mouseClick(rig.control<QPushButton>("cmdChangeSymbol"), Qt::LeftButton);
+    QVERIFY(!two->icon().isNull());
+    QCOMPARE(two->text(), QString());
+    QCOMPARE(two->icon().pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::red));
+
+    QTest::mouseClick(rig.control<QPushButton>("cmdChangeSymbol"), Qt::LeftButton);
+    QVERIFY2(!two->icon().isNull(), "a file without a picture shows the placeholder");
+    QCOMPARE(two->text(), QString());
+    QCOMPARE(rig.form.face[1].tag.get(), noPicture.toStdString());
+
+    QTest::mouseClick(rig.control<QPushButton>("cmdDeleteSymbol"), Qt::LeftButton);
+    QVERIFY(two->icon().isNull());
+    QCOMPARE(two->text(), QStringLiteral("2"));
+    // The symbol buttons took the focus, not the choice of channel.
+    QCOMPARE(rig.form.LastFocus, 1);
+}
+
+void MainWindowTest::minimisingHidesTheWindow() {
+    FrontEndRig rig;
+    QVERIFY(rig.activate());
+    rig.window.showMinimized();
+    QTRY_VERIFY(!rig.window.isVisible());
+    QVERIFY(!rig.form.visible);
+    QVERIFY(!rig.window.isMinimized());
+    rig.form.trayCallback(kWmLButtonDblClk);
+    QVERIFY(rig.window.isVisible());
+    QVERIFY(!rig.window.isMinimized());
+}
+
+void MainWindowTest::closingRunsTheShutdown() {
+    FrontEndRig rig;
+    QVERIFY(rig.activate());
+    rig.form.txtName[2].text = "Lampe";
+    rig.port.clear();
+    QVERIFY(rig.window.close());
+    QVERIFY(rig.process.ended);
+    QCOMPARE(rig.process.exitCode, 0);
+    QVERIFY(rig.settingsText().contains("Chn_2=Lampe\r\n"));
+    QVERIFY(rig.settingsText().contains("Port=378\r\n"));
+    QVERIFY2(rig.port.writes().empty(), "the relays stay as they are");
+}
+
+}  // namespace kw::test
+
+QTEST_MAIN(kw::test::MainWindowTest)
+#include "main_window_qt_test.moc"

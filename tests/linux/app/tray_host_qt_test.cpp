@@ -1,0 +1,130 @@
+// The StatusNotifier host on a private session bus: whether Qt would serve the icon through it,
+// and the notice that it appeared again.
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QThread>
+#include <QtTest>
+#include <csignal>
+
+#include "platform/linux/app/tray_host_qt.hpp"
+
+namespace kw::test {
+
+// The watcher's one property that Qt asks for.
+class FakeWatcher : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
+
+public:
+    bool host = true;
+    bool hostRegistered() const { return host; }
+};
+
+class TrayHostTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void aHostNeedsAWatcherThatHasOne_data();
+    void aHostNeedsAWatcherThatHasOne();
+    void everyAppearanceOfAWatcherIsReported();
+    void noBusMeansNoHost();
+
+private:
+    QDBusConnection connect(const QString& name) {
+        return QDBusConnection::connectToBus(address_, name);
+    }
+
+    QString address_;
+    qint64 daemon_ = 0;
+};
+
+void TrayHostTest::initTestCase() {
+    QProcess p;
+    p.start("dbus-daemon", {"--session", "--fork", "--print-address=1", "--print-pid=1"});
+    if (!p.waitForFinished(10000) || p.exitCode() != 0) QSKIP("no dbus-daemon to run a bus");
+    const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n');
+    QVERIFY(lines.size() >= 2);
+    address_ = lines[0].trimmed();
+    daemon_ = lines[1].trimmed().toLongLong();
+    QVERIFY(!address_.isEmpty() && daemon_ > 0);
+}
+
+void TrayHostTest::cleanupTestCase() {
+    if (daemon_ > 0) kill(pid_t(daemon_), SIGTERM);
+}
+
+void TrayHostTest::aHostNeedsAWatcherThatHasOne_data() {
+    QTest::addColumn<bool>("watcher");
+    QTest::addColumn<bool>("host");
+    QTest::addColumn<bool>("present");
+    QTest::newRow("nobody") << false << false << false;
+    QTest::newRow("a watcher without a host") << true << false << false;
+    QTest::newRow("a watcher with a host") << true << true << true;
+}
+
+void TrayHostTest::aHostNeedsAWatcherThatHasOne() {
+    QFETCH(bool, watcher);
+    QFETCH(bool, host);
+    QFETCH(bool, present);
+    const QString tag = QTest::currentDataTag();
+    QDBusConnection shell = connect("shell " + tag);
+    QDBusConnection app = connect("app " + tag);
+    QVERIFY(shell.isConnected() && app.isConnected());
+    // The question blocks its thread, so the watcher answers from another one, as the
+    // shell's would from its own process.
+    QThread shellThread;
+    FakeWatcher fake;
+    fake.host = host;
+    fake.moveToThread(&shellThread);
+    shellThread.start();
+    const auto cleanup = qScopeGuard([&] {
+        shell.unregisterService(kStatusNotifierWatcher);
+        shell.unregisterObject("/StatusNotifierWatcher");
+        shellThread.quit();
+        shellThread.wait();
+        QDBusConnection::disconnectFromBus("shell " + tag);
+        QDBusConnection::disconnectFromBus("app " + tag);
+    });
+    if (watcher) {
+        QVERIFY(shell.registerObject("/StatusNotifierWatcher", &fake,
+                                     QDBusConnection::ExportAllProperties));
+        QVERIFY(shell.registerService(kStatusNotifierWatcher));
+    }
+    QCOMPARE(StatusNotifierHostPresent(app), present);
+}
+
+void TrayHostTest::everyAppearanceOfAWatcherIsReported() {
+    QDBusConnection shell = connect("shell");
+    QDBusConnection app = connect("app");
+    int appeared = 0;
+    TrayHostWatch watch([&appeared] { ++appeared; }, app);
+    QTest::qWait(50);
+    QCOMPARE(appeared, 0);
+    for (int round = 1; round <= 2; ++round) {
+        QVERIFY(shell.registerService(kStatusNotifierWatcher));
+        QTRY_COMPARE(appeared, round);
+        QVERIFY(shell.unregisterService(kStatusNotifierWatcher));
+        QTRY_VERIFY(!app.interface()->isServiceRegistered(kStatusNotifierWatcher).value());
+    }
+    QCOMPARE(appeared, 2);
+}
+
+void TrayHostTest::noBusMeansNoHost() {
+    const QDBusConnection none = QDBusConnection::connectToBus("unix:path=/nonexistent", "none");
+    QVERIFY(!none.isConnected());
+    QVERIFY(!StatusNotifierHostPresent(none));
+    int appeared = 0;
+    TrayHostWatch watch([&appeared] { ++appeared; }, none);
+    QTest::qWait(20);
+    QCOMPARE(appeared, 0);
+}
+
+}  // namespace kw::test
+
+QTEST_GUILESS_MAIN(kw::test::TrayHostTest)
+#include "tray_host_qt_test.moc"

@@ -1,0 +1,155 @@
+// The tray icon and its menu: what the menu holds and shows, what a choice and each kind of
+// activation does, for both ways Qt shows the icon.
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include "front_end_rig.hpp"
+
+Q_DECLARE_METATYPE(kw::TrayBackend)
+
+namespace kw::test {
+
+class TrayTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void theMenuHoldsTheTrayItems();
+    void aChannelItemSwitchesItsChannelWithACheckMark();
+    void aChannelItemIsNamedAfterItsChannel();
+    void activations_data();
+    void activations();
+    void theIconCarriesTheCaptionAsTip();
+    void openAndEnd();
+    void aShellRestartAddsTheIconAgainAndHides();
+    void registeredMessagesAreStablePerName();
+};
+
+void TrayTest::theMenuHoldsTheTrayItems() {
+    FrontEndRig rig;
+    const QList<QAction*> shown = rig.shell.menu().actions();
+    QCOMPARE(shown.size(), qsizetype(kTrayMenu.size()));
+    for (std::size_t i = 0; i < kTrayMenu.size(); ++i) {
+        QAction* a = rig.shell.action(i);
+        QCOMPARE(shown[qsizetype(i)], a);
+        QCOMPARE(a->isSeparator(), i == 8 || i == 10);
+        QCOMPARE(a->isCheckable(), i < 8);
+    }
+    QCOMPARE(rig.shell.action(0)->text(), QStringLiteral("Kanal 1"));
+    QCOMPARE(rig.shell.action(7)->text(), QStringLiteral("Kanal 8"));
+    QCOMPARE(rig.shell.action(9)->text(), QString::fromUtf8("\xC3\x96"
+                                                            "ffnen"));
+    QCOMPARE(rig.shell.action(11)->text(), QStringLiteral("Ende"));
+    QVERIFY(!rig.shell.action(12));
+}
+
+void TrayTest::aChannelItemSwitchesItsChannelWithACheckMark() {
+    FrontEndRig rig;
+    rig.port.clear();
+    QAction* three = rig.shell.action(2);
+    QVERIFY(!three->isChecked());
+    three->trigger();
+    QCOMPARE(rig.port.values(), std::vector<int>{4});
+    QVERIFY(three->isChecked());
+    QVERIFY(rig.control<QPushButton>("chkChannel", 2)->isChecked());
+    three->trigger();
+    QCOMPARE(rig.port.values(), (std::vector<int>{4, 0}));
+    QVERIFY(!three->isChecked());
+    // The mark follows the channel whoever switches it.
+    QTest::mouseClick(rig.control<QPushButton>("chkChannel", 5), Qt::LeftButton);
+    QVERIFY(rig.shell.action(5)->isChecked());
+}
+
+void TrayTest::aChannelItemIsNamedAfterItsChannel() {
+    FrontEndRig rig;
+    QVERIFY(rig.activate());
+    auto* field = rig.control<QLineEdit>("txtName", 3);
+    QTest::mouseClick(field, Qt::LeftButton);
+    QTest::keyClicks(field, "Pumpe & Co");
+    QCOMPARE(rig.shell.action(3)->text(), QStringLiteral("Pumpe & Co an/aus"));
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Delete);
+    QCOMPARE(rig.shell.action(3)->text(), QStringLiteral("Kanal 4 an/aus"));
+}
+
+void TrayTest::activations_data() {
+    QTest::addColumn<TrayBackend>("backend");
+    QTest::addColumn<QSystemTrayIcon::ActivationReason>("reason");
+    QTest::addColumn<bool>("opensWindow");
+    QTest::addColumn<bool>("opensMenu");
+    using R = QSystemTrayIcon;
+    const auto x = TrayBackend::XEmbed;
+    const auto sni = TrayBackend::StatusNotifier;
+    QTest::newRow("XEmbed double click") << x << R::DoubleClick << true << false;
+    QTest::newRow("XEmbed single click") << x << R::Trigger << false << false;
+    QTest::newRow("XEmbed right press") << x << R::Context << false << true;
+    QTest::newRow("XEmbed middle click") << x << R::MiddleClick << false << false;
+    QTest::newRow("SNI activate") << sni << R::Trigger << true << false;
+    QTest::newRow("SNI double click") << sni << R::DoubleClick << true << false;
+    QTest::newRow("SNI context request") << sni << R::Context << false << true;
+    QTest::newRow("SNI middle click") << sni << R::MiddleClick << false << false;
+}
+
+void TrayTest::activations() {
+    QFETCH(TrayBackend, backend);
+    QFETCH(QSystemTrayIcon::ActivationReason, reason);
+    QFETCH(bool, opensWindow);
+    QFETCH(bool, opensMenu);
+    FrontEndRig rig({.arguments = "", .trayAvailable = true, .backend = backend});
+    QVERIFY(!rig.window.isVisible());
+    rig.port.clear();
+    emit rig.shell.icon().activated(reason);
+    QCOMPARE(rig.window.isVisible(), opensWindow);
+    QCOMPARE(rig.shell.menu().isVisible(), opensMenu);
+    QVERIFY2(rig.port.writes().empty(), "no activation switches a channel");
+    rig.shell.menu().hide();
+}
+
+void TrayTest::theIconCarriesTheCaptionAsTip() {
+    for (TrayBackend backend : {TrayBackend::XEmbed, TrayBackend::StatusNotifier}) {
+        FrontEndRig rig({.arguments = "", .trayAvailable = true, .backend = backend});
+        QVERIFY(rig.shell.icon().isVisible());
+        QCOMPARE(rig.shell.icon().toolTip(), QStringLiteral("Kanalwerk"));
+        QVERIFY(!rig.shell.icon().icon().isNull());
+        // Only a StatusNotifier host draws the menu; in the XEmbed area the model opens it.
+        QCOMPARE(rig.shell.icon().contextMenu(),
+                 backend == TrayBackend::StatusNotifier ? &rig.shell.menu() : nullptr);
+    }
+}
+
+void TrayTest::openAndEnd() {
+    FrontEndRig rig({.arguments = "", .trayAvailable = true});
+    rig.shell.action(9)->trigger();
+    QVERIFY(rig.window.isVisible());
+    QVERIFY(!rig.process.ended);
+    rig.shell.action(11)->trigger();
+    QVERIFY(rig.process.ended);
+    QVERIFY(!rig.shell.icon().isVisible());
+    QVERIFY(rig.settingsText().contains("[General]"));
+}
+
+void TrayTest::aShellRestartAddsTheIconAgainAndHides() {
+    FrontEndRig rig({.arguments = "", .trayAvailable = true});
+    rig.form.trayCallback(kWmLButtonDblClk);
+    QVERIFY(rig.window.isVisible());
+    rig.form.hookMessage(rig.form.TaskbarRestartMSG, 0);
+    QVERIFY(!rig.window.isVisible());
+    QVERIFY(rig.shell.icon().isVisible());
+    QCOMPARE(rig.shell.icon().toolTip(), QStringLiteral("Kanalwerk"));
+}
+
+void TrayTest::registeredMessagesAreStablePerName() {
+    QtShell shell(TrayBackend::XEmbed);
+    const std::uint32_t taskbar = shell.registerWindowMessage("TaskbarCreated");
+    const std::uint32_t other = shell.registerWindowMessage("Anderes");
+    QVERIFY(taskbar >= 0xC000 && taskbar <= 0xFFFF);
+    QVERIFY(other >= 0xC000 && other <= 0xFFFF);
+    QVERIFY(taskbar != other);
+    QVERIFY2(taskbar != kWmPowerBroadcast, "the restart must not pass for a power message");
+    QCOMPARE(shell.registerWindowMessage("TaskbarCreated"), taskbar);
+}
+
+}  // namespace kw::test
+
+QTEST_MAIN(kw::test::TrayTest)
+#include "tray_qt_test.moc"
