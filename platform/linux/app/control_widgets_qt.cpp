@@ -11,6 +11,10 @@ bool MovesBetweenControls(Qt::FocusReason reason) {
 
 ChannelButton::ChannelButton(QWidget* parent) : QPushButton(parent) {
     setCheckable(true);
+    // A relay that is on must be seen at a glance: the default style's pressed look is faint.
+    setStyleSheet(QStringLiteral(
+        "QPushButton:checked { background-color: palette(dark); color: palette(bright-text);"
+        " border: 2px inset palette(shadow); border-radius: 3px; }"));
 }
 
 void ChannelButton::focusInEvent(QFocusEvent* event) {
