@@ -14,7 +14,9 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -94,7 +96,18 @@ std::string simulatedCardLine(std::int32_t address, std::uint8_t value) {
     return "card " + hex4(low16(address)) + " <- " + std::to_string(value) + " [" + channels + "]";
 }
 
-LinuxPort::LinuxPort() : LinuxPort(PortRoots{}, ownAccess_, std::cerr) {}
+namespace {
+
+PortRoots systemRoots() {
+    PortRoots roots;
+    const char* forced = std::getenv(kSimulatedCardVariable);
+    roots.simulatedOnly = forced && *forced && std::string_view(forced) != "0";
+    return roots;
+}
+
+}  // namespace
+
+LinuxPort::LinuxPort() : LinuxPort(systemRoots(), ownAccess_, std::cerr) {}
 
 LinuxPort::LinuxPort(PortRoots roots, PortAccess& access, std::ostream& log)
     : roots_(std::move(roots)), access_(access), log_(log) {}
@@ -150,6 +163,11 @@ bool LinuxPort::findDevice(std::uint16_t port, std::string& reasons) {
 
 void LinuxPort::choose(std::uint16_t port) {
     const std::string at = " for " + hex4(port);
+    if (roots_.simulatedOnly) {
+        way_ = Way::Simulated;
+        say("port: simulated card" + at + " (" + kSimulatedCardVariable + " is set)");
+        return;
+    }
     std::string reasons;
     if (findDevice(port, reasons)) {
         way_ = Way::Ppdev;

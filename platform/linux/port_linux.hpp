@@ -28,7 +28,12 @@ public:
 struct PortRoots {
     std::string dev = "/dev";
     std::string parport = "/proc/sys/dev/parport";
+    // Tests and demonstrations on a machine with a real card must not switch its relays.
+    bool simulatedOnly = false;
 };
+
+// Set to anything but "" or "0", it keeps the program on the simulated card.
+inline constexpr const char* kSimulatedCardVariable = "KW_SIMULATED_CARD";
 
 // "card 0378 <- 5 [#.#.....]": the low 16 bits of the address as four upper-case hexadecimal
 // digits, the byte in decimal, channels 1 to 8 (bit 0 first) as '#' on and '.' off. Scripts

@@ -207,6 +207,33 @@ TEST(LinuxPort, ChoosesOnceOnTheFirstWrite) {
     }
 }
 
+TEST(LinuxPort, ForcedSimulatedCardTouchesNoHardware) {
+    FakeTree tree;
+    tree.add(0, "888\n");
+    FakeAccess access;
+    access.claim[tree.dev(0)] = 0;
+    access.ioperm = 0;
+    tree.roots.simulatedOnly = true;
+    std::ostringstream log;
+    LinuxPort port(tree.roots, access, log);
+    port.writePort(888, 5);
+    EXPECT_EQ(port.way(), Way::Simulated);
+    EXPECT_TRUE(access.opened.empty());
+    EXPECT_TRUE(access.asked.empty());
+    EXPECT_EQ(lines(log.str()), (std::vector<std::string>{
+                                    "port: simulated card for 0378 (KW_SIMULATED_CARD is set)",
+                                    "card 0378 <- 5 [#.#.....]"}));
+
+    // The variable reaches the choice of the port the program itself uses.
+    for (const char* value : {"1", "yes"}) {
+        ::setenv(kSimulatedCardVariable, value, 1);
+        LinuxPort real;
+        real.writePort(888, 0);
+        EXPECT_EQ(real.way(), Way::Simulated) << value;
+    }
+    ::unsetenv(kSimulatedCardVariable);
+}
+
 TEST(LinuxPort, SimulatedCardPrintsEveryWriteAsOneExactLine) {
     struct Case {
         std::int32_t address;
