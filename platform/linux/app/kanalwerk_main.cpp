@@ -66,14 +66,18 @@ int main(int argc, char** argv) {
 
     // Installed before the start-up, which may sleep ten seconds: a signal meanwhile waits.
     kw::QuitSignals quit([&form] { form.unload(); });
+    // Listening (and holding the delay lock) from before the start-up, so that a suspend
+    // announced while it runs waits in the queue and is handed off once it is done. The
+    // instance answer is kept, so a second instance asks the bus nothing and ends in load().
+    if (!instance.anotherInstanceRuns()) {
+        power = std::make_unique<kw::LogindPower>([&form](bool sleeping) {
+            form.hookMessage(kw::kWmPowerBroadcast, sleeping ? kSuspend : kResume);
+        });
+        power->takeDelayLock(QStringLiteral("Kanalwerk"),
+                             QStringLiteral("Relaiszustand an Ruhewacht übergeben"));
+    }
     form.load();
     if (form.ended()) return 0;  // another instance runs
-
-    power = std::make_unique<kw::LogindPower>([&form](bool sleeping) {
-        form.hookMessage(kw::kWmPowerBroadcast, sleeping ? kSuspend : kResume);
-    });
-    power->takeDelayLock(QStringLiteral("Kanalwerk"),
-                         QStringLiteral("Relaiszustand an Ruhewacht übergeben"));
     // The shell's tray coming back is what "TaskbarCreated" announces on Windows. Only the kind
     // of tray Qt chose counts: the other one appearing changes nothing for the icon.
     const auto shellRestarted = [&form] { form.hookMessage(form.TaskbarRestartMSG, 0); };
