@@ -37,7 +37,9 @@ int main(int argc, char** argv) {
     blink.group1.speed.setPosition(interval);
     blink.group1.member[0] = 1;
     port.stamps.clear();
-    QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
+    // A coarse single shot may end the run 5 % early or late; the run's length should not vary.
+    QTimer::singleShot(seconds * 1000 + interval / 2, Qt::PreciseTimer, &app,
+                       &QCoreApplication::quit);
     app.exec();
 
     std::vector<double> deviation;
