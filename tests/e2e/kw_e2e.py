@@ -1,0 +1,561 @@
+"""A private little machine for whole-program runs of kanalwerk and ruhewacht, shared by the
+end-to-end runs and scripts/measure: a bus standing in for the system bus with python-dbusmock's
+logind on it, a session bus of its own (so nothing autolaunches one), an X server, and handles on
+the started programs and the simulated card's lines on their standard error.
+
+Standard library only: it runs with /usr/bin/python3 before anything else is installed."""
+
+import ctypes
+import os
+import re
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+# The commands the runs cannot do without, with the Debian package of each (unshare and mount
+# come with util-linux and mount, which Debian always has; without them the runs share the machine).
+TOOLS = {
+    "dbus-daemon": "dbus-daemon",
+    "gdbus": "libglib2.0-bin",
+    "Xvfb": "xvfb",
+    "xdotool": "xdotool",
+}
+PACKAGES = ["dbus", "python3-dbusmock", "libglib2.0-bin", "xvfb", "xdotool"]
+
+SKIP = 77  # ctest's SKIP_RETURN_CODE: the machine cannot run these, the programs are not at fault
+
+SCREEN = (1024, 768)
+TWIPS_PER_PIXEL = 15  # at 96 dpi, which the X server is told to report
+CLIENT_TWIPS = (3615, 7935)
+
+PLACEHOLDER = "[Hier klicken um Namen zu ändern]"
+
+_ISOLATED = "KW_E2E_ISOLATED"
+
+
+class Failed(Exception):
+    """A check that did not hold; the text says what was expected and what was seen."""
+
+
+class Unavailable(Exception):
+    """Something the runs need is missing from this machine."""
+
+
+def expect(ok, what, expected, seen):
+    if not ok:
+        raise Failed(f"{what}\n    expected: {expected}\n    seen:     {seen}")
+
+
+def until(probe, timeout, step=0.005):
+    """Polls probe until it gives something true or the deadline passes; gives its last value."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value or time.monotonic() >= deadline:
+            return value
+        time.sleep(step)
+
+
+def card_line(value, address=0x378):
+    channels = "".join("#" if value & (1 << i) else "." for i in range(8))
+    return f"card {address & 0xFFFF:04X} <- {value} [{channels}]"
+
+
+_CARD = re.compile(r"^card [0-9A-F]{4} <- (\d+) \[[#.]{8}\]$")
+
+
+def card_value(line):
+    m = _CARD.match(line)
+    return int(m.group(1)) if m else None
+
+
+def startup_writes(state):
+    """The port writes of a start with this state: channel by channel from all off, each change
+    written, then the byte once more."""
+    writes, byte = [], 0
+    for i in range(8):
+        if state & (1 << i):
+            byte |= 1 << i
+            writes.append(byte)
+    return writes + [state & 0xFF]
+
+
+# --- The private machine -------------------------------------------------------------------
+
+
+def isolate():
+    """Runs the rest of this script in namespaces of its own when the system allows it: the
+    single-instance lock is a name per user in the network namespace, so a Kanalwerk that someone
+    runs on this machine, or a second run of these tests, would otherwise meet ours; and a process
+    namespace ends every process of the run with it, even when the run is killed. Falls back to
+    running in place. Call first thing in main; gives whether the run is in its own namespaces."""
+    if os.environ.get(_ISOLATED) == "ns":
+        subprocess.run(_MOUNT_X_SOCKETS, check=True)
+        return True
+    if not os.environ.get(_ISOLATED):
+        unshare = shutil.which("unshare")
+        cmd = [unshare, "--fork", "--pid", "--mount-proc", "--net", "--kill-child=SIGTERM"]
+        if os.geteuid() != 0:
+            cmd.insert(1, "--map-root-user")
+        try:
+            os.makedirs("/tmp/.X11-unix", mode=0o1777, exist_ok=True)
+            usable = unshare and subprocess.run(cmd + _MOUNT_X_SOCKETS, stdout=subprocess.DEVNULL,
+                                                stderr=subprocess.DEVNULL).returncode == 0
+        except OSError:
+            usable = False
+        if usable:
+            os.environ[_ISOLATED] = "ns"
+            os.execv(unshare, cmd + [sys.executable] + sys.argv)
+        os.environ[_ISOLATED] = "plain"
+    # In place: orphans (a companion, a restarted main program) come to this process, so that it
+    # learns how they ended and can end them.
+    try:
+        ctypes.CDLL(None, use_errno=True).prctl(36, 1, 0, 0, 0)  # PR_SET_CHILD_SUBREAPER
+    except (OSError, AttributeError):
+        pass
+    return False
+
+
+# Outside the run's mount namespace the folder may hold other X servers' sockets; inside, the X
+# server of the run finds it empty and never touches theirs.
+_MOUNT_X_SOCKETS = ["mount", "-t", "tmpfs", "-o", "mode=1777", "kw-e2e-x11", "/tmp/.X11-unix"]
+
+
+def instance_lock_taken():
+    """Whether some Kanalwerk of this user holds the single-instance name here."""
+    name = f"@kanalwerk-{os.getuid()}"
+    try:
+        with open("/proc/net/unix") as f:
+            return any(line.split()[-1] == name for line in f if len(line.split()) >= 8)
+    except OSError:
+        return False
+
+
+def missing_tools():
+    return [f"{tool} (package {pkg})" for tool, pkg in TOOLS.items() if not shutil.which(tool)] + (
+        [] if subprocess.run(["/usr/bin/python3", "-c", "import dbusmock"],
+                             stderr=subprocess.DEVNULL).returncode == 0
+        else ["python3 module dbusmock (package python3-dbusmock)"])
+
+
+def install_missing(repo):
+    """Installs what the runs need through the project's own installer (scripts/deps.sh)."""
+    if not missing_tools():
+        return
+    deps = os.path.join(repo, "scripts", "deps.sh")
+    words = " ".join(PACKAGES)
+    subprocess.run(["bash", "-c", f'. "{deps}" && kw_install {words}'],
+                   stdout=subprocess.DEVNULL)
+
+
+class LineLog:
+    """The lines arriving on one pipe, each with the moment it came. Whatever a program started
+    inherits the pipe, so a companion and the main program it restarts write here too."""
+
+    def __init__(self):
+        self._read, self.write_fd = os.pipe()
+        self.entries = []  # (monotonic seconds, text)
+        self.ended = False  # every holder of the pipe has closed it
+        self._cond = threading.Condition()
+        threading.Thread(target=self._pump, daemon=True).start()
+
+    def _pump(self):
+        rest = b""
+        while True:
+            try:
+                chunk = os.read(self._read, 65536)
+            except OSError:
+                chunk = b""
+            now = time.monotonic()
+            if not chunk:
+                break
+            rest += chunk
+            *lines, rest = rest.split(b"\n")
+            with self._cond:
+                self.entries += [(now, ln.decode("utf-8", "replace")) for ln in lines]
+                self._cond.notify_all()
+        with self._cond:
+            if rest:
+                self.entries.append((time.monotonic(), rest.decode("utf-8", "replace")))
+            self.ended = True
+            self._cond.notify_all()
+
+    def close_writer(self):
+        # The harness keeps no copy: the pipe ends when the last program holding it ends.
+        if self.write_fd >= 0:
+            os.close(self.write_fd)
+            self.write_fd = -1
+
+    def mark(self):
+        with self._cond:
+            return len(self.entries)
+
+    def lines(self, since=0):
+        with self._cond:
+            return [text for _, text in self.entries[since:]]
+
+    def cards(self, since=0):
+        """The card values written since a mark, with their moments."""
+        with self._cond:
+            return [(t, card_value(text)) for t, text in self.entries[since:]
+                    if card_value(text) is not None]
+
+    def wait(self, probe, timeout):
+        """Waits until probe(self) holds; gives whether it did."""
+        deadline = time.monotonic() + timeout
+        with self._cond:
+            while not probe(self):
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return False
+                self._cond.wait(min(left, 0.05))
+        return True
+
+    def wait_cards(self, count, since=0, timeout=5.0):
+        self.wait(lambda log: len(log.cards(since)) >= count, timeout)
+        return [v for _, v in self.cards(since)]
+
+    def quiet(self, seconds):
+        """Lets a short time pass for lines that should not come."""
+        self.wait(lambda log: False, seconds)
+
+    def tail(self, n=12):
+        return self.lines()[-n:]
+
+
+class Proc:
+    """A started program: a direct child (with its Popen), or one that another program started
+    and that the run found by its executable."""
+
+    def __init__(self, machine, pid, log, popen=None, folder=None):
+        self.machine, self.pid, self.log, self.popen, self.folder = machine, pid, log, popen, folder
+
+    def alive(self):
+        if self.popen:
+            return self.popen.poll() is None
+        return self.machine.alive(self.pid)
+
+    def wait_exit(self, timeout):
+        """The exit code (negative: the signal), or None if it still runs or its end is unknown."""
+        if self.popen:
+            try:
+                return self.popen.wait(timeout)
+            except subprocess.TimeoutExpired:
+                return None
+        until(lambda: not self.alive(), timeout)
+        return self.machine.exit_codes.get(self.pid)
+
+    def cmdline(self):
+        try:
+            with open(f"/proc/{self.pid}/cmdline", "rb") as f:
+                raw = f.read()
+        except OSError:
+            return None
+        return [a.decode("utf-8", "replace") for a in raw.split(b"\0")[:-1]]
+
+    def status(self, field):
+        try:
+            with open(f"/proc/{self.pid}/status") as f:
+                for line in f:
+                    if line.startswith(field + ":"):
+                        return line.split(":", 1)[1].strip()
+        except OSError:
+            pass
+        return None
+
+
+class Machine:
+    """The stand-in machine. Every process it starts, directly or through the programs, is ended
+    when it closes, also on failure."""
+
+    def __init__(self, kanalwerk, ruhewacht, keep=False):
+        self.kanalwerk, self.ruhewacht, self.keep = kanalwerk, ruhewacht, keep
+        self.root = tempfile.mkdtemp(prefix="kw-e2e-")
+        self.exit_codes = {}
+        self._children = []  # Popen objects of the machinery
+        self._daemons = []   # pids of forked bus daemons
+        self.logs = []
+        self.system_bus = self.session_bus = self.display = None
+        for sub in ("home", "run", "logs"):
+            os.makedirs(os.path.join(self.root, sub), mode=0o700)
+
+    def __enter__(self):
+        try:
+            self.system_bus = self._bus()
+            self.session_bus = self._bus()
+            self._logind()
+            self._x_server()
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    # The machinery.
+
+    def _bus(self):
+        out = subprocess.run(
+            ["dbus-daemon", "--session", "--print-address=1", "--print-pid=1", "--fork"],
+            capture_output=True, text=True, timeout=10, env=self._tool_env())
+        lines = out.stdout.split()
+        if out.returncode != 0 or len(lines) < 2:
+            raise Unavailable(f"dbus-daemon did not start: {out.stderr.strip()}")
+        self._daemons.append(int(lines[1]))
+        return lines[0]
+
+    def _logind(self):
+        env = dict(self._tool_env(), DBUS_SYSTEM_BUS_ADDRESS=self.system_bus)
+        with open(os.path.join(self.root, "logs", "logind-mock.log"), "wb") as err:
+            self._children.append(subprocess.Popen(
+                ["/usr/bin/python3", "-m", "dbusmock", "--system", "--template", "logind"],
+                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err, env=env))
+        owned = until(lambda: "true" in self.bus_call(
+            "org.freedesktop.DBus", "/org/freedesktop/DBus",
+            "org.freedesktop.DBus.NameHasOwner", "org.freedesktop.login1"), 15, step=0.02)
+        if not owned:
+            raise Unavailable("the logind mock did not appear on the bus")
+
+    def _x_server(self):
+        read, write = os.pipe()
+        cmd = ["Xvfb", "-displayfd", str(write), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24",
+               "-dpi", "96", "-nolisten", "tcp", "-noreset"]
+        if os.environ.get(_ISOLATED) == "ns":
+            cmd.append("-nolock")  # lock files lie in the /tmp shared with the world outside
+        with open(os.path.join(self.root, "logs", "xvfb.log"), "wb") as err:
+            self._children.append(subprocess.Popen(cmd, pass_fds=[write], stdin=subprocess.DEVNULL,
+                                                   stdout=subprocess.DEVNULL, stderr=err,
+                                                   env=self._tool_env()))
+        os.close(write)
+        number = b""
+        deadline = time.monotonic() + 10
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            if select.select([read], [], [], 0.1)[0]:
+                chunk = os.read(read, 16)
+                if not chunk:
+                    break
+                number += chunk
+        os.close(read)
+        if not number.strip():
+            raise Unavailable("Xvfb did not start (see " + os.path.join(self.root, "logs") + ")")
+        self.display = ":" + number.decode().strip()
+
+    def _tool_env(self):
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+               "HOME": os.path.join(self.root, "home"), "LANG": "C.UTF-8",
+               "XDG_RUNTIME_DIR": os.path.join(self.root, "run")}
+        if self.display:
+            env["DISPLAY"] = self.display
+        return env
+
+    def env(self, **changes):
+        """The programs' environment: made from nothing, so nothing of the caller's desktop
+        (session bus, Wayland, Qt settings) leaks in. A value of None removes the variable."""
+        # A machine with a real card must not have its relays switched by a test.
+        env = dict(self._tool_env(), QT_QPA_PLATFORM="xcb", KW_SIMULATED_CARD="1",
+                   DBUS_SYSTEM_BUS_ADDRESS=self.system_bus,
+                   DBUS_SESSION_BUS_ADDRESS=self.session_bus)
+        for key, value in changes.items():
+            if value is None:
+                env.pop(key, None)
+            else:
+                env[key] = value
+        return env
+
+    def close(self):
+        self.end_programs()
+        for p in self._children:
+            if p.poll() is None:
+                p.terminate()
+        for p in self._children:
+            try:
+                p.wait(3)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+        for pid in self._daemons:
+            try:
+                os.kill(pid, signal.SIGTERM)
+            except OSError:
+                pass
+        for log in self.logs:
+            log.close_writer()
+        if not self.keep:
+            shutil.rmtree(self.root, ignore_errors=True)
+
+    # The bus.
+
+    def bus_call(self, dest, path, method, *args, address=None):
+        out = subprocess.run(["gdbus", "call", "--address", address or self.system_bus,
+                              "--dest", dest, "--object-path", path, "--method", method, *args],
+                             capture_output=True, text=True, timeout=10, env=self._tool_env())
+        return out.stdout.strip() if out.returncode == 0 else "error: " + out.stderr.strip()
+
+    def logind(self, method, *args):
+        return self.bus_call("org.freedesktop.login1", "/org/freedesktop/login1", method, *args)
+
+    def prepare_for_sleep(self, sleeping):
+        """Emits the signal; returns when the mock has sent it."""
+        out = self.logind("org.freedesktop.DBus.Mock.EmitSignal", "org.freedesktop.login1.Manager",
+                          "PrepareForSleep", "b", "[<true>]" if sleeping else "[<false>]")
+        expect(not out.startswith("error"), "the logind mock emits PrepareForSleep", "()", out)
+
+    _INHIBITOR = re.compile(r"\('((?:[^'\\]|\\.)*)', '((?:[^'\\]|\\.)*)', '((?:[^'\\]|\\.)*)', "
+                            r"'((?:[^'\\]|\\.)*)', (?:uint32 )?(\d+), (?:uint32 )?(\d+)\)")
+
+    def inhibitors(self):
+        """logind's locks as (what, who, why, mode) tuples."""
+        out = self.logind("org.freedesktop.login1.Manager.ListInhibitors")
+        expect(not out.startswith("error"), "ListInhibitors answers", "a list", out)
+        return [m.groups()[:4] for m in self._INHIBITOR.finditer(out)]
+
+    def subscribed(self, pid, timeout):
+        """Whether a connection of the process has a match rule on the system bus: after that a
+        signal cannot pass it by."""
+        def probe():
+            names = self.bus_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                  "org.freedesktop.DBus.ListNames")
+            for name in re.findall(r"'(:[0-9.]+)'", names):
+                owner = self.bus_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                      "org.freedesktop.DBus.GetConnectionUnixProcessID", name)
+                if re.search(rf"\b{pid}\b", owner):
+                    stats = self.bus_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                          "org.freedesktop.DBus.Debug.Stats.GetConnectionStats",
+                                          name)
+                    rules = re.search(r"'MatchRules': <uint32 (\d+)>", stats)
+                    if rules and int(rules.group(1)) > 0:
+                        return True
+            return False
+        return until(probe, timeout, step=0.02)
+
+    def sleep_delay_locks(self):
+        return [i for i in self.inhibitors() if "sleep" in i[0].split(":") and i[3] == "delay"]
+
+    # The X server.
+
+    def xdotool(self, *args):
+        out = subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=10,
+                             env=self._tool_env())
+        return out.stdout.strip() if out.returncode == 0 else None
+
+    def window_of(self, pid, timeout=5.0):
+        """The visible main window of a Kanalwerk process."""
+        found = until(lambda: self.xdotool("search", "--onlyvisible", "--pid", str(pid),
+                                           "--name", "^Kanalwerk$"), timeout, step=0.02)
+        return found.split()[0] if found else None
+
+    def geometry(self, window):
+        out = self.xdotool("getwindowgeometry", window) or ""
+        pos = re.search(r"Position: (-?\d+),(-?\d+)", out)
+        size = re.search(r"Geometry: (\d+)x(\d+)", out)
+        if not pos or not size:
+            return None
+        return tuple(int(v) for v in pos.groups() + size.groups())
+
+    def click(self, x, y):
+        expect(self.xdotool("mousemove", str(x), str(y), "click", "1") is not None,
+               f"xdotool clicks at {x},{y}", "a click", "xdotool failed")
+
+    # Folders and programs.
+
+    def folder(self, name, companion=True):
+        """A fresh program folder with copies of the executables, so it has a settings file of
+        its own."""
+        path = os.path.join(self.root, name)
+        os.makedirs(path)
+        shutil.copy2(self.kanalwerk, os.path.join(path, "kanalwerk"))
+        if companion:
+            shutil.copy2(self.ruhewacht, os.path.join(path, "ruhewacht"))
+        return path
+
+    def start(self, folder, program="kanalwerk", args=(), env=None):
+        log = LineLog()
+        self.logs.append(log)
+        stdout = os.path.join(self.root, "logs", os.path.basename(folder) + ".stdout")
+        with open(stdout, "ab") as out:
+            popen = subprocess.Popen([os.path.join(folder, program), *args],
+                                     stdin=subprocess.DEVNULL, stdout=out, stderr=log.write_fd,
+                                     cwd=self.root, env=env or self.env())
+        log.close_writer()
+        return Proc(self, popen.pid, log, popen, folder)
+
+    def processes(self, executable):
+        """Running processes of an executable (zombies do not count)."""
+        found = []
+        for entry in os.listdir("/proc"):
+            if entry.isdigit():
+                try:
+                    if os.readlink(f"/proc/{entry}/exe") == executable:
+                        found.append(int(entry))
+                except OSError:
+                    pass
+        return [pid for pid in found if self.alive(pid)]
+
+    def find(self, executable, log, folder, exclude=(), timeout=5.0):
+        """Waits for a process of the executable that is not among `exclude`."""
+        pids = until(lambda: [p for p in self.processes(executable) if p not in exclude], timeout)
+        return Proc(self, pids[0], log, folder=folder) if pids else None
+
+    def alive(self, pid):
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+        except (OSError, IndexError):
+            return False
+        if state not in "ZX":
+            return True
+        # An orphan handed to this process (the run is its reaper): note how it ended. Its
+        # leader shows as a zombie while other threads still wind down; until they have, it
+        # cannot be reaped and has not ended yet.
+        try:
+            got, status = os.waitpid(pid, os.WNOHANG)
+        except ChildProcessError:
+            return False
+        if got == pid:
+            self.exit_codes[pid] = os.waitstatus_to_exitcode(status)
+            return False
+        return True
+
+    def end_programs(self):
+        """Ends every process whose executable lies in one of the run's folders."""
+        def ours():
+            pids = []
+            for entry in os.listdir("/proc"):
+                if entry.isdigit() and int(entry) != os.getpid():
+                    try:
+                        if os.readlink(f"/proc/{entry}/exe").startswith(self.root + "/"):
+                            pids.append(int(entry))
+                    except OSError:
+                        pass
+            return [p for p in pids if self.alive(p)]
+
+        for sig in (signal.SIGTERM, signal.SIGKILL):
+            for pid in ours():
+                try:
+                    os.kill(pid, sig)
+                except OSError:
+                    pass
+            if until(lambda: not ours(), 2.0):
+                break
+
+
+def read_profile(path):
+    """A settings file as {section: {key: value}} with lower-case names; the first of duplicate
+    sections or keys wins, as in the Windows profile functions."""
+    with open(path, "rb") as f:
+        text = f.read().decode("cp1252", "replace")
+    sections, current = {}, None
+    for raw in text.replace("\r\n", "\n").split("\n"):
+        line = raw.strip()
+        if line.startswith("[") and "]" in line:
+            current = sections.setdefault(line[1:line.index("]")].strip().lower(), {})
+        elif current is not None and "=" in line:
+            key, value = line.split("=", 1)
+            current.setdefault(key.strip().lower(), value.strip())
+    return sections
