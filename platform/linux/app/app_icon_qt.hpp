@@ -5,8 +5,7 @@
 
 namespace kw {
 
-// The two pictures of the project's icon (32 and 16 pixels) when the executable carries them,
-// else the same bolt drawn here, so that a tray icon never ends up empty.
+// The two pictures of the project's icon, 32 and 16 pixels.
 QIcon KanalwerkIcon();
 
 }  // namespace kw
