@@ -3,46 +3,28 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <set>
 #include <string>
+
+#include "tests/support/files.hpp"
 
 namespace kw {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string readBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeBytes(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using test::readFile;
+using test::writeFile;
 
 class ProfileFileStoreTest : public testing::Test {
 protected:
-    void SetUp() override {
-        const std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
-        dir_ = fs::temp_directory_path() /
-               ("kw_profile_" + test + "_" + std::to_string(std::random_device{}()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-
     fs::path at(const std::string& name) const { return dir_ / name; }
     std::string file() const { return at("kanalwerk.dat").string(); }
 
     // Names in the test folder: proves that no temporary file was left behind.
     std::set<std::string> entries() const {
         std::set<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir_)) {
+        for (const auto& entry : fs::directory_iterator(dir_.path())) {
             names.insert(entry.path().filename().string());
         }
         return names;
@@ -53,7 +35,7 @@ protected:
         return store_.readString(path, section, key, bufferSize, out);
     }
 
-    fs::path dir_;
+    test::TempDir dir_{"kw-profile"};
     ProfileFileStore store_;
 };
 
@@ -61,7 +43,7 @@ TEST_F(ProfileFileStoreTest, PlaceholderNameIsStoredInWindows1252) {
     const std::string name = "[Hier klicken um Namen zu ändern]";
     store_.writeString(file(), "Captions", "Chn_0", name);
 
-    EXPECT_EQ(readBytes(file()), "[Captions]\r\nChn_0=[Hier klicken um Namen zu \xE4ndern]\r\n");
+    EXPECT_EQ(readFile(file()), "[Captions]\r\nChn_0=[Hier klicken um Namen zu \xE4ndern]\r\n");
     std::string out;
     EXPECT_EQ(read(file(), "Captions", "Chn_0", out), 33u);
     EXPECT_EQ(out, name);
@@ -71,19 +53,19 @@ TEST_F(ProfileFileStoreTest, PlaceholderNameIsStoredInWindows1252) {
 TEST_F(ProfileFileStoreTest, CharacterOutsideWindows1252IsWrittenAsQuestionMark) {
     store_.writeString(file(), "Icons", "Chn_1", "Ā€");
 
-    EXPECT_EQ(readBytes(file()), "[Icons]\r\nChn_1=?\x80\r\n");
+    EXPECT_EQ(readFile(file()), "[Icons]\r\nChn_1=?\x80\r\n");
     std::string out;
     EXPECT_EQ(read(file(), "Icons", "Chn_1", out), 2u);
     EXPECT_EQ(out, "?€");
 }
 
 TEST_F(ProfileFileStoreTest, SectionAndKeyAreConvertedLikeTheValue) {
-    writeBytes(file(),
+    writeFile(file(),
                "[Gr\xFC\xDF"
                "e]\r\nSch\xE4tze=1\r\n");
     store_.writeString(file(), "Grüße", "Schätze", "2");
 
-    EXPECT_EQ(readBytes(file()),
+    EXPECT_EQ(readFile(file()),
               "[Gr\xFC\xDF"
               "e]\r\nSch\xE4tze=2\r\n");
     std::string out;
@@ -92,7 +74,7 @@ TEST_F(ProfileFileStoreTest, SectionAndKeyAreConvertedLikeTheValue) {
 }
 
 TEST_F(ProfileFileStoreTest, ReadCopiesAtMostOneCharacterLessThanTheBuffer) {
-    writeBytes(file(),
+    writeFile(file(),
                "[S]\r\nK=\xE4"
                "bcdef\r\n");
     struct Case {
@@ -112,7 +94,7 @@ TEST_F(ProfileFileStoreTest, ReadCopiesAtMostOneCharacterLessThanTheBuffer) {
 }
 
 TEST_F(ProfileFileStoreTest, NothingToReadCopiesNothing) {
-    writeBytes(file(), "[S]\r\nEmpty=\r\nBlanks=  \t\r\n");
+    writeFile(file(), "[S]\r\nEmpty=\r\nBlanks=  \t\r\n");
     fs::create_directory(at("folder"));
     struct Case {
         const char* name;
@@ -140,12 +122,12 @@ TEST_F(ProfileFileStoreTest, WriteKeepsTheOtherBytesOfTheFile) {
 
     store_.writeString(file(), "General", "Port", "3BC");
 
-    EXPECT_EQ(readBytes(file()), readBytes(data + "replace_keeps_other_lines.expected.dat"));
+    EXPECT_EQ(readFile(file()), readFile(data + "replace_keeps_other_lines.expected.dat"));
     EXPECT_EQ(entries(), std::set<std::string>{"kanalwerk.dat"});
 }
 
 TEST_F(ProfileFileStoreTest, FolderThatCannotBeWrittenLosesTheWriteSilently) {
-    writeBytes(at("blocker"), "keep");
+    writeFile(at("blocker"), "keep");
     const std::string paths[] = {
         (at("blocker") / "kanalwerk.dat").string(),  // a parent that is a file stops root too
         (at("missing") / "kanalwerk.dat").string(),
@@ -154,66 +136,66 @@ TEST_F(ProfileFileStoreTest, FolderThatCannotBeWrittenLosesTheWriteSilently) {
     for (const std::string& path : paths) {
         EXPECT_NO_THROW(store_.writeString(path, "General", "Port", "3BC")) << path;
     }
-    EXPECT_EQ(readBytes(at("blocker")), "keep");
+    EXPECT_EQ(readFile(at("blocker")), "keep");
     EXPECT_EQ(entries(), std::set<std::string>{"blocker"});
 }
 
 TEST_F(ProfileFileStoreTest, PathThatCannotBeReadAsAFileIsNotReplaced) {
     fs::create_directory(file());
-    writeBytes(fs::path(file()) / "inside", "keep");
+    writeFile(fs::path(file()) / "inside", "keep");
 
     EXPECT_NO_THROW(store_.writeString(file(), "General", "Port", "3BC"));
 
     EXPECT_TRUE(fs::is_directory(file()));
-    EXPECT_EQ(readBytes(fs::path(file()) / "inside"), "keep");
+    EXPECT_EQ(readFile(fs::path(file()) / "inside"), "keep");
     EXPECT_EQ(entries(), std::set<std::string>{"kanalwerk.dat"});
 }
 
 TEST_F(ProfileFileStoreTest, ReadOnlyFileIsNotReplaced) {
-    writeBytes(file(), "[General]\r\nPort=378\r\n");
+    writeFile(file(), "[General]\r\nPort=378\r\n");
     const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read;
     fs::permissions(file(), readOnly);
 
     store_.writeString(file(), "General", "Port", "3BC");
 
-    EXPECT_EQ(readBytes(file()), "[General]\r\nPort=378\r\n");
+    EXPECT_EQ(readFile(file()), "[General]\r\nPort=378\r\n");
     EXPECT_EQ(entries(), std::set<std::string>{"kanalwerk.dat"});
     fs::permissions(file(), fs::perms::owner_all);
 }
 
 TEST_F(ProfileFileStoreTest, ReplacedFileKeepsItsPermissions) {
-    writeBytes(file(), "[General]\r\nPort=378\r\n");
+    writeFile(file(), "[General]\r\nPort=378\r\n");
     fs::permissions(file(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     const fs::perms before = fs::status(file()).permissions();
 
     store_.writeString(file(), "General", "Port", "3BC");
 
-    EXPECT_EQ(readBytes(file()), "[General]\r\nPort=3BC\r\n");
+    EXPECT_EQ(readFile(file()), "[General]\r\nPort=3BC\r\n");
     EXPECT_EQ(fs::status(file()).permissions(), before);
 }
 
 TEST_F(ProfileFileStoreTest, TemporaryFileInTheWayKeepsTheOldFile) {
-    writeBytes(file(), "[General]\r\nPort=378\r\n");
+    writeFile(file(), "[General]\r\nPort=378\r\n");
     fs::create_directory(file() + ".tmp");
 
     EXPECT_NO_THROW(store_.writeString(file(), "General", "Port", "3BC"));
 
-    EXPECT_EQ(readBytes(file()), "[General]\r\nPort=378\r\n");
+    EXPECT_EQ(readFile(file()), "[General]\r\nPort=378\r\n");
     EXPECT_TRUE(fs::is_directory(file() + ".tmp"));
 }
 
 TEST_F(ProfileFileStoreTest, LeftoverTemporaryFileOfAnInterruptedWriteIsReplaced) {
-    writeBytes(file(), "[General]\r\nPort=378\r\n");
-    writeBytes(file() + ".tmp", "[General]\r\nPo");
+    writeFile(file(), "[General]\r\nPort=378\r\n");
+    writeFile(file() + ".tmp", "[General]\r\nPo");
 
     store_.writeString(file(), "General", "Port", "3BC");
 
-    EXPECT_EQ(readBytes(file()), "[General]\r\nPort=3BC\r\n");
+    EXPECT_EQ(readFile(file()), "[General]\r\nPort=3BC\r\n");
     EXPECT_EQ(entries(), std::set<std::string>{"kanalwerk.dat"});
 }
 
 TEST_F(ProfileFileStoreTest, LinkedFileIsWrittenThroughTheLink) {
-    writeBytes(at("real.dat"), "[General]\r\nPort=378\r\n");
+    writeFile(at("real.dat"), "[General]\r\nPort=378\r\n");
     std::error_code ec;
     fs::create_symlink(at("real.dat"), file(), ec);
     if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
@@ -221,7 +203,7 @@ TEST_F(ProfileFileStoreTest, LinkedFileIsWrittenThroughTheLink) {
     store_.writeString(file(), "General", "Port", "3BC");
 
     EXPECT_TRUE(fs::is_symlink(file()));
-    EXPECT_EQ(readBytes(at("real.dat")), "[General]\r\nPort=3BC\r\n");
+    EXPECT_EQ(readFile(at("real.dat")), "[General]\r\nPort=3BC\r\n");
     EXPECT_EQ(entries(), (std::set<std::string>{"kanalwerk.dat", "real.dat"}));
 }
 

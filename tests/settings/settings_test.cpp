@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "main/settings/profile_file.hpp"
+#include "tests/support/files.hpp"
 
 namespace kw {
 namespace {
@@ -95,20 +95,9 @@ TEST(WriteSetting, PassesItsArgumentsInOrder) {
 
 class SettingsFileTest : public testing::Test {
 protected:
-    void SetUp() override {
-        const std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
-        dir_ = fs::temp_directory_path() /
-               ("kw_settings_" + test + "_" + std::to_string(std::random_device{}()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
+    std::string path() const { return SettingsPath(dir_.path().string(), '/'); }
 
-    std::string path() const { return SettingsPath(dir_.string(), '/'); }
-
-    fs::path dir_;
+    test::TempDir dir_{"kw-settings"};
     ProfileFileStore store_;
     Settings settings_{store_};
 };
@@ -146,7 +135,7 @@ TEST_F(SettingsFileTest, MissingFileGivesDefaultsAndTheFirstWriteCreatesIt) {
 }
 
 TEST_F(SettingsFileTest, DoubledSeparatorReachesTheSameFile) {
-    const std::string doubled = SettingsPath(dir_.string() + "/", '/');
+    const std::string doubled = SettingsPath(dir_.path().string() + "/", '/');
 
     settings_.WriteSetting(doubled, "Blinker_1", "Speed", "250");
 
