@@ -12,7 +12,7 @@ namespace kw {
 // Exit code when there was nothing that could be restarted; the ordinary end is 0.
 inline constexpr int kCompanionFailureExit = 1;
 
-class Companion : public CompanionWindowTarget {
+class Companion final : public CompanionWindowTarget {
 public:
     Companion(CompanionWindowService& window, ProcessService& process, ReportService& report);
     // The platform holds on to this object as the target of the installed procedure.

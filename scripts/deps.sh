@@ -16,5 +16,6 @@ kw_install() {
 KW_BUILD_PACKAGES=(build-essential cmake libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev qt6-base-dev-tools libxcb1-dev)
 
-# What the front-end and end-to-end tests run: a private bus with a mocked logind, a display.
-KW_TEST_PACKAGES=(dbus python3-dbusmock libglib2.0-bin xvfb xauth xdotool)
+# What the front-end and end-to-end tests run: a private bus with a mocked logind, a display;
+# and clang with its libFuzzer runtime for the fuzz targets.
+KW_TEST_PACKAGES=(dbus python3-dbusmock libglib2.0-bin xvfb xauth xdotool clang libclang-rt-14-dev)

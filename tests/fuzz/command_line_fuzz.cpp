@@ -1,0 +1,26 @@
+// The argument text the companion receives must split back into the arguments the main program
+// had, whatever they hold; and no command line crashes the split.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/linux/command_line_linux.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    (void)kw::splitWindowsCommandLine(input);
+
+    // Arguments separated by NUL, as a process receives them.
+    std::vector<std::string> args;
+    std::size_t begin = 0;
+    while (begin <= input.size()) {
+        const auto end = std::min(input.find('\0', begin), input.size());
+        args.emplace_back(input.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    if (kw::splitWindowsCommandLine(kw::joinWindowsArguments(args)) != args) std::abort();
+    return 0;
+}
