@@ -1,5 +1,6 @@
 #include "main/core/number.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -9,6 +10,7 @@ namespace {
 
 bool isSkipped(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isExponent(char c) { return c == 'e' || c == 'E' || c == 'd' || c == 'D'; }
 
 int digitValue(char c, int base) {
     int d = -1;
@@ -20,10 +22,10 @@ int digitValue(char c, int base) {
 
 // Hexadecimal and octal literals keep the width rules of a 16/32-bit integer: the sign bit of
 // the narrowest type that holds the value makes it negative.
-double radixNumber(const std::string& s, std::size_t pos, int base) {
+double radixNumber(std::string_view s, int base) {
     double value = 0;
-    for (; pos < s.size(); ++pos) {
-        int d = digitValue(s[pos], base);
+    for (char c : s) {
+        const int d = digitValue(c, base);
         if (d < 0) break;
         value = value * base + d;
     }
@@ -32,51 +34,63 @@ double radixNumber(const std::string& s, std::size_t pos, int base) {
     return value;
 }
 
-double decimalNumber(const std::string& s) {
-    std::string accepted;
-    std::size_t i = 0;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) accepted += s[i++];
-    bool digits = false, period = false;
-    for (; i < s.size(); ++i) {
-        if (isDigit(s[i])) {
-            digits = true;
-            accepted += s[i];
-        } else if (s[i] == '.' && !period) {
-            period = true;
-            accepted += s[i];
-        } else {
-            break;
-        }
-    }
-    if (!digits) return 0;
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E' || s[i] == 'd' || s[i] == 'D')) {
-        std::size_t j = i + 1;
-        std::string exponent = "e";
-        if (j < s.size() && (s[j] == '+' || s[j] == '-')) exponent += s[j++];
-        std::size_t first = j;
-        while (j < s.size() && isDigit(s[j])) exponent += s[j++];
-        if (j > first) accepted += exponent;
-    }
-    // Plain whole numbers are what the program itself writes; they need no float parser.
-    if (!period && accepted.size() <= 15 && accepted.find('e') == std::string::npos) {
-        std::size_t k = accepted[0] == '+' || accepted[0] == '-' ? 1 : 0;
-        double whole = 0;
-        for (; k < accepted.size(); ++k) whole = whole * 10 + (accepted[k] - '0');
-        return accepted[0] == '-' ? -whole : whole;
-    }
+double parseAccepted(const std::string& accepted) {
     const char* begin = accepted.data();
     if (*begin == '+') ++begin;
     double value = 0;
     auto [end, ec] = std::from_chars(begin, accepted.data() + accepted.size(), value);
     if (ec == std::errc::result_out_of_range) {
         // from_chars leaves the value alone on overflow and underflow; tell them apart.
-        bool negative = accepted[0] == '-';
-        std::size_t e = accepted.find('e');
-        bool tiny = e != std::string::npos && accepted[e + 1] == '-';
+        const bool negative = accepted[0] == '-';
+        const std::size_t e = accepted.find('e');
+        const bool tiny = e != std::string::npos && accepted[e + 1] == '-';
         value = tiny ? 0.0 : HUGE_VAL;
         if (negative) value = -value;
     }
     return value;
+}
+
+double decimalNumber(std::string_view s) {
+    std::size_t i = 0;
+    const bool negative = i < s.size() && s[i] == '-';
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    const std::size_t firstDigit = i;
+    while (i < s.size() && isDigit(s[i])) ++i;
+    // Plain whole numbers are what the program itself writes; they need no float parser.
+    const bool fraction = i < s.size() && s[i] == '.';
+    const bool exponent = i < s.size() && isExponent(s[i]);
+    if (!fraction && !exponent && i - firstDigit <= 15) {
+        if (i == firstDigit) return 0;  // a lone sign
+        double whole = 0;
+        for (std::size_t k = firstDigit; k < i; ++k) whole = whole * 10 + (s[k] - '0');
+        return negative ? -whole : whole;
+    }
+    bool digits = i > firstDigit;
+    if (fraction) {
+        ++i;
+        const std::size_t decimals = i;
+        while (i < s.size() && isDigit(s[i])) ++i;
+        digits = digits || i > decimals;
+    }
+    if (!digits) return 0;
+    std::string accepted(s.substr(0, i));
+    if (i < s.size() && isExponent(s[i])) {
+        std::size_t j = i + 1;
+        std::string e = "e";
+        if (j < s.size() && (s[j] == '+' || s[j] == '-')) e += s[j++];
+        const std::size_t first = j;
+        while (j < s.size() && isDigit(s[j])) e += s[j++];
+        if (j > first) accepted += e;
+    }
+    return parseAccepted(accepted);
+}
+
+double numberFromPlainText(std::string_view s) {
+    if (s.size() >= 2 && s[0] == '&') {
+        if (s[1] == 'h' || s[1] == 'H') return radixNumber(s.substr(2), 16);
+        if (s[1] == 'o' || s[1] == 'O') return radixNumber(s.substr(2), 8);
+    }
+    return decimalNumber(s);
 }
 
 double roundHalfEven(double x) {
@@ -96,15 +110,12 @@ std::optional<Int> roundTo(double number, double low, double high) {
 }  // namespace
 
 double NumberFromText(std::string_view text) {
+    if (std::none_of(text.begin(), text.end(), isSkipped)) return numberFromPlainText(text);
     std::string s;
     s.reserve(text.size());
     for (char c : text)
         if (!isSkipped(c)) s += c;
-    if (s.size() >= 2 && s[0] == '&') {
-        if (s[1] == 'h' || s[1] == 'H') return radixNumber(s, 2, 16);
-        if (s[1] == 'o' || s[1] == 'O') return radixNumber(s, 2, 8);
-    }
-    return decimalNumber(s);
+    return numberFromPlainText(s);
 }
 
 std::optional<std::int32_t> ToInt32(double number) {

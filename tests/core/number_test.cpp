@@ -30,6 +30,11 @@ TEST(NumberFromText, ReadsTheTextAsTheNumberReaderDoes) {
         {".5", 0.5},
         {"-.25", -0.25},
         {"1.2.3", 1.2},
+        {"5.", 5},
+        {".", 0},
+        {"-.", 0},
+        {"+e5", 0},
+        {"123456789012345678", 123456789012345678.0},
         {"1,5", 1},  // the period is the only decimal separator
         {"1e3", 1000},
         {"1E+2", 100},
