@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <iostream>
 
-#include "platform/linux/command_line_linux.hpp"
+#include "platform/command_line.hpp"
 
 extern char** environ;
 

@@ -4,26 +4,9 @@
 #include <filesystem>
 #include <random>
 
+#include "platform/command_line.hpp"
+
 namespace kw::sim {
-namespace {
-
-// The first token, in double quotes or up to a blank, and the text after its blank.
-std::pair<std::string, std::string> splitFirst(const std::string& line) {
-    std::size_t i = 0;
-    std::string first;
-    if (!line.empty() && line[0] == '"') {
-        const auto close = line.find('"', 1);
-        first = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
-        i = close == std::string::npos ? line.size() : close + 1;
-    } else {
-        i = std::min(line.find(' '), line.size());
-        first = line.substr(0, i);
-    }
-    while (i < line.size() && line[i] == ' ') ++i;
-    return {first, line.substr(i)};
-}
-
-}  // namespace
 
 class SimMachine::Instances {
 public:
@@ -38,26 +21,30 @@ private:
     SimMachine& machine_;
 };
 
-bool MainProcess::Instance::anotherInstanceRuns() { return machine.instances_->otherThan(self); }
+bool MainProcess::Instance::anotherInstanceRuns() {
+    return machine.instances_->otherThan(self);
+}
 
 bool MachineProcess::startProgram(const std::string& commandLine, int showValue) {
     if (showValue != kShowMinimized) return false;
     machine_.started.push_back(commandLine);
-    const auto executable = splitFirst(commandLine).first;
-    const bool exists = executable == machine_.mainExecutable() ||
-                        (executable == machine_.companionExecutable() &&
-                         machine_.companionInstalled);
+    const auto executable = splitProgramFromArguments(commandLine).program;
+    const bool exists =
+        executable == machine_.mainExecutable() ||
+        (executable == machine_.companionExecutable() && machine_.companionInstalled);
     if (!exists) return false;
     machine_.pending_.push_back(commandLine);
     return true;
 }
 
-void MachineProcess::sleepMs(int ms) { machine_.clock.skip(ms); }
+void MachineProcess::sleepMs(int ms) {
+    machine_.clock.skip(ms);
+}
 
 MainProcess::MainProcess(SimMachine& m, std::string args)
     : arguments(std::move(args)), process(m), instance{m, this} {
-    MainServices services{m.card,    m.clock,    m.profile,  process, instance,
-                          m.shell,   m.pictures, m.dialog,   report};
+    MainServices services{m.card,  m.clock,    m.profile, process, instance,
+                          m.shell, m.pictures, m.dialog,  report};
     MainEnvironment env{{m.folder_, "kanalwerk", arguments}, kLinuxNaming, {0x10, 0x11, 0x12}};
     form = std::make_unique<MainForm>(services, env);
 }
@@ -70,9 +57,9 @@ CompanionProcess::CompanionProcess(SimMachine& m, std::string args, std::uint32_
 SimMachine::SimMachine() : instances_(std::make_unique<Instances>(*this)) {
     static std::atomic<int> serial{0};
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() /
-                         ("kw-machine-" + std::to_string(std::random_device{}()) + "-" +
-                          std::to_string(serial++));
+    const fs::path dir =
+        fs::temp_directory_path() /
+        ("kw-machine-" + std::to_string(std::random_device{}()) + "-" + std::to_string(serial++));
     fs::remove_all(dir);
     fs::create_directories(dir);
     folder_ = dir.string();
@@ -112,14 +99,15 @@ void SimMachine::settle() {
         std::erase_if(companions_, [](auto& c) { return c->process.ended; });
         auto batch = std::move(pending_);
         pending_.clear();
-        for (const auto& line : batch) launch(line);
+        for (const auto& line : batch)
+            launch(line);
     }
     std::erase_if(mains_, [](auto& m) { return m->process.ended; });
     std::erase_if(companions_, [](auto& c) { return c->process.ended; });
 }
 
 bool SimMachine::launch(const std::string& commandLine) {
-    auto [executable, arguments] = splitFirst(commandLine);
+    auto [executable, arguments] = splitProgramFromArguments(commandLine);
     if (executable == mainExecutable()) {
         auto p = std::make_unique<MainProcess>(*this, arguments);
         MainProcess* raw = p.get();

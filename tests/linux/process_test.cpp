@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <iostream>
 
-#include "platform/linux/command_line_linux.hpp"
+#include "platform/command_line.hpp"
 #include "platform/linux/sleep_lock_handover_linux.hpp"
 #include "tests/linux/test_support.hpp"
 

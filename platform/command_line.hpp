@@ -1,5 +1,5 @@
 // Command lines in the Windows form: the handoff line is built as on Windows and must split the
-// same way here, and the own arguments must come back out of a split unchanged.
+// same way on every platform, and the own arguments must come back out of a split unchanged.
 #pragma once
 
 #include <string>
@@ -17,5 +17,14 @@ std::vector<std::string> splitWindowsCommandLine(std::string_view line);
 // Joins with single blanks; an argument that is empty or holds a blank, a tab or a double quote
 // is quoted so that splitWindowsCommandLine gives it back.
 std::string joinWindowsArguments(const std::vector<std::string>& args);
+
+// The program a command line names (its first token, by the rules above) and the argument text
+// the started program receives: the rest of the line after the blanks behind that token, as it
+// stands.
+struct ProgramAndArguments {
+    std::string program;
+    std::string argumentText;
+};
+ProgramAndArguments splitProgramFromArguments(std::string_view line);
 
 }  // namespace kw

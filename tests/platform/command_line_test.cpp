@@ -1,4 +1,4 @@
-#include "platform/linux/command_line_linux.hpp"
+#include "platform/command_line.hpp"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +100,33 @@ TEST(WindowsCommandLine, SplitGivesBackWhatJoinWasGiven) {
         }
         const std::string joined = joinWindowsArguments(args);
         ASSERT_EQ(splitWindowsCommandLine(joined), args) << "joined: [" << joined << "]";
+    }
+}
+
+}  // namespace
+}  // namespace kw
+
+namespace kw {
+namespace {
+
+TEST(WindowsCommandLine, TheProgramAndTheArgumentTextAsTheStartedProgramGetsIt) {
+    struct Case {
+        std::string line;
+        std::string program;
+        std::string arguments;
+    };
+    const Case cases[] = {
+        {R"("/opt/k w/ruhewacht" "/opt/k w/kanalwerk" -state:37 )", "/opt/k w/ruhewacht",
+         R"("/opt/k w/kanalwerk" -state:37 )"},
+        {"  kanalwerk   -state:5  NOHIDE", "kanalwerk", "-state:5  NOHIDE"},
+        {R"(C:\Steuerung\Kanalwerk.exe)", R"(C:\Steuerung\Kanalwerk.exe)", ""},
+        {"", "", ""},
+        {" \t ", "", ""},
+    };
+    for (const auto& c : cases) {
+        const auto [program, arguments] = splitProgramFromArguments(c.line);
+        EXPECT_EQ(program, c.program) << c.line;
+        EXPECT_EQ(arguments, c.arguments) << c.line;
     }
 }
 
