@@ -7,7 +7,8 @@ namespace kw {
 namespace {
 
 bool isResume(std::uintptr_t wParam) {
-    return wParam == 6 || wParam == 7 || wParam == 8;
+    return wParam == kPbtApmResumeCritical || wParam == kPbtApmResumeSuspend ||
+           wParam == kPbtApmResumeStandby;
 }
 
 bool blanksOnly(const std::string& text) {

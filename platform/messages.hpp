@@ -8,4 +8,11 @@ namespace kw {
 inline constexpr std::uint32_t kWmDestroy = 2;
 inline constexpr std::uint32_t kWmPowerBroadcast = 0x218;
 
+// wParam of WM_POWERBROADCAST.
+inline constexpr std::uint32_t kPbtApmSuspend = 4;
+inline constexpr std::uint32_t kPbtApmStandby = 5;
+inline constexpr std::uint32_t kPbtApmResumeCritical = 6;
+inline constexpr std::uint32_t kPbtApmResumeSuspend = 7;
+inline constexpr std::uint32_t kPbtApmResumeStandby = 8;
+
 }  // namespace kw

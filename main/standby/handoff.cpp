@@ -3,11 +3,12 @@
 #include <string_view>
 #include <vector>
 
+#include "main/core/command_line.hpp"
+#include "platform/messages.hpp"
+
 namespace kw {
 
 namespace {
-
-constexpr std::string_view kStateSwitch = "-state:";
 
 // Lengths of the "-state:" tokens at the front of an argument text, newest first.
 std::vector<std::size_t> leadingStateTokens(std::string_view text) {
@@ -25,8 +26,10 @@ std::vector<std::size_t> leadingStateTokens(std::string_view text) {
 
 PowerAction PowerBranch(std::uint32_t wParam) {
     // The resume values are ruled out before the suspend values are looked at.
-    if (wParam == 6 || wParam == 7 || wParam == 8) return PowerAction::Nothing;
-    if (wParam == 4 || wParam == 5) return PowerAction::Handoff;
+    if (wParam == kPbtApmResumeCritical || wParam == kPbtApmResumeSuspend ||
+        wParam == kPbtApmResumeStandby)
+        return PowerAction::Nothing;
+    if (wParam == kPbtApmSuspend || wParam == kPbtApmStandby) return PowerAction::Handoff;
     return PowerAction::Nothing;
 }
 

@@ -23,13 +23,6 @@
 #include "platform/linux/sleep_lock_handover_linux.hpp"
 #include "platform/linux/timer_linux.hpp"
 
-namespace {
-
-constexpr std::uint32_t kSuspend = 4;  // PBT_APMSUSPEND
-constexpr std::uint32_t kResume = 7;   // PBT_APMRESUMESUSPEND
-
-}  // namespace
-
 int main(int argc, char** argv) {
     // The command line is the program's own: Qt sees none of it, so that no argument (a
     // handed-over "-display ..." say) changes how the toolkit runs. QT_QPA_PLATFORM and the
@@ -71,7 +64,8 @@ int main(int argc, char** argv) {
     // instance answer is kept, so a second instance asks the bus nothing and ends in load().
     if (!instance.anotherInstanceRuns()) {
         power = std::make_unique<kw::LogindPower>([&form](bool sleeping) {
-            form.hookMessage(kw::kWmPowerBroadcast, sleeping ? kSuspend : kResume);
+            form.hookMessage(kw::kWmPowerBroadcast,
+                             sleeping ? kw::kPbtApmSuspend : kw::kPbtApmResumeSuspend);
         });
         power->takeDelayLock(QStringLiteral("Kanalwerk"),
                              QStringLiteral("Relaiszustand an Ruhewacht übergeben"));

@@ -11,13 +11,6 @@
 #include "platform/linux/report_linux.hpp"
 #include "platform/linux/sleep_lock_handover_linux.hpp"
 
-namespace {
-
-constexpr std::uint32_t kSuspend = 4;  // PBT_APMSUSPEND
-constexpr std::uint32_t kResume = 7;   // PBT_APMRESUMESUSPEND
-
-}  // namespace
-
 int main(int argc, char** argv) {
     // First: it changes the environment, and nothing else may run yet.
     kw::InheritedSleepLock inherited = kw::InheritedSleepLock::adopt();
@@ -33,7 +26,8 @@ int main(int argc, char** argv) {
     companion.Load(kw::LinuxCompanionWindow::kWindow);
 
     kw::LogindPower power([&window](bool sleeping) {
-        window.deliver(kw::kWmPowerBroadcast, sleeping ? kSuspend : kResume);
+        window.deliver(kw::kWmPowerBroadcast,
+                       sleeping ? kw::kPbtApmSuspend : kw::kPbtApmResumeSuspend);
     });
     // The subscription stands: the machine may sleep now, the resume will be heard.
     inherited.release();
