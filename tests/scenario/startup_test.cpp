@@ -171,6 +171,21 @@ TEST(Startup, StoredSpeedsAreRoundedAndKeptOnlyInsideTheirRange) {
     }
 }
 
+// An editor saved the file with a byte-order mark: its first section is still the program's,
+// and the shutdown neither drops the mark nor adds a second [General].
+TEST(Startup, AFileWithAByteOrderMarkKeepsItsFirstSection) {
+    sim::SimMachine m;
+    writeFile(m.settingsFile(), "\xEF\xBB\xBF[General]\r\nPort=278\r\nDefault=3\r\n");
+    MainForm& f = *m.startMain("")->form;
+    EXPECT_EQ(m.card.writes(),
+              (std::vector<sim::PortWrite>{{632, 1, 0}, {632, 3, 0}, {632, 3, 0}}));
+    f.bank.txtPort = "3BC";
+    f.unload();
+    const std::string file = readFile(m.settingsFile());
+    EXPECT_TRUE(file.starts_with("\xEF\xBB\xBF[General]\r\nPort=3BC\r\nDefault=3\r\n")) << file;
+    EXPECT_EQ(file.find("[General]", 4), std::string::npos) << file;
+}
+
 TEST(Startup, SetDefaultStoresTheButtonsAndOnlyThat) {
     sim::SimMachine m;
     writeFile(m.settingsFile(), "; kept\r\n[General]\r\nPort=278\r\n");
