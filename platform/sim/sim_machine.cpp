@@ -54,7 +54,8 @@ CompanionProcess::CompanionProcess(SimMachine& m, std::string args, std::uint32_
     companion = std::make_unique<Companion>(*this, process, report);
 }
 
-SimMachine::SimMachine() : instances_(std::make_unique<Instances>(*this)) {
+SimMachine::SimMachine(ProfileText text)
+    : profile(text), instances_(std::make_unique<Instances>(*this)) {
     static std::atomic<int> serial{0};
     namespace fs = std::filesystem;
     const fs::path dir =

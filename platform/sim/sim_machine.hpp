@@ -89,7 +89,8 @@ struct CompanionProcess : CompanionWindowService {
 
 class SimMachine {
 public:
-    SimMachine();  // a fresh, empty program folder
+    // A fresh, empty program folder; its settings file held as `text` says.
+    explicit SimMachine(ProfileText text = ProfileText::Cp1252);
     ~SimMachine();
 
     const std::string& folder() const { return folder_; }

@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
 
     kw::LinuxPort port;
     kw::QtTimerService timers;
-    kw::ProfileFileStore profile;
+    // No ANSI code page here: names and paths Windows-1252 cannot hold are kept as UTF-8.
+    kw::ProfileFileStore profile(kw::ProfileText::Cp1252OrUtf8);
     kw::LinuxProcess process;
     std::unique_ptr<kw::LogindPower> power;
     kw::SleepLockHandover handover(process, [&power] { return power ? power->lockFd() : -1; });
