@@ -105,8 +105,11 @@ TEST(ProfileText, WritesWindows1252WhereItHoldsTheValueAndUtf8ElseOnlyWhereAllow
         const std::string back =
             ProfileTextToUtf8(Utf8ToProfileText(c.utf8, ProfileText::Cp1252OrUtf8),
                               ProfileText::Cp1252OrUtf8);
-        if (IsUtf8(c.utf8)) EXPECT_EQ(back, c.utf8);
-        else EXPECT_EQ(Utf8ToProfileText(back, ProfileText::Cp1252OrUtf8), c.onLinux);
+        if (IsUtf8(c.utf8)) {
+            EXPECT_EQ(back, c.utf8);
+        } else {
+            EXPECT_EQ(Utf8ToProfileText(back, ProfileText::Cp1252OrUtf8), c.onLinux);
+        }
     }
 }
 
