@@ -33,13 +33,21 @@ std::optional<std::string> readAll(const fs::path& path) {
     return data;
 }
 
-bool writeAll(const fs::path& path, const std::string& data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    out.close();
-    return !out.fail();
-}
+class PlainFiles : public FileReplaceService {
+public:
+    bool writeFile(const fs::path& path, std::string_view data) override {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        if (!out) return false;
+        out.write(data.data(), static_cast<std::streamsize>(data.size()));
+        out.close();
+        return !out.fail();
+    }
+    bool replace(const fs::path& temp, const fs::path& target) override {
+        std::error_code ec;
+        fs::rename(temp, target, ec);
+        return !ec;
+    }
+};
 
 constexpr fs::perms kAnyWrite =
     fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
@@ -58,7 +66,7 @@ std::size_t keepCharacters(std::string& utf8, std::size_t count) {
 }
 
 void write(const std::string& file, const std::string& section, const std::string& key,
-           const std::string& value, ProfileText text) {
+           const std::string& value, ProfileText text, FileReplaceService& files) {
     std::error_code ec;
     fs::path path = toPath(file);
     if (!path.has_filename()) return;
@@ -87,16 +95,23 @@ void write(const std::string& file, const std::string& section, const std::strin
     // name the write would reach something else.
     const fs::file_type tempType = fs::symlink_status(temp, ec).type();
     if (tempType != fs::file_type::not_found && tempType != fs::file_type::regular) return;
-    if (!writeAll(temp, updated)) {
+    // The new content is on the disk before its name replaces the old file's, and the new name
+    // is on the disk before the write counts as done: the write before a suspend is the last
+    // one before the machine may lose power.
+    if (!files.writeFile(temp, updated)) {
         fs::remove(temp, ec);
         return;
     }
     if (exists) fs::permissions(temp, status.permissions(), ec);
-    fs::rename(temp, path, ec);
-    if (ec) fs::remove(temp, ec);
+    if (!files.replace(temp, path)) fs::remove(temp, ec);
 }
 
 }  // namespace
+
+FileReplaceService& PlainFileReplace() {
+    static PlainFiles files;
+    return files;
+}
 
 std::size_t ProfileFileStore::readString(const std::string& file, const std::string& section,
                                          const std::string& key, std::size_t bufferSize,
@@ -123,7 +138,7 @@ std::size_t ProfileFileStore::readString(const std::string& file, const std::str
 void ProfileFileStore::writeString(const std::string& file, const std::string& section,
                                    const std::string& key, const std::string& value) {
     try {
-        write(file, section, key, value, text_);
+        write(file, section, key, value, text_, files_);
     } catch (...) {
         // A failed write is lost without notice; the program carries on.
     }
