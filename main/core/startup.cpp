@@ -29,6 +29,8 @@ void MainForm::load() {
     }
     // 2.
     if (HasWaitSwitch(args)) svc_.process.sleepMs(kWaitMs);
+    // One file for every read and write of this run.
+    if (env_.settingsFile) settingsFile_ = env_.settingsFile();
     // 3. and 4.
     TaskbarRestartMSG = svc_.shell.registerWindowMessage("TaskbarCreated");
     msgSubcls.messages[0] = kWmPowerBroadcast;
@@ -89,6 +91,7 @@ void MainForm::setDefaultClicked() {
 }
 
 std::string MainForm::settingsPath() const {
+    if (!settingsFile_.empty()) return settingsFile_;
     return SettingsPath(env_.program.folder, env_.naming.separator);
 }
 

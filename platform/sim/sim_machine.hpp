@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "companion/companion.hpp"
 #include "main/settings/profile_file.hpp"
+#include "main/settings/settings_location.hpp"
 #include "main/ui/main_form.hpp"
 #include "platform/companion_window.hpp"
 #include "platform/sim/sim_port.hpp"
@@ -117,6 +119,9 @@ public:
     VirtualClock clock;
     SimPort card{&clock};
     ProfileFileStore profile;
+    FolderMakingStore store{profile};  // what the programs write through
+    // Handed to every main program as its choice of settings file; unset: the program folder's.
+    std::function<std::string()> chooseSettingsFile;
     SimShell shell;
     SimPictures pictures;
     SimDialog dialog;
