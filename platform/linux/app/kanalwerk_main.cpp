@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "main/settings/profile_file.hpp"
+#include "main/settings/settings_location.hpp"
 #include "main/ui/main_form.hpp"
 #include "platform/linux/app/app_icon_qt.hpp"
 #include "platform/linux/app/dialog_qt.hpp"
@@ -21,6 +22,7 @@
 #include "platform/linux/power_linux.hpp"
 #include "platform/linux/process_linux.hpp"
 #include "platform/linux/report_linux.hpp"
+#include "platform/linux/settings_folder_linux.hpp"
 #include "platform/linux/sleep_lock_handover_linux.hpp"
 #include "platform/linux/timer_linux.hpp"
 
@@ -39,7 +41,8 @@ int main(int argc, char** argv) {
     kw::QtTimerService timers;
     kw::LinuxFileReplace files;
     // No ANSI code page here: names and paths Windows-1252 cannot hold are kept as UTF-8.
-    kw::ProfileFileStore profile(kw::ProfileText::Cp1252OrUtf8, files);
+    kw::ProfileFileStore fileStore(kw::ProfileText::Cp1252OrUtf8, files);
+    kw::FolderMakingStore profile(fileStore);  // the user's folder is made by the first write
     kw::LinuxProcess process;
     std::unique_ptr<kw::LogindPower> power;
     kw::SleepLockHandover handover(process, [&power] { return power ? power->lockFd() : -1; });
@@ -54,6 +57,11 @@ int main(int argc, char** argv) {
     kw::MainEnvironment environment{identity, kw::kLinuxNaming, {1, 2, 3}};
     // Without a notification area a hidden window could never come back.
     environment.trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+    // An installed copy cannot write beside itself: then the file is the user's own.
+    environment.settingsFile = [&identity] {
+        return kw::ChooseSettingsFile(identity.folder, kw::LinuxUserSettingsFolder(),
+                                      kw::kLinuxNaming.separator);
+    };
     kw::MainForm form({port, timers, profile, handover, instance, shell, pictures, dialog, report},
                       environment);
     kw::MainWindowQt window(form);
