@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QSystemTrayIcon>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 
 #include "main/settings/profile_file.hpp"
@@ -25,8 +26,13 @@
 #include "platform/linux/settings_folder_linux.hpp"
 #include "platform/linux/sleep_lock_handover_linux.hpp"
 #include "platform/linux/timer_linux.hpp"
+#include "platform/program_info.hpp"
 
 int main(int argc, char** argv) {
+    if (const auto info = kw::InfoText(argc, argv, "kanalwerk", kw::kKanalwerkHelp)) {
+        std::fputs(info->c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     // The command line is the program's own: Qt sees none of it, so that no argument (a
     // handed-over "-display ..." say) changes how the toolkit runs. QT_QPA_PLATFORM and the
     // other environment variables still apply.
