@@ -1,9 +1,11 @@
 #include "platform/linux/port_linux.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/parport.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #if defined(__x86_64__) || defined(__i386__)
 #include <sys/io.h>
@@ -22,6 +24,7 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <vector>
 
 namespace kw {
 
@@ -78,6 +81,18 @@ int PortAccess::allowPort(std::uint16_t port) {
     (void)port;
     return ENOSYS;
 #endif
+}
+
+std::string PortAccess::deviceGroup(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return "lp";
+    std::vector<char> buffer(4096);
+    group entry{};
+    group* found = nullptr;
+    if (getgrgid_r(st.st_gid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
+        !found->gr_name)
+        return "lp";
+    return found->gr_name;
 }
 
 void PortAccess::outByte(std::uint16_t port, std::uint8_t value) {
@@ -145,6 +160,7 @@ bool LinuxPort::findDevice(std::uint16_t port, std::string& reasons) {
         const std::string path = roots_.dev + "/" + name;
         int fd = -1;
         int err = access_.openDevice(path, fd);
+        if ((err == EACCES || err == EPERM) && deniedPath_.empty()) deniedPath_ = path;
         if (err == 0) {
             err = access_.claimDevice(fd);
             if (err == 0) {
@@ -182,7 +198,15 @@ void LinuxPort::choose(std::uint16_t port) {
         return;
     }
     way_ = Way::Simulated;
-    say("port: simulated card" + at + " (" + reasons + "; ioperm: " + std::strerror(err) + ")");
+    std::string line =
+        "port: simulated card" + at + " (" + reasons + "; ioperm: " + std::strerror(err) + ")";
+    // Without root the devices are open to their group: the one thing a user can change.
+    if (!deniedPath_.empty()) {
+        const std::string group = access_.deviceGroup(deniedPath_);
+        line += "; to use " + deniedPath_ + ", join the group " + group + ": sudo adduser $USER " +
+                group + ", then log in again";
+    }
+    say(line);
 }
 
 void LinuxPort::writePort(std::int32_t address, std::uint8_t value) {

@@ -22,6 +22,8 @@ public:
     virtual int writeDevice(int fd, std::uint8_t value);  // PPWDATA
     virtual void closeDevice(int fd);                     // PPRELEASE, close
     virtual int allowPort(std::uint16_t port);            // ioperm
+    // The group that owns the device file, which a user joins to open it ("lp" when unknown).
+    virtual std::string deviceGroup(const std::string& path);
     virtual void outByte(std::uint16_t port, std::uint8_t value);
 };
 
@@ -73,6 +75,7 @@ private:
     Way way_ = Way::Unchosen;
     int deviceFd_ = -1;
     std::string devicePath_;
+    std::string deniedPath_;  // the first device this user may not open
     std::uint16_t devicePort_ = 0;
     bool deviceFailing_ = false;
     int allowedPort_ = -1;
