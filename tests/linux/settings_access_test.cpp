@@ -58,9 +58,9 @@ TEST(SettingsAccessLinux, AFolderTheUserMayNotWriteTakesNothing) {
     fs::create_directories(locked);
     fs::create_directories(open);
     test::writeFile(locked / "kanalwerk.dat", "[General]\r\nDefault=6\r\n");
-    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec |
-                                fs::perms::group_read | fs::perms::group_exec |
-                                fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read |
+                                fs::perms::others_exec);
     fs::permissions(locked / "kanalwerk.dat", fs::perms::owner_read | fs::perms::owner_write |
                                                   fs::perms::group_read | fs::perms::others_read);
     fs::permissions(open, fs::perms::all);

@@ -36,15 +36,15 @@ TEST(InfoText, OnlyAFirstArgumentSpeltExactlySo) {
         std::vector<const char*> argv{"/usr/bin/kanalwerk"};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         argv.push_back(nullptr);
-        const auto got = InfoText(static_cast<int>(argv.size() - 1), argv.data(), "kanalwerk",
-                                  kKanalwerkHelp);
+        const auto got =
+            InfoText(static_cast<int>(argv.size() - 1), argv.data(), "kanalwerk", kKanalwerkHelp);
         const std::string shown = c.args.empty() ? "(none)" : c.args[0];
         if (!c.expected) {
             EXPECT_FALSE(got) << shown;
         } else {
             ASSERT_TRUE(got) << shown;
-            EXPECT_EQ(*got, std::string(c.expected) == "help" ? std::string(kKanalwerkHelp)
-                                                              : version)
+            EXPECT_EQ(*got,
+                      std::string(c.expected) == "help" ? std::string(kKanalwerkHelp) : version)
                 << shown;
         }
     }

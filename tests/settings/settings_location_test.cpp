@@ -200,7 +200,9 @@ TEST(FileSystemSettingsAccess, CanWriteAsTheProfileWriterWould) {
 TEST(FileSystemSettingsAccess, CopyMakesThePrivateFolderAndLeavesNothingHalfDone) {
     TempDir dir;
     FileSystemSettingsAccess access;
-    std::string bytes = "[Captions]\r\nChn_0=K\xFC" "che\r\n";
+    std::string bytes =
+        "[Captions]\r\nChn_0=K\xFC"
+        "che\r\n";
     bytes += std::string("\0\x80\xFF", 3);
     writeFile(dir / "preset.dat", bytes);
     const fs::path to = dir / "home" / ".config" / "kanalwerk" / "kanalwerk.dat";
@@ -311,7 +313,8 @@ TEST_F(InstalledCopy, TheNamesComeBackAfterStandby) {
 // A folder copy keeps its file exactly as it was kept before the choice existed.
 TEST(FolderCopy, TheSameBytesWithTheChoiceAsWithout) {
     const std::string start =
-        "; Werkstatt\r\n[General]\r\nPort=278\r\nDefault=5\r\n\r\n[Captions]\r\nChn_2=L\xFC" "fter\r\n"
+        "; Werkstatt\r\n[General]\r\nPort=278\r\nDefault=5\r\n\r\n[Captions]\r\nChn_2=L\xFC"
+        "fter\r\n"
         "[Eigenes]\r\nx=1\r\n";
     std::vector<std::string> results;
     for (bool choosing : {false, true}) {
