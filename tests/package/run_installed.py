@@ -161,7 +161,7 @@ class Installed:
         self.m, self.user, self.bindir = machine, user, bindir
         self.started = []
 
-    def start(self, home, args=(), xdg=None, writes=None):
+    def start(self, home, args=(), xdg=None, writes=None, own=False):
         env = {"PATH": "/usr/bin:/bin", "HOME": home, "LANG": "C.UTF-8",
                "XDG_RUNTIME_DIR": os.path.join(home, "run"), "DISPLAY": self.m.display,
                "QT_QPA_PLATFORM": "xcb", "KW_SIMULATED_CARD": "1",
@@ -172,7 +172,8 @@ class Installed:
             env["XDG_CONFIG_HOME"] = xdg
         log = e2e.LineLog()
         self.m.logs.append(log)
-        popen = subprocess.Popen(self.user.prefix + [os.path.join(self.bindir, "kanalwerk"), *args],
+        prefix = [] if own else self.user.prefix
+        popen = subprocess.Popen(prefix + [os.path.join(self.bindir, "kanalwerk"), *args],
                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                  stderr=log.write_fd, cwd=home, env=env)
         log.close_writer()
@@ -287,6 +288,46 @@ def story_preset(run_as, bindir):
            "the user's own changes stay: the preset was copied once only", "Default=7", saved)
 
 
+def story_handoff(run_as, bindir):
+    """Both programs side by side in /usr/bin: before a suspend the installed kanalwerk starts the
+    installed ruhewacht beside it, which brings it back after the resume. Run by the caller, whose
+    private buses carry the logind mock."""
+    m = run_as.m
+    preset = os.path.join(bindir, "kanalwerk.dat")
+    if os.path.exists(preset):
+        os.remove(preset)
+    home = os.path.join(run_as.user.base, "caller")
+    os.makedirs(os.path.join(home, "run"), mode=0o700)
+    kw = run_as.start(home, writes=[0], own=True)
+    run_as.click_channel(kw, 0, 1)
+    expect(len(e2e.until(m.sleep_delay_locks, WAIT)) == 1, "kanalwerk holds its delay lock",
+           "one delay lock", m.inhibitors())
+    mark = kw.log.mark()
+    m.prepare_for_sleep(True)
+    companion = m.find(os.path.join(bindir, "ruhewacht"), kw.log, bindir)
+    expect(companion is not None, "the installed ruhewacht starts at PrepareForSleep(true)",
+           "a process of " + os.path.join(bindir, "ruhewacht"), kw.log.lines(mark))
+    run_as.started.append(companion)
+    expect(kw.wait_exit(WAIT) == 0, "kanalwerk ends after the handoff", "exit 0", kw.log.lines(mark))
+    expect(e2e.until(lambda: not m.sleep_delay_locks(), WAIT), "the lock goes once ruhewacht listens",
+           "no delay lock", m.inhibitors())
+    mark = kw.log.mark()
+    m.prepare_for_sleep(False)
+    back = m.find(os.path.join(bindir, "kanalwerk"), kw.log, bindir, exclude=[kw.pid])
+    expect(back is not None, "the installed kanalwerk is back after the resume", "a new kanalwerk",
+           kw.log.lines(mark))
+    run_as.started.append(back)
+    got = kw.log.wait_cards(len(startup_writes(1)), since=mark, timeout=WAIT)
+    expect(got == startup_writes(1), "the restarted kanalwerk's port writes",
+           [card_line(v) for v in startup_writes(1)], got or kw.log.lines(mark))
+    expect(back.cmdline() == [os.path.join(bindir, "kanalwerk"), "-state:1"],
+           "ruhewacht started the installed kanalwerk by its path", "-state:1", back.cmdline())
+    os.kill(back.pid, signal.SIGTERM)
+    e2e.until(lambda: not back.alive(), WAIT)
+    if os.path.exists(preset):  # the caller may be root, who writes beside the program
+        os.remove(preset)
+
+
 def main():
     for tool in ("dpkg-deb", "desktop-file-validate", "man", "Xvfb", "xdotool", "dbus-daemon"):
         if not shutil.which(tool):
@@ -318,7 +359,9 @@ def main():
                "not writable", "writable")
         with e2e.Machine("/bin/true", "/bin/true", keep=ARGS.keep) as m:
             run_as = Installed(m, user, bindir)
-            for name, story in (("no-preset", story_no_preset), ("preset", story_preset)):
+            stories = (("no-preset", story_no_preset), ("preset", story_preset),
+                       ("handoff", story_handoff))
+            for name, story in stories:
                 t = time.monotonic()
                 try:
                     story(run_as, bindir)
@@ -329,7 +372,8 @@ def main():
                     raise
                 finally:
                     run_as.end_all()
-                print(f"PASS installed copy as {user.name}, {name} ({time.monotonic() - t:.2f} s)")
+                who = pwd.getpwuid(os.geteuid()).pw_name if story is story_handoff else user.name
+                print(f"PASS installed copy as {who}, {name} ({time.monotonic() - t:.2f} s)")
     except Failed as f:
         print(f"FAIL package: {f}")
         return 1
