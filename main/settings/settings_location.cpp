@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "main/settings/profile_file.hpp"
 #include "main/settings/settings.hpp"
 
 namespace kw {
@@ -65,6 +66,10 @@ std::optional<std::string> readAll(const fs::path& path) {
 
 }  // namespace
 
+FileSystemSettingsAccess::FileSystemSettingsAccess(FileReplaceService& files) : files_(files) {}
+
+FileSystemSettingsAccess::FileSystemSettingsAccess() : files_(PlainFileReplace()) {}
+
 bool FileSystemSettingsAccess::exists(const std::string& path) {
     try {
         std::error_code ec;
@@ -110,18 +115,9 @@ bool FileSystemSettingsAccess::copy(const std::string& from, const std::string& 
         fs::path temp = target;
         temp += ".tmp";
         std::error_code ec;
-        {
-            std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-            out.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
-            out.close();
-            if (out.fail()) {
-                fs::remove(temp, ec);
-                return false;
-            }
-        }
-        fs::rename(temp, target, ec);
-        if (ec) fs::remove(temp, ec);
-        return !ec;
+        if (files_.writeFile(temp, *bytes) && files_.replace(temp, target)) return true;
+        fs::remove(temp, ec);
+        return false;
     } catch (...) {
         return false;
     }
@@ -137,8 +133,8 @@ std::string ChooseSettingsFile(std::string_view programFolder, std::string_view 
 }
 
 std::string ChooseSettingsFile(std::string_view programFolder, std::string_view userFolder,
-                               char separator) {
-    FileSystemSettingsAccess access;
+                               char separator, FileReplaceService& files) {
+    FileSystemSettingsAccess access(files);
     return ChooseSettingsFile(programFolder, userFolder, separator, access);
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_replace.hpp"
 #include "platform/profile.hpp"
 
 namespace kw {
@@ -25,14 +26,20 @@ public:
     virtual bool copy(const std::string& from, const std::string& to) = 0;
 };
 
-// The standard library's file system alone, so every platform can use it. canWrite probes a
-// folder by creating a new empty file of a name of its own there and removing it at once:
-// permission bits, access lists, read-only mounts and root all answer the same way then.
+// The standard library's file system, so every platform can use it; the copy is written and
+// put in place through `files`, as the settings writes are. canWrite probes a folder by creating
+// a new empty file of a name of its own there and removing it at once: permission bits, access
+// lists, read-only mounts and root all answer the same way then.
 class FileSystemSettingsAccess : public SettingsFileAccess {
 public:
+    explicit FileSystemSettingsAccess(FileReplaceService& files);
+    FileSystemSettingsAccess();  // the standard library's plain write and rename
     bool exists(const std::string& path) override;
     bool canWrite(const std::string& file) override;
     bool copy(const std::string& from, const std::string& to) override;
+
+private:
+    FileReplaceService& files_;
 };
 
 // The file of one run, chosen once at start-up. `userFolder` is the user's own settings folder
@@ -41,9 +48,9 @@ public:
 // first; if the copy fails, the run reads the program folder's file and its writes are lost.
 std::string ChooseSettingsFile(std::string_view programFolder, std::string_view userFolder,
                                char separator, SettingsFileAccess& access);
-// The same on the real file system.
+// The same on the real file system, a copy written through `files`: what a front end calls.
 std::string ChooseSettingsFile(std::string_view programFolder, std::string_view userFolder,
-                               char separator);
+                               char separator, FileReplaceService& files);
 
 // Linux: $XDG_CONFIG_HOME/kanalwerk, else $HOME/.config/kanalwerk. A relative XDG_CONFIG_HOME
 // is ignored, as the XDG base directory rules ask. Empty when neither gives a folder.

@@ -7,6 +7,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "main/settings/profile_file.hpp"
@@ -221,6 +223,45 @@ TEST(FileSystemSettingsAccess, CopyMakesThePrivateFolderAndLeavesNothingHalfDone
     EXPECT_EQ(readFile(dir / "blocked"), "a file where a folder would go");
 }
 
+// Records each step on its way to the disk, and fails the steps it is told to.
+class RecordingFiles : public FileReplaceService {
+public:
+    bool writeFile(const fs::path& file, std::string_view data) override {
+        steps.push_back("write " + file.filename().string());
+        return !failWrite && PlainFileReplace().writeFile(file, data);
+    }
+    bool replace(const fs::path& temp, const fs::path& target) override {
+        steps.push_back("replace " + temp.filename().string() + " " + target.filename().string());
+        return !failReplace && PlainFileReplace().replace(temp, target);
+    }
+    std::vector<std::string> steps;
+    bool failWrite = false;
+    bool failReplace = false;
+};
+
+TEST(FileSystemSettingsAccess, TheCopyGoesToTheDiskAsTheSettingsWritesDo) {
+    TempDir dir;
+    writeFile(dir / "preset.dat", "[General]\r\nDefault=6\r\n");
+    const std::vector<std::string> steps{"write kanalwerk.dat.tmp",
+                                         "replace kanalwerk.dat.tmp kanalwerk.dat"};
+    for (const auto& [failWrite, failReplace] :
+         {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}}) {
+        SCOPED_TRACE(std::to_string(failWrite) + std::to_string(failReplace));
+        RecordingFiles files;
+        files.failWrite = failWrite;
+        files.failReplace = failReplace;
+        FileSystemSettingsAccess access(files);
+        const fs::path to = dir / "user" / "kanalwerk.dat";
+        const bool copied = access.copy((dir / "preset.dat").string(), to.string());
+        EXPECT_EQ(copied, !failWrite && !failReplace);
+        EXPECT_EQ(files.steps, failWrite ? std::vector<std::string>{steps[0]} : steps);
+        EXPECT_EQ(listing(dir / "user"),
+                  copied ? std::vector<std::string>{"kanalwerk.dat"} : std::vector<std::string>{})
+            << "nothing half done";
+        fs::remove(to);
+    }
+}
+
 TEST(FolderMakingStore, TheFirstWriteMakesTheFolderAReadMakesNothing) {
     TempDir dir;
     ProfileFileStore files;
@@ -322,7 +363,8 @@ TEST(FolderCopy, TheSameBytesWithTheChoiceAsWithout) {
         TempDir user{"kw-user"};
         if (choosing)
             m.chooseSettingsFile = [&m, &user] {
-                return ChooseSettingsFile(m.folder(), user.path().string(), '/');
+                return ChooseSettingsFile(m.folder(), user.path().string(), '/',
+                                          PlainFileReplace());
             };
         writeFile(m.settingsFile(), start);
         MainForm& f = *m.startMain("")->form;

@@ -64,9 +64,9 @@ int main(int argc, char** argv) {
     // Without a notification area a hidden window could never come back.
     environment.trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
     // An installed copy cannot write beside itself: then the file is the user's own.
-    environment.settingsFile = [&identity] {
+    environment.settingsFile = [&identity, &files] {
         return kw::ChooseSettingsFile(identity.folder, kw::LinuxUserSettingsFolder(),
-                                      kw::kLinuxNaming.separator);
+                                      kw::kLinuxNaming.separator, files);
     };
     kw::MainForm form({port, timers, profile, handover, instance, shell, pictures, dialog, report},
                       environment);
