@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "main/core/blink_groups.hpp"
-#include "platform/linux/timer_linux.hpp"
+#include "platform/linux/timer_qt.hpp"
 
 namespace {
 

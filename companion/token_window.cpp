@@ -1,22 +1,22 @@
-#include "platform/linux/app/companion_window_linux.hpp"
+#include "companion/token_window.hpp"
 
 namespace kw {
 
-LinuxCompanionWindow::LinuxCompanionWindow(ProcessService& process, std::string argumentText,
+TokenWindow::TokenWindow(ProcessService& process, std::string argumentText,
                                            std::uint32_t ownPid)
     : process_(process), argumentText_(std::move(argumentText)), ownPid_(ownPid) {}
 
-std::intptr_t LinuxCompanionWindow::deliver(std::uint32_t message, std::uintptr_t wParam,
+std::intptr_t TokenWindow::deliver(std::uint32_t message, std::uintptr_t wParam,
                                             std::intptr_t lParam) {
     return callWindowProc(installed_, kWindow, message, wParam, lParam);
 }
 
-WindowProcRef LinuxCompanionWindow::procedureFor(CompanionWindowTarget& target) {
+WindowProcRef TokenWindow::procedureFor(CompanionWindowTarget& target) {
     target_ = &target;
     return kCompanionProcedure;
 }
 
-WindowProcRef LinuxCompanionWindow::setWindowProc(WindowHandle window, WindowProcRef proc) {
+WindowProcRef TokenWindow::setWindowProc(WindowHandle window, WindowProcRef proc) {
     // Only known procedures can be installed, on the one window there is.
     if (window != kWindow || (proc != kDefaultProcedure && proc != kCompanionProcedure)) return 0;
     const WindowProcRef previous = installed_;
@@ -24,7 +24,7 @@ WindowProcRef LinuxCompanionWindow::setWindowProc(WindowHandle window, WindowPro
     return previous;
 }
 
-std::intptr_t LinuxCompanionWindow::callWindowProc(WindowProcRef proc, WindowHandle window,
+std::intptr_t TokenWindow::callWindowProc(WindowProcRef proc, WindowHandle window,
                                                    std::uint32_t message, std::uintptr_t wParam,
                                                    std::intptr_t lParam) {
     // A companion that subclassed twice would find itself as its own previous procedure;
@@ -36,7 +36,7 @@ std::intptr_t LinuxCompanionWindow::callWindowProc(WindowProcRef proc, WindowHan
     return result;
 }
 
-void LinuxCompanionWindow::terminateProcess(ProcessHandle process, std::uint32_t exitCode) {
+void TokenWindow::terminateProcess(ProcessHandle process, std::uint32_t exitCode) {
     if (process == ownPid_) process_.endProcess(static_cast<int>(exitCode));
 }
 

@@ -1,6 +1,7 @@
-// Ruhewacht's window on Linux, where no window is needed: the "window procedure" is a token that
-// stands for the companion, and power notices are handed to whatever procedure the window holds
-// at that moment, as the system would hand them to a subclassed window.
+// Ruhewacht's window where the platform has none to give (Linux, the simulated machine): a
+// "window procedure" is a token that stands for the companion, and power notices are handed to
+// whatever procedure the window holds at that moment, as the system would hand them to a
+// subclassed window.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,7 @@
 
 namespace kw {
 
-class LinuxCompanionWindow : public CompanionWindowService {
+class TokenWindow : public CompanionWindowService {
 public:
     static constexpr WindowHandle kWindow = 1;
     // What the window holds before the companion subclasses it, and what comes back when it
@@ -20,7 +21,7 @@ public:
     static constexpr WindowProcRef kCompanionProcedure = 0x6000;
 
     // process ends the own process when the companion terminates itself.
-    LinuxCompanionWindow(ProcessService& process, std::string argumentText, std::uint32_t ownPid);
+    TokenWindow(ProcessService& process, std::string argumentText, std::uint32_t ownPid);
 
     // A message reaching the window.
     std::intptr_t deliver(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam = 0);

@@ -1,6 +1,6 @@
-#include "main/ui/main_form.hpp"
+#include "main/app/main_form.hpp"
 
-#include "main/core/command_line.hpp"
+#include "main/standby/switches.hpp"
 #include "main/ui/layout.hpp"
 #include "main/standby/handoff.hpp"
 

@@ -2,9 +2,9 @@
 // default start state.
 #include <string>
 
-#include "main/core/command_line.hpp"
-#include "main/core/number.hpp"
-#include "main/ui/main_form.hpp"
+#include "main/standby/switches.hpp"
+#include "main/text/number.hpp"
+#include "main/app/main_form.hpp"
 
 namespace kw {
 namespace {

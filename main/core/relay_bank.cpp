@@ -1,6 +1,6 @@
 #include "main/core/relay_bank.hpp"
 
-#include "main/core/number.hpp"
+#include "main/text/number.hpp"
 
 namespace kw {
 

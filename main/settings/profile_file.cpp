@@ -8,7 +8,7 @@
 #include <system_error>
 #include <utility>
 
-#include "main/settings/cp1252.hpp"
+#include "main/text/cp1252.hpp"
 #include "main/settings/profile_format.hpp"
 
 namespace kw {

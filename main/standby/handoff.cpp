@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/core/command_line.hpp"
+#include "main/standby/switches.hpp"
 #include "platform/messages.hpp"
 
 namespace kw {

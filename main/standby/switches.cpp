@@ -1,6 +1,6 @@
-#include "main/core/command_line.hpp"
+#include "main/standby/switches.hpp"
 
-#include "main/core/number.hpp"
+#include "main/text/number.hpp"
 
 namespace kw {
 

@@ -1,4 +1,4 @@
-#include "main/core/number.hpp"
+#include "main/text/number.hpp"
 
 #include <algorithm>
 #include <charconv>

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "main/settings/cp1252.hpp"
+#include "main/text/cp1252.hpp"
 
 namespace kw {
 

@@ -7,19 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace kw {
+#include "platform/shell.hpp"
 
-// The first, 88-byte form of the shell's notification record, with the tip as single-byte
-// characters of the system code page.
-struct TrayIconData {
-    std::uint32_t cbSize = 0;
-    std::uintptr_t hWnd = 0;
-    std::uint32_t uID = 0;
-    std::uint32_t uFlags = 0;
-    std::uint32_t uCallbackMessage = 0;
-    std::uintptr_t hIcon = 0;
-    std::array<char, 64> szTip{};
-};
+namespace kw {
 
 inline constexpr std::uint32_t kTrayRecordSize = 88;
 inline constexpr std::uint32_t kTrayIconId = 1;

@@ -1,4 +1,4 @@
-#include "platform/linux/timer_linux.hpp"
+#include "platform/linux/timer_qt.hpp"
 
 #include <QTimer>
 

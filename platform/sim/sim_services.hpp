@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "main/ui/tray.hpp"
 #include "platform/process.hpp"
 #include "platform/shell.hpp"
 

@@ -1,7 +1,7 @@
 // Names, symbols and the tray of the main window, on the simulated machine.
 #include <gtest/gtest.h>
 
-#include "tests/scenario/scenario_util.hpp"
+#include "tests/support/scenario_util.hpp"
 
 namespace kw {
 namespace {

@@ -1,7 +1,7 @@
 // Start-up and shutdown of the main program on the simulated machine.
 #include <gtest/gtest.h>
 
-#include "tests/scenario/scenario_util.hpp"
+#include "tests/support/scenario_util.hpp"
 
 namespace kw {
 namespace {

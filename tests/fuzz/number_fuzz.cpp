@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "main/core/number.hpp"
+#include "main/text/number.hpp"
 #include "main/core/relay_bank.hpp"
 #include "platform/sim/sim_port.hpp"
 #include "platform/sim/virtual_clock.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/settings/cp1252.hpp"
+#include "main/text/cp1252.hpp"
 #include "main/settings/profile_format.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -1,7 +1,7 @@
 // The whole loop across standby: Kanalwerk hands its byte to Ruhewacht, which brings it back.
 #include <gtest/gtest.h>
 
-#include "tests/scenario/scenario_util.hpp"
+#include "tests/support/scenario_util.hpp"
 
 namespace kw {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/sim_machine.hpp"
+#include "tests/support/sim_machine.hpp"
 #include "tests/support/files.hpp"
 
 namespace kw::test {

@@ -1,4 +1,4 @@
-#include "platform/sim/sim_machine.hpp"
+#include "tests/support/sim_machine.hpp"
 
 #include <atomic>
 #include <filesystem>
@@ -50,8 +50,8 @@ MainProcess::MainProcess(SimMachine& m, std::string args)
 }
 
 CompanionProcess::CompanionProcess(SimMachine& m, std::string args, std::uint32_t id)
-    : arguments(std::move(args)), pid(id), process(m) {
-    companion = std::make_unique<Companion>(*this, process, report);
+    : arguments(std::move(args)), pid(id), process(m), window(process, arguments, pid) {
+    companion = std::make_unique<Companion>(window, process, report);
 }
 
 SimMachine::SimMachine() : instances_(std::make_unique<Instances>(*this)) {
@@ -81,8 +81,7 @@ void SimMachine::power(std::uint32_t wParam) {
     for (auto& m : mains_)
         if (!m->process.ended) m->form->hookMessage(kWmPowerBroadcast, wParam);
     for (auto& c : companions_)
-        if (!c->process.ended && c->installed == CompanionProcess::kCompanionProc)
-            c->target->CompanionWindowProc(1, kWmPowerBroadcast, wParam, 0);
+        if (!c->process.ended) c->window.deliver(kWmPowerBroadcast, wParam);
     settle();
 }
 
@@ -117,7 +116,7 @@ bool SimMachine::launch(const std::string& commandLine) {
     }
     if (executable == companionExecutable()) {
         auto p = std::make_unique<CompanionProcess>(*this, arguments, nextPid_++);
-        p->companion->Load(1);
+        p->companion->Load(TokenWindow::kWindow);
         companions_.push_back(std::move(p));
         return true;
     }

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "companion/companion.hpp"
+#include "companion/token_window.hpp"
 #include "main/settings/profile_file.hpp"
-#include "main/ui/main_form.hpp"
-#include "platform/companion_window.hpp"
+#include "main/app/main_form.hpp"
 #include "platform/sim/sim_port.hpp"
 #include "platform/sim/sim_services.hpp"
 #include "platform/sim/virtual_clock.hpp"
@@ -53,38 +53,15 @@ struct MainProcess {
     std::unique_ptr<MainForm> form;
 };
 
-struct CompanionProcess : CompanionWindowService {
+// Ruhewacht on the machine: the same window without a window as on Linux, on its own pid.
+struct CompanionProcess {
     CompanionProcess(SimMachine& machine, std::string arguments, std::uint32_t pid);
     std::string arguments;
     std::uint32_t pid;
     MachineProcess process;
     SimReport report;
+    TokenWindow window;
     std::unique_ptr<Companion> companion;
-    CompanionWindowTarget* target = nullptr;
-
-    WindowProcRef procedureFor(CompanionWindowTarget& t) override {
-        target = &t;
-        return kCompanionProc;
-    }
-    WindowProcRef setWindowProc(WindowHandle, WindowProcRef proc) override {
-        WindowProcRef previous = installed;
-        installed = proc;
-        return previous;
-    }
-    std::intptr_t callWindowProc(WindowProcRef, WindowHandle, std::uint32_t, std::uintptr_t,
-                                 std::intptr_t) override {
-        return 0;
-    }
-    std::uint32_t windowProcessId(WindowHandle) override { return pid; }
-    ProcessHandle openProcess(std::uint32_t, bool, std::uint32_t id) override { return id; }
-    void terminateProcess(ProcessHandle handle, std::uint32_t code) override {
-        if (handle == pid) process.endProcess(static_cast<int>(code));
-    }
-    std::string argumentText() override { return arguments; }
-
-    static constexpr WindowProcRef kDefaultProc = 0x5000;
-    static constexpr WindowProcRef kCompanionProc = 0x6000;
-    WindowProcRef installed = kDefaultProc;
 };
 
 class SimMachine {
@@ -127,7 +104,6 @@ private:
     class Instances;
 
     bool launch(const std::string& commandLine);
-    void launchPending();
 
     std::string folder_;
     std::unique_ptr<Instances> instances_;

@@ -1,4 +1,4 @@
-#include "main/settings/cp1252.hpp"
+#include "main/text/cp1252.hpp"
 
 #include <gtest/gtest.h>
 

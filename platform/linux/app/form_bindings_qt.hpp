@@ -7,7 +7,7 @@
 #include <QString>
 #include <cstdint>
 
-#include "main/ui/main_form.hpp"
+#include "main/app/main_form.hpp"
 
 namespace kw {
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "main/settings/profile_file.hpp"
-#include "main/ui/main_form.hpp"
+#include "main/app/main_form.hpp"
 #include "platform/linux/app/app_icon_qt.hpp"
 #include "platform/linux/app/dialog_qt.hpp"
 #include "platform/linux/app/main_window_qt.hpp"
@@ -21,7 +21,7 @@
 #include "platform/linux/process_linux.hpp"
 #include "platform/linux/report_linux.hpp"
 #include "platform/linux/sleep_lock_handover_linux.hpp"
-#include "platform/linux/timer_linux.hpp"
+#include "platform/linux/timer_qt.hpp"
 
 int main(int argc, char** argv) {
     // The command line is the program's own: Qt sees none of it, so that no argument (a

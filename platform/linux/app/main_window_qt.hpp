@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "main/ui/layout.hpp"
-#include "main/ui/main_form.hpp"
+#include "main/app/main_form.hpp"
 
 namespace kw {
 

@@ -5,7 +5,7 @@
 #include <QCoreApplication>
 
 #include "companion/companion.hpp"
-#include "platform/linux/app/companion_window_linux.hpp"
+#include "companion/token_window.hpp"
 #include "platform/linux/power_linux.hpp"
 #include "platform/linux/process_linux.hpp"
 #include "platform/linux/report_linux.hpp"
@@ -21,9 +21,9 @@ int main(int argc, char** argv) {
 
     kw::LinuxProcess process;
     kw::StderrReport report;
-    kw::LinuxCompanionWindow window(process, arguments, static_cast<std::uint32_t>(getpid()));
+    kw::TokenWindow window(process, arguments, static_cast<std::uint32_t>(getpid()));
     kw::Companion companion(window, process, report);
-    companion.Load(kw::LinuxCompanionWindow::kWindow);
+    companion.Load(kw::TokenWindow::kWindow);
 
     kw::LogindPower power([&window](bool sleeping) {
         window.deliver(kw::kWmPowerBroadcast,

@@ -5,7 +5,7 @@
 #include <QSignalBlocker>
 #include <algorithm>
 
-#include "main/settings/cp1252.hpp"
+#include "main/text/cp1252.hpp"
 #include "platform/linux/app/app_icon_qt.hpp"
 #include "platform/linux/app/main_window_qt.hpp"
 

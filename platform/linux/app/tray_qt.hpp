@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "main/ui/main_form.hpp"
+#include "main/app/main_form.hpp"
 #include "platform/shell.hpp"
 
 namespace kw {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "main/settings/profile_file.hpp"
-#include "main/ui/main_form.hpp"
+#include "main/app/main_form.hpp"
 #include "platform/linux/app/main_window_qt.hpp"
 #include "platform/linux/app/pictures_qt.hpp"
 #include "platform/linux/app/tray_qt.hpp"
