@@ -64,6 +64,41 @@ void MainForm::nameBlurred(int index) {
     txtName[index].LostFocus();
 }
 
+void MainForm::outputEdited(const std::string& text) {
+    if (ended_) return;
+    bank.txtOutput = text;
+}
+
+void MainForm::portEdited(const std::string& text) {
+    if (ended_) return;
+    bank.txtPort = text;
+}
+
+void MainForm::nameEdited(int index, const std::string& text) {
+    if (ended_) return;
+    txtName[index].text = text;
+}
+
+void MainForm::blinkClicked(int index, bool checked) {
+    if (ended_) return;
+    blink.group1.member[index] = checked ? 1 : 0;
+}
+
+void MainForm::blink1Clicked(int index, bool checked) {
+    if (ended_) return;
+    blink.group2.member[index] = checked ? 1 : 0;
+}
+
+void MainForm::speedScrolled(std::int32_t position) {
+    if (ended_) return;
+    blink.group1.speed.setPosition(position);
+}
+
+void MainForm::speed1Scrolled(std::int32_t position) {
+    if (ended_) return;
+    blink.group2.speed.setPosition(position);
+}
+
 void MainForm::changeSymbolClicked() {
     if (ended_ || LastFocus < 0) return;
     ButtonFace& f = face[LastFocus];

@@ -90,6 +90,14 @@ public:
     void channelFocused(int index);
     void nameFocused(int index);
     void nameBlurred(int index);
+    // An edit of a text field gives the field's whole new text.
+    void outputEdited(const std::string& text);
+    void portEdited(const std::string& text);
+    void nameEdited(int index, const std::string& text);
+    void blinkClicked(int index, bool checked);   // chkBlink(index), group 1
+    void blink1Clicked(int index, bool checked);  // chkBlink1(index), group 2
+    void speedScrolled(std::int32_t position);    // sldSpeed
+    void speed1Scrolled(std::int32_t position);   // sldSpeed1
     void setDefaultClicked();
     void changeSymbolClicked();
     void deleteSymbolClicked();

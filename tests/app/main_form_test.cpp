@@ -1,6 +1,9 @@
 // Names, symbols and the tray of the main window, on the simulated machine.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "tests/support/scenario_util.hpp"
 
 namespace kw {
@@ -195,6 +198,73 @@ TEST(Tray, WithoutANotificationAreaTheWindowStaysReachable) {
                {{m.folder(), "kanalwerk", ""}, kLinuxNaming, {}, /*trayAvailable=*/false});
     f.load();
     EXPECT_TRUE(f.visible);
+}
+
+// After the shutdown the process is ending: whatever a front end still forwards must neither
+// switch a relay nor change what the settings file got, nor reach the shell.
+TEST(Shutdown, EveryInputAfterItIsIgnored) {
+    struct Input {
+        const char* name;
+        std::function<void(MainForm&)> send;
+    };
+    const Input inputs[] = {
+        {"chkChannel click", [](MainForm& f) { f.channelClicked(2); }},
+        {"cmdAllOn", [](MainForm& f) { f.allOnClicked(); }},
+        {"cmdAllOff", [](MainForm& f) { f.allOffClicked(); }},
+        {"txtOutput edit", [](MainForm& f) { f.outputEdited("255"); }},
+        {"txtPort edit", [](MainForm& f) { f.portEdited("278"); }},
+        {"txtName edit", [](MainForm& f) { f.nameEdited(1, "Pumpe"); }},
+        {"txtName focus", [](MainForm& f) { f.nameFocused(1); }},
+        {"txtName blur", [](MainForm& f) { f.nameBlurred(0); }},
+        {"chkBlink click", [](MainForm& f) { f.blinkClicked(3, true); }},
+        {"chkBlink1 click", [](MainForm& f) { f.blink1Clicked(0, false); }},
+        {"sldSpeed scroll", [](MainForm& f) { f.speedScrolled(5000); }},
+        {"sldSpeed1 scroll", [](MainForm& f) { f.speed1Scrolled(30000); }},
+        {"chkChannel focus", [](MainForm& f) { f.channelFocused(4); }},
+        {"background click", [](MainForm& f) { f.backgroundClicked(); }},
+        {"cmdSetDefault", [](MainForm& f) { f.setDefaultClicked(); }},
+        {"cmdChangeSymbol", [](MainForm& f) { f.changeSymbolClicked(); }},
+        {"cmdDeleteSymbol", [](MainForm& f) { f.deleteSymbolClicked(); }},
+        {"tray double click", [](MainForm& f) { f.trayCallback(kWmLButtonDblClk); }},
+        {"tray right button", [](MainForm& f) { f.trayCallback(kWmRButtonDown); }},
+        {"tray menu channel", [](MainForm& f) { f.trayMenuChosen(5); }},
+        {"tray menu open", [](MainForm& f) { f.trayMenuChosen(9); }},
+        {"tray menu end", [](MainForm& f) { f.trayMenuChosen(11); }},
+        {"suspend", [](MainForm& f) { f.hookMessage(kWmPowerBroadcast, kPbtApmSuspend); }},
+        {"shell restart", [](MainForm& f) { f.hookMessage(f.TaskbarRestartMSG, 0); }},
+        {"minimise", [](MainForm& f) { f.resized(WindowState::Minimized); }},
+        {"window closed again", [](MainForm& f) { f.unload(); }},
+    };
+    // Everything an input could change, as one comparable text.
+    const auto state = [](sim::SimMachine& m, MainForm& f) {
+        std::string s = f.bank.txtOutput.get() + "|" + f.bank.txtPort.get() + "|";
+        for (int i = 0; i < kChannels; ++i) {
+            s += std::to_string(f.bank.chkChannel[i].get()) +
+                 std::to_string(f.blink.group1.member[i].get()) +
+                 std::to_string(f.blink.group2.member[i].get()) + f.txtName[i].text.get() +
+                 (f.txtName[i].readOnly ? "r" : "w") + f.face[i].tag.get() + "|";
+        }
+        s += std::to_string(f.blink.group1.speed.position()) + "|" +
+             std::to_string(f.blink.group2.speed.position()) + "|" +
+             std::to_string(f.LastFocus) + (f.visible ? "v" : "h") + "|" +
+             std::to_string(m.card.writes().size()) + "|" +
+             std::to_string(m.shell.notifications.size()) +
+             std::to_string(m.shell.menuPopUps) + std::to_string(m.dialog.opened.size()) +
+             std::to_string(m.started.size()) + "|" + readFile(m.settingsFile());
+        return s;
+    };
+    for (const auto& input : inputs) {
+        sim::SimMachine m;
+        MainForm& f = *m.startMain("")->form;
+        f.channelClicked(0);
+        f.channelFocused(2);
+        f.nameFocused(0);
+        f.unload();
+        ASSERT_TRUE(f.ended());
+        const std::string before = state(m, f);
+        input.send(f);
+        EXPECT_EQ(state(m, f), before) << input.name;
+    }
 }
 
 }  // namespace

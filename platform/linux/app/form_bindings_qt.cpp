@@ -37,12 +37,13 @@ void mirror(Value<T>& value, W* widget, Apply apply) {
 
 // A user's edit goes to the model as typed; the text comes back only when the model made it
 // something else, so the cursor stays where the user put it.
-void bindText(Value<std::string>& value, QLineEdit* edit) {
+void bindText(Value<std::string>& value, QLineEdit* edit,
+              std::function<void(const std::string&)> edited) {
     mirror(value, edit, [](QLineEdit* e, const std::string& text) {
         if (e->text() != qt(text)) e->setText(qt(text));
     });
     QObject::connect(edit, &QLineEdit::textEdited, edit,
-                     [&value](const QString& text) { value.set(text.toStdString()); });
+                     [edited](const QString& text) { edited(text.toStdString()); });
 }
 
 void bindChannel(MainForm& form, int i, ChannelButton* button) {
@@ -75,7 +76,7 @@ void applySelection(QLineEdit* edit, const NameField& field) {
 
 void bindName(MainForm& form, int i, NameEdit* edit) {
     NameField& field = form.txtName[i];
-    bindText(field.text, edit);
+    bindText(field.text, edit, [&form, i](const std::string& text) { form.nameEdited(i, text); });
     mirror(field.readOnly, edit, [](QLineEdit* e, bool ro) { e->setReadOnly(ro); });
     mirror(field.border, edit, [](QLineEdit* e, Border b) { e->setFrame(b != Border::None); });
     mirror(field.backColor, edit, [](QLineEdit* e, std::uint32_t c) {
@@ -91,16 +92,16 @@ void bindName(MainForm& form, int i, NameEdit* edit) {
     edit->onFocusingPress = [&field, edit] { applySelection(edit, field); };
 }
 
-void bindMember(Value<int>& member, QCheckBox* box) {
+void bindMember(Value<int>& member, QCheckBox* box, std::function<void(bool)> clicked) {
     mirror(member, box, [](QCheckBox* b, int v) { b->setChecked(v == 1); });
-    QObject::connect(box, &QCheckBox::clicked, box, [&member, box](bool checked) {
-        member.set(checked ? 1 : 0);
+    QObject::connect(box, &QCheckBox::clicked, box, [&member, box, clicked](bool checked) {
+        clicked(checked);
         const QSignalBlocker quiet(box);
         box->setChecked(member == 1);
     });
 }
 
-void bindSlider(Slider& speed, QSlider* slider) {
+void bindSlider(Slider& speed, QSlider* slider, std::function<void(int)> scrolled) {
     const SliderSettings& s = speed.settings();
     slider->setRange(s.lowest, s.highest);
     slider->setSingleStep(s.smallStep);
@@ -115,7 +116,7 @@ void bindSlider(Slider& speed, QSlider* slider) {
         target->setValue(v);
     });
     QObject::connect(slider, &QSlider::valueChanged, slider,
-                     [&speed](int v) { speed.setPosition(v); });
+                     [scrolled](int v) { scrolled(v); });
 }
 
 template <typename W>
@@ -149,14 +150,20 @@ void BindForm(MainForm& form, MainWindowQt& window) {
             bindChannel(form, i, b);
         if (auto* e = dynamic_cast<NameEdit*>(window.control("txtName", i))) bindName(form, i, e);
         if (auto* b = find<QCheckBox>(window, "chkBlink", i))
-            bindMember(form.blink.group1.member[i], b);
+            bindMember(form.blink.group1.member[i], b,
+                       [&form, i](bool checked) { form.blinkClicked(i, checked); });
         if (auto* b = find<QCheckBox>(window, "chkBlink1", i))
-            bindMember(form.blink.group2.member[i], b);
+            bindMember(form.blink.group2.member[i], b,
+                       [&form, i](bool checked) { form.blink1Clicked(i, checked); });
     }
-    if (auto* e = find<QLineEdit>(window, "txtPort")) bindText(form.bank.txtPort, e);
-    if (auto* e = find<QLineEdit>(window, "txtOutput")) bindText(form.bank.txtOutput, e);
-    if (auto* s = find<QSlider>(window, "sldSpeed")) bindSlider(form.blink.group1.speed, s);
-    if (auto* s = find<QSlider>(window, "sldSpeed1")) bindSlider(form.blink.group2.speed, s);
+    if (auto* e = find<QLineEdit>(window, "txtPort"))
+        bindText(form.bank.txtPort, e, [&form](const std::string& t) { form.portEdited(t); });
+    if (auto* e = find<QLineEdit>(window, "txtOutput"))
+        bindText(form.bank.txtOutput, e, [&form](const std::string& t) { form.outputEdited(t); });
+    if (auto* s = find<QSlider>(window, "sldSpeed"))
+        bindSlider(form.blink.group1.speed, s, [&form](int v) { form.speedScrolled(v); });
+    if (auto* s = find<QSlider>(window, "sldSpeed1"))
+        bindSlider(form.blink.group2.speed, s, [&form](int v) { form.speed1Scrolled(v); });
     onClick(window, "cmdAllOn", [&form] { form.allOnClicked(); });
     onClick(window, "cmdAllOff", [&form] { form.allOffClicked(); });
     onClick(window, "cmdSetDefault", [&form] { form.setDefaultClicked(); });
