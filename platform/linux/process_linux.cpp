@@ -48,6 +48,7 @@ bool spawn(const std::string& commandLine, const PassedDescriptor* passed) {
     std::vector<std::string> args = splitWindowsCommandLine(commandLine);
     if (args.empty()) return false;
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (auto& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -65,6 +66,7 @@ bool spawn(const std::string& commandLine, const PassedDescriptor* passed) {
         posix_spawn_file_actions_adddup2(&setup.actions, passed->fd, passed->fd);
     }
     std::vector<char*> envp;
+    envp.reserve(ownEnv.size() + 1);
     for (auto& e : ownEnv)
         envp.push_back(e.data());
     envp.push_back(nullptr);

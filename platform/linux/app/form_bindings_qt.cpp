@@ -38,7 +38,7 @@ void mirror(Value<T>& value, W* widget, Apply apply) {
 // A user's edit goes to the model as typed; the text comes back only when the model made it
 // something else, so the cursor stays where the user put it.
 void bindText(Value<std::string>& value, QLineEdit* edit,
-              std::function<void(const std::string&)> edited) {
+              const std::function<void(const std::string&)>& edited) {
     mirror(value, edit, [](QLineEdit* e, const std::string& text) {
         if (e->text() != qt(text)) e->setText(qt(text));
     });
@@ -92,7 +92,7 @@ void bindName(MainForm& form, int i, NameEdit* edit) {
     edit->onFocusingPress = [&field, edit] { applySelection(edit, field); };
 }
 
-void bindMember(Value<int>& member, QCheckBox* box, std::function<void(bool)> clicked) {
+void bindMember(Value<int>& member, QCheckBox* box, const std::function<void(bool)>& clicked) {
     mirror(member, box, [](QCheckBox* b, int v) { b->setChecked(v == 1); });
     QObject::connect(box, &QCheckBox::clicked, box, [&member, box, clicked](bool checked) {
         clicked(checked);
@@ -101,7 +101,7 @@ void bindMember(Value<int>& member, QCheckBox* box, std::function<void(bool)> cl
     });
 }
 
-void bindSlider(Slider& speed, QSlider* slider, std::function<void(int)> scrolled) {
+void bindSlider(Slider& speed, QSlider* slider, const std::function<void(int)>& scrolled) {
     const SliderSettings& s = speed.settings();
     slider->setRange(s.lowest, s.highest);
     slider->setSingleStep(s.smallStep);
@@ -124,7 +124,7 @@ W* find(MainWindowQt& window, std::string_view name, int index = -1) {
     return qobject_cast<W*>(window.control(name, index));
 }
 
-void onClick(MainWindowQt& window, std::string_view name, std::function<void()> action) {
+void onClick(MainWindowQt& window, std::string_view name, const std::function<void()>& action) {
     if (auto* b = find<QPushButton>(window, name))
         QObject::connect(b, &QPushButton::clicked, b, [action] { action(); });
 }

@@ -50,7 +50,7 @@ void DialogTest::filtersInQtsForm() {
 namespace {
 
 // Acts on the dialog once it is open, from inside its own event loop.
-void whenOpen(std::function<void(QFileDialog*)> act) {
+void whenOpen(const std::function<void(QFileDialog*)>& act) {
     QTimer::singleShot(0, [act] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         QVERIFY(dialog);
