@@ -159,8 +159,12 @@ void MainForm::hookMessage(std::uint32_t message, std::uint32_t wParam) {
     }
 }
 
+bool MainForm::hidesInTray() const {
+    return !HasNoHideSwitch(env_.program.argumentText) && env_.trayAvailable;
+}
+
 void MainForm::AddTrayIcon() {
-    if (!HasNoHideSwitch(env_.program.argumentText) && env_.trayAvailable) visible = false;
+    if (hidesInTray()) visible = false;
     svc_.shell.hideFromTaskList();
     trayIconData = MakeTrayIconData(env_.handles.picTray, env_.handles.icon, kMainWindow.caption);
     svc_.shell.notifyIcon(kNimAdd, trayIconData);

@@ -113,6 +113,8 @@ public:
     void RemoveTrayIcon();
 
 private:
+    // NOHIDE keeps the window open; without a notification area it could never come back.
+    bool hidesInTray() const;
     void show();
     void handOff();
     void endProcess(int code);

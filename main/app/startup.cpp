@@ -22,29 +22,32 @@ int membershipFromStored(const std::string& stored) {
 
 void MainForm::load() {
     const std::string& args = env_.program.argumentText;
-    // 1. A second instance ends before it touches anything.
+    // A second instance ends before it touches anything, the pause included.
     if (svc_.instance.anotherInstanceRuns()) {
         endProcess(0);
         return;
     }
-    // 2.
+    // Slow desktops at log-in: nothing of the window exists for the user before the pause ends.
     if (HasWaitSwitch(args)) svc_.process.sleepMs(kWaitMs);
-    // 3. and 4.
+    // The hook listens for the registered number, so the registration comes first.
     TaskbarRestartMSG = svc_.shell.registerWindowMessage("TaskbarCreated");
     msgSubcls.messages[0] = kWmPowerBroadcast;
     msgSubcls.messages[1] = TaskbarRestartMSG;
     msgSubcls.flags[0] = true;
     msgSubcls.flags[1] = true;
     msgSubcls.target = env_.handles.main;
-    // 5. to 7. A stored speed the slider cannot take is clamped into its range.
+    // The port comes before any channel, so every write of the start-up goes to the stored
+    // address. A stored speed the slider cannot take is clamped into its range.
     bank.txtPort = read("General", "Port", "378");
     blink.group1.speed.setPosition(NumberFromText(read("Blinker_1", "Speed", "1000")));
     blink.group2.speed.setPosition(NumberFromText(read("Blinker_2", "Speed", "1000")));
-    // 8.
+    // A "-state:" handed over by the companion wins over the stored default, which is then
+    // not read at all.
     const auto stateText = StateSwitchValue(args);
     const std::int32_t startState = StartStateFromNumber(
         NumberFromText(stateText ? *stateText : read("General", "Default", "0")));
-    // 9.
+    // Channel by channel, so the output byte grows from channel 1 up; a channel's memberships
+    // come after its state, so a blinking channel starts from the state it was given.
     for (int i = 0; i < kChannels; ++i) {
         const std::string name = read("Captions", channelKey(i), std::string(kNamePlaceholder));
         const std::string symbol = read("Icons", channelKey(i), "");
@@ -56,13 +59,13 @@ void MainForm::load() {
         blink.group1.member[i] = membershipFromStored(read("Blinker_1", channelKey(i), "0"));
         blink.group2.member[i] = membershipFromStored(read("Blinker_2", channelKey(i), "0"));
     }
-    // 10. to 12.
+    // One more write, whatever the channels did: a start state of 0 changes no text and
+    // would write nothing. The tray icon comes last, when the state it shows is complete.
     bank.WritePort();
     LastFocus = -1;
     AddTrayIcon();
     // The window appears once loading is done unless the tray took it out of sight.
-    if (!HasNoHideSwitch(args) && env_.trayAvailable) return;
-    show();
+    if (!hidesInTray()) show();
 }
 
 void MainForm::unload() {

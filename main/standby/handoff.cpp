@@ -26,9 +26,7 @@ std::vector<std::size_t> leadingStateTokens(std::string_view text) {
 
 PowerAction PowerBranch(std::uint32_t wParam) {
     // The resume values are ruled out before the suspend values are looked at.
-    if (wParam == kPbtApmResumeCritical || wParam == kPbtApmResumeSuspend ||
-        wParam == kPbtApmResumeStandby)
-        return PowerAction::Nothing;
+    if (isResume(wParam)) return PowerAction::Nothing;
     if (wParam == kPbtApmSuspend || wParam == kPbtApmStandby) return PowerAction::Handoff;
     return PowerAction::Nothing;
 }

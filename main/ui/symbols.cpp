@@ -13,7 +13,7 @@ void ShowSymbol(ButtonFace& face, PictureService& pictures, const std::string& p
 void ClearSymbol(ButtonFace& face, int index) {
     face.picture = nullptr;
     face.tag = std::string();
-    face.caption = std::to_string(index + 1);
+    face.caption = std::string(kChannelNumbers[index]);
 }
 
 }  // namespace kw

@@ -1,5 +1,5 @@
-// The notification-area icon's record, its callback decoding and the tray menu's items, all
-// free of any toolkit.
+// The notification-area icon: filling its record (the record itself belongs to the shell
+// service), decoding its callback, and the tray menu's items, all free of any toolkit.
 #pragma once
 
 #include <array>
