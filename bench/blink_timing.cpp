@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     const int interval = argc > 1 ? std::atoi(argv[1]) : 10;
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 5;
 
-    kw::QtTimerService timers;
+    kw::TimerQt timers;
     StampingPort port;
     kw::RelayBank bank(port, timers);
     kw::BlinkGroups blink(bank);

@@ -17,7 +17,7 @@ MainForm::MainForm(const MainServices& services, MainEnvironment environment)
     for (int i = 0; i < kChannels; ++i) {
         mnuChannelCaption[i].set(std::string(kTrayMenu[i].initialCaption));
         txtName[i].text.onChange(
-            [this, i] { mnuChannelCaption[i] = TrayCaptionForName(txtName[i].text.get(), i); });
+            [this, i] { mnuChannelCaption[i] = trayCaptionForName(txtName[i].text.get(), i); });
     }
 }
 
@@ -41,12 +41,12 @@ void MainForm::channelClicked(int index) {
 
 void MainForm::allOnClicked() {
     if (ended_) return;
-    bank.AllOn();
+    bank.allOn();
 }
 
 void MainForm::allOffClicked() {
     if (ended_) return;
-    bank.AllOff();
+    bank.allOff();
 }
 
 void MainForm::channelFocused(int index) {
@@ -106,17 +106,17 @@ void MainForm::changeSymbolClicked() {
     const std::string chosen = svc_.dialog.openFile(
         {std::string(kSymbolDialogTitle), std::string(kSymbolDialogFilter), current});
     if (chosen == current) return;
-    ShowSymbol(f, svc_.pictures, chosen);
+    showSymbol(f, svc_.pictures, chosen);
 }
 
 void MainForm::deleteSymbolClicked() {
     if (ended_ || LastFocus < 0) return;
-    ClearSymbol(face[LastFocus], LastFocus);
+    clearSymbol(face[LastFocus], LastFocus);
 }
 
 void MainForm::trayCallback(std::uint32_t mouseMessage) {
     if (ended_) return;
-    switch (DecodeTrayCallback(mouseMessage)) {
+    switch (decodeTrayCallback(mouseMessage)) {
         case TrayAction::ShowWindow:
             show();
             break;
@@ -150,7 +150,7 @@ void MainForm::trayMenuChosen(std::size_t item) {
 void MainForm::hookMessage(std::uint32_t message, std::uint32_t wParam) {
     if (ended_) return;
     if (message == kWmPowerBroadcast) {
-        if (PowerBranch(wParam) == PowerAction::Handoff) handOff();
+        if (powerBranch(wParam) == PowerAction::Handoff) handOff();
         return;
     }
     if (message == TaskbarRestartMSG) {
@@ -160,13 +160,13 @@ void MainForm::hookMessage(std::uint32_t message, std::uint32_t wParam) {
 }
 
 bool MainForm::hidesInTray() const {
-    return !HasNoHideSwitch(env_.program.argumentText) && env_.trayAvailable;
+    return !hasNoHideSwitch(env_.program.argumentText) && env_.trayAvailable;
 }
 
 void MainForm::AddTrayIcon() {
     if (hidesInTray()) visible = false;
     svc_.shell.hideFromTaskList();
-    trayIconData = MakeTrayIconData(env_.handles.picTray, env_.handles.icon, kMainWindow.caption);
+    trayIconData = makeTrayIconData(env_.handles.picTray, env_.handles.icon, kMainWindow.caption);
     svc_.shell.notifyIcon(kNimAdd, trayIconData);
 }
 
@@ -178,7 +178,7 @@ void MainForm::show() {
 }
 
 void MainForm::handOff() {
-    const auto commandLine = HandoffToStart(env_.program, bank.txtOutput, env_.naming);
+    const auto commandLine = handoffToStart(env_.program, bank.txtOutput, env_.naming);
     if (!commandLine || !svc_.process.startProgram(*commandLine, kShowMinimized)) {
         // Without the companion nobody would bring the relays back: stay and keep them as
         // they are rather than end with nothing to restore them.

@@ -14,7 +14,7 @@ std::string channelKey(int i) { return "Chn_" + std::to_string(i); }
 // A check box holds 0 or 1; any other stored value (2, -1, 70000, letters) means no
 // membership, and it is saved back as 0.
 int membershipFromStored(const std::string& stored) {
-    const auto v = ToInt16(NumberFromText(stored));
+    const auto v = toInt16(NumberFromText(stored));
     return v && *v == 1 ? 1 : 0;
 }
 
@@ -28,7 +28,7 @@ void MainForm::load() {
         return;
     }
     // Slow desktops at log-in: nothing of the window exists for the user before the pause ends.
-    if (HasWaitSwitch(args)) svc_.process.sleepMs(kWaitMs);
+    if (hasWaitSwitch(args)) svc_.process.sleepMs(kWaitMs);
     // The hook listens for the registered number, so the registration comes first.
     TaskbarRestartMSG = svc_.shell.registerWindowMessage("TaskbarCreated");
     msgSubcls.messages[0] = kWmPowerBroadcast;
@@ -43,16 +43,16 @@ void MainForm::load() {
     blink.group2.speed.setPosition(NumberFromText(read("Blinker_2", "Speed", "1000")));
     // A "-state:" handed over by the companion wins over the stored default, which is then
     // not read at all.
-    const auto stateText = StateSwitchValue(args);
-    const std::int32_t startState = StartStateFromNumber(
+    const auto stateText = stateSwitchValue(args);
+    const std::int32_t startState = startStateFromNumber(
         NumberFromText(stateText ? *stateText : read("General", "Default", "0")));
     // Channel by channel, so the output byte grows from channel 1 up; a channel's memberships
     // come after its state, so a blinking channel starts from the state it was given.
     for (int i = 0; i < kChannels; ++i) {
         const std::string name = read("Captions", channelKey(i), std::string(kNamePlaceholder));
         const std::string symbol = read("Icons", channelKey(i), "");
-        txtName[i].text = NameFromStored(name);
-        if (!symbol.empty()) ShowSymbol(face[i], svc_.pictures, symbol);
+        txtName[i].text = nameFromStored(name);
+        if (!symbol.empty()) showSymbol(face[i], svc_.pictures, symbol);
         txtName[i].LostFocus();
         if ((startState & (std::int32_t{1} << i)) != 0) bank.chkChannel[i] = 1;
         bank.ChannelChanged(i);
@@ -71,7 +71,7 @@ void MainForm::load() {
 void MainForm::unload() {
     if (ended_) return;
     for (int i = 0; i < kChannels; ++i) {
-        write("Captions", channelKey(i), NameToStored(txtName[i].text));
+        write("Captions", channelKey(i), nameToStored(txtName[i].text));
         write("Icons", channelKey(i), face[i].tag);
         write("Blinker_1", channelKey(i), std::to_string(blink.group1.member[i].get()));
         write("Blinker_2", channelKey(i), std::to_string(blink.group2.member[i].get()));

@@ -13,7 +13,7 @@ RelayBank::RelayBank(PortService& port, TimerService& timers)
 void RelayBank::ChannelChanged(int index) {
     // An output number beyond 32 bits holds no usable number: it reads as 0, so the result is
     // this channel's bit alone.
-    const std::int32_t v = ToInt32(NumberFromText(txtOutput.get())).value_or(0);
+    const std::int32_t v = toInt32(NumberFromText(txtOutput.get())).value_or(0);
     const std::int32_t bit = std::int32_t{1} << index;
     std::int32_t r;
     if (chkChannel[index] == 1) {
@@ -30,8 +30,8 @@ void RelayBank::ChannelChanged(int index) {
 
 void RelayBank::WritePort() {
     const double address = NumberFromText("&H" + txtPort.get());
-    const auto value = ToByte(NumberFromText(txtOutput.get()));
-    const auto address32 = ToInt32(address);
+    const auto value = toByte(NumberFromText(txtOutput.get()));
+    const auto address32 = toInt32(address);
     // An output that is no byte, or an address beyond 32 bits, writes nothing: the card keeps
     // its last byte rather than receiving one the user did not ask for.
     if (!value || !address32) return;
@@ -40,11 +40,11 @@ void RelayBank::WritePort() {
 
 void RelayBank::ToggleChannel(int index) { chkChannel[index] = 1 - chkChannel[index].get(); }
 
-void RelayBank::AllOn() {
+void RelayBank::allOn() {
     for (auto& channel : chkChannel) channel = 1;
 }
 
-void RelayBank::AllOff() {
+void RelayBank::allOff() {
     for (auto& channel : chkChannel) channel = 0;
     timBlink.enabled = false;
     timBlink1.enabled = false;

@@ -66,7 +66,7 @@ void write(const std::string& file, const std::string& section, const std::strin
     }
 
     const std::string updated =
-        SetProfileValue(content, Utf8ToCp1252(section), Utf8ToCp1252(key), Utf8ToCp1252(value));
+        setProfileValue(content, utf8ToCp1252(section), utf8ToCp1252(key), utf8ToCp1252(value));
     fs::path temp = path;
     temp += ".tmp";
     // Only a leftover of an earlier write may be overwritten; through a link or a folder of that
@@ -93,10 +93,10 @@ std::size_t ProfileFileStore::readString(const std::string& file, const std::str
         const std::optional<std::string> content = readAll(toPath(file));
         if (!content) return 0;
         std::optional<std::string> value =
-            FindProfileValue(*content, Utf8ToCp1252(section), Utf8ToCp1252(key));
+            findProfileValue(*content, utf8ToCp1252(section), utf8ToCp1252(key));
         if (!value) return 0;
         if (value->size() > bufferSize - 1) value->resize(bufferSize - 1);
-        out = Cp1252ToUtf8(*value);
+        out = cp1252ToUtf8(*value);
         return value->size();
     } catch (...) {
         // Whatever went wrong, the caller's default applies.

@@ -128,7 +128,7 @@ std::string headWithLineEnd(std::string_view file, std::size_t offset) {
 
 }  // namespace
 
-std::optional<std::string> FindProfileValue(std::string_view file, std::string_view section,
+std::optional<std::string> findProfileValue(std::string_view file, std::string_view section,
                                             std::string_view key) {
     const std::vector<Line> lines = splitLines(file);
     const std::optional<Span> span = findSection(lines, asName(section));
@@ -138,7 +138,7 @@ std::optional<std::string> FindProfileValue(std::string_view file, std::string_v
     return std::string(unquote(trim(parse(lines[*line].text).value)));
 }
 
-std::string SetProfileValue(std::string_view file, std::string_view section, std::string_view key,
+std::string setProfileValue(std::string_view file, std::string_view section, std::string_view key,
                             std::string_view value) {
     const std::string_view sectionName = asName(section);
     const std::string_view keyName = asName(key);

@@ -24,7 +24,7 @@ std::vector<std::size_t> leadingStateTokens(std::string_view text) {
 
 }  // namespace
 
-PowerAction PowerBranch(std::uint32_t wParam) {
+PowerAction powerBranch(std::uint32_t wParam) {
     // The resume values are ruled out before the suspend values are looked at.
     if (isResume(wParam)) return PowerAction::Nothing;
     if (wParam == kPbtApmSuspend || wParam == kPbtApmStandby) return PowerAction::Handoff;
@@ -51,7 +51,7 @@ std::string HandoffCommandLine(const ProgramIdentity& program, const std::string
     return line;
 }
 
-std::optional<std::string> HandoffToStart(const ProgramIdentity& program,
+std::optional<std::string> handoffToStart(const ProgramIdentity& program,
                                           const std::string& outputText,
                                           const PlatformNaming& naming, std::size_t limit) {
     const std::string_view arguments = program.argumentText;

@@ -4,18 +4,18 @@
 
 namespace kw {
 
-bool HasWaitSwitch(std::string_view arguments) {
+bool hasWaitSwitch(std::string_view arguments) {
     return arguments.find(kWaitSwitch) != std::string_view::npos;
 }
 
-bool HasNoHideSwitch(std::string_view arguments) {
+bool hasNoHideSwitch(std::string_view arguments) {
     std::string upper(arguments);
     for (char& c : upper)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return upper.find(kNoHideSwitch) != std::string::npos;
 }
 
-std::optional<std::string> StateSwitchValue(std::string_view arguments) {
+std::optional<std::string> stateSwitchValue(std::string_view arguments) {
     const auto p = arguments.find(kStateSwitch);
     if (p == std::string_view::npos) return std::nullopt;
     const auto s = p + kStateSwitch.size();
@@ -24,6 +24,6 @@ std::optional<std::string> StateSwitchValue(std::string_view arguments) {
     return std::string(arguments.substr(s, end - s));
 }
 
-std::int32_t StartStateFromNumber(double number) { return ToInt32(number).value_or(0); }
+std::int32_t startStateFromNumber(double number) { return toInt32(number).value_or(0); }
 
 }  // namespace kw

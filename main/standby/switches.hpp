@@ -13,12 +13,12 @@ inline constexpr std::string_view kStateSwitch = "-state:";
 inline constexpr std::string_view kNoHideSwitch = "NOHIDE";
 inline constexpr int kWaitMs = 10000;
 
-bool HasWaitSwitch(std::string_view arguments);    // exact letter case
-bool HasNoHideSwitch(std::string_view arguments);  // any letter case
+bool hasWaitSwitch(std::string_view arguments);    // exact letter case
+bool hasNoHideSwitch(std::string_view arguments);  // any letter case
 // The text after the first "-state:" up to and including the next blank, or to the end;
 // nothing when the switch is absent.
-std::optional<std::string> StateSwitchValue(std::string_view arguments);
+std::optional<std::string> stateSwitchValue(std::string_view arguments);
 // A start state beyond 32 bits holds no usable mask: all channels off.
-std::int32_t StartStateFromNumber(double number);
+std::int32_t startStateFromNumber(double number);
 
 }  // namespace kw

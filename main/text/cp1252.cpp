@@ -78,7 +78,7 @@ char toCp1252(char32_t cp) {
 
 }  // namespace
 
-std::string Utf8ToCp1252(std::string_view utf8) {
+std::string utf8ToCp1252(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());
     std::size_t pos = 0;
@@ -89,7 +89,7 @@ std::string Utf8ToCp1252(std::string_view utf8) {
     return out;
 }
 
-std::string Cp1252ToUtf8(std::string_view cp1252) {
+std::string cp1252ToUtf8(std::string_view cp1252) {
     std::string out;
     out.reserve(cp1252.size());
     for (const char c : cp1252) {

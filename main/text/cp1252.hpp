@@ -8,10 +8,10 @@
 namespace kw {
 
 // A character that Windows-1252 cannot hold, and each ill-formed UTF-8 sequence, becomes '?'.
-std::string Utf8ToCp1252(std::string_view utf8);
+std::string utf8ToCp1252(std::string_view utf8);
 
 // Every byte has a character: the five bytes Windows leaves unassigned (0x81, 0x8D, 0x8F, 0x90,
 // 0x9D) become the C1 controls of the same value, so that they survive a round trip.
-std::string Cp1252ToUtf8(std::string_view cp1252);
+std::string cp1252ToUtf8(std::string_view cp1252);
 
 }  // namespace kw

@@ -118,14 +118,14 @@ double NumberFromText(std::string_view text) {
     return numberFromPlainText(s);
 }
 
-std::optional<std::int32_t> ToInt32(double number) {
+std::optional<std::int32_t> toInt32(double number) {
     return roundTo<std::int32_t>(number, -2147483648.0, 2147483647.0);
 }
 
-std::optional<std::int16_t> ToInt16(double number) {
+std::optional<std::int16_t> toInt16(double number) {
     return roundTo<std::int16_t>(number, -32768.0, 32767.0);
 }
 
-std::optional<std::uint8_t> ToByte(double number) { return roundTo<std::uint8_t>(number, 0, 255); }
+std::optional<std::uint8_t> toByte(double number) { return roundTo<std::uint8_t>(number, 0, 255); }
 
 }  // namespace kw

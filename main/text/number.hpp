@@ -14,8 +14,8 @@ namespace kw {
 double NumberFromText(std::string_view text);
 
 // Round half to even. An empty result means overflow: the number does not fit the target.
-std::optional<std::int32_t> ToInt32(double number);
-std::optional<std::int16_t> ToInt16(double number);
-std::optional<std::uint8_t> ToByte(double number);
+std::optional<std::int32_t> toInt32(double number);
+std::optional<std::int16_t> toInt16(double number);
+std::optional<std::uint8_t> toByte(double number);
 
 }  // namespace kw

@@ -55,25 +55,25 @@ const std::vector<ControlSpec>& controls() {
 
 }  // namespace
 
-std::span<const ControlSpec> MainWindowControls() { return controls(); }
+std::span<const ControlSpec> mainWindowControls() { return controls(); }
 
-std::span<const ControlSpec* const> FocusOrder() {
+std::span<const ControlSpec* const> focusOrder() {
     static const std::vector<const ControlSpec*> order = [] {
         std::vector<const ControlSpec*> o;
         for (const auto& c : controls())
-            if (TakesFocus(c.kind)) o.push_back(&c);
+            if (takesFocus(c.kind)) o.push_back(&c);
         std::sort(o.begin(), o.end(), [](auto* a, auto* b) { return a->focus < b->focus; });
         return o;
     }();
     return order;
 }
 
-bool TakesFocus(ControlKind kind) {
+bool takesFocus(ControlKind kind) {
     return kind != ControlKind::Label && kind != ControlKind::Line &&
            kind != ControlKind::PictureBox;
 }
 
-int TwipsToPixels(int twips, double dotsPerInch) {
+int twipsToPixels(int twips, double dotsPerInch) {
     return static_cast<int>(std::lround(twips * dotsPerInch / kTwipsPerInch));
 }
 

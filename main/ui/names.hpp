@@ -31,12 +31,12 @@ struct NameField {
 };
 
 // "<name> an/aus", or "Kanal <number> an/aus" for an empty name.
-std::string TrayCaptionForName(std::string_view name, int index);
+std::string trayCaptionForName(std::string_view name, int index);
 // The number of characters of a UTF-8 text, as a text field counts them.
-int CharacterCount(std::string_view utf8);
+int characterCount(std::string_view utf8);
 
 // The stored form: "<EMPTY>" stands for an empty name.
-std::string NameFromStored(const std::string& stored);
-std::string NameToStored(const std::string& name);
+std::string nameFromStored(const std::string& stored);
+std::string nameToStored(const std::string& name);
 
 }  // namespace kw

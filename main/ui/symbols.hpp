@@ -29,7 +29,7 @@ struct ButtonFace {
 
 // Puts the symbol at `path` on the face. A file that cannot be loaded keeps its path, so that
 // it is saved back and the user's choice is not lost, and shows the placeholder picture.
-void ShowSymbol(ButtonFace& face, PictureService& pictures, const std::string& path);
-void ClearSymbol(ButtonFace& face, int index);
+void showSymbol(ButtonFace& face, PictureService& pictures, const std::string& path);
+void clearSymbol(ButtonFace& face, int index);
 
 }  // namespace kw

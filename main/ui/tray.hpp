@@ -21,13 +21,13 @@ inline constexpr std::uint32_t kWmRButtonDblClk = 0x206;
 
 // The tip ends in one NUL, then spaces to 64 characters; a tip that would not leave room for
 // its NUL is cut so that the field still ends in one.
-TrayIconData MakeTrayIconData(std::uintptr_t trayWindow, std::uintptr_t icon, std::string_view tip);
+TrayIconData makeTrayIconData(std::uintptr_t trayWindow, std::uintptr_t icon, std::string_view tip);
 
 enum class TrayAction { None, ShowWindow, OpenMenu };
 // The mouse message that happened over the icon, as the callback reports it.
-TrayAction DecodeTrayCallback(std::uint32_t mouseMessage);
+TrayAction decodeTrayCallback(std::uint32_t mouseMessage);
 // The callback arrives as a mouse movement whose X, in twips, is the message number in pixels.
-std::uint32_t MouseMessageFromTwips(double x, double twipsPerPixel);
+std::uint32_t mouseMessageFromTwips(double x, double twipsPerPixel);
 
 enum class TrayItemKind { Channel, Separator, Show, Exit };
 

@@ -11,17 +11,17 @@
 
 namespace kw {
 
-std::string LinuxInstance::defaultName() {
+std::string InstanceLinux::defaultName() {
     return "kanalwerk-" + std::to_string(getuid());
 }
 
-LinuxInstance::LinuxInstance(std::string name) : name_(std::move(name)) {}
+InstanceLinux::InstanceLinux(std::string name) : name_(std::move(name)) {}
 
-LinuxInstance::~LinuxInstance() {
+InstanceLinux::~InstanceLinux() {
     if (fd_ >= 0) close(fd_);
 }
 
-bool LinuxInstance::anotherInstanceRuns() {
+bool InstanceLinux::anotherInstanceRuns() {
     if (answer_) return *answer_;
     answer_ = false;
     sockaddr_un addr{};

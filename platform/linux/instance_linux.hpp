@@ -9,15 +9,15 @@
 
 namespace kw {
 
-class LinuxInstance : public InstanceService {
+class InstanceLinux : public InstanceService {
 public:
     // The name is per user, as the card is driven from one user's session.
     static std::string defaultName();
 
-    explicit LinuxInstance(std::string name = defaultName());
-    ~LinuxInstance() override;
-    LinuxInstance(const LinuxInstance&) = delete;
-    LinuxInstance& operator=(const LinuxInstance&) = delete;
+    explicit InstanceLinux(std::string name = defaultName());
+    ~InstanceLinux() override;
+    InstanceLinux(const InstanceLinux&) = delete;
+    InstanceLinux& operator=(const InstanceLinux&) = delete;
 
     // Binds the name on the first call and keeps it for the life of the object. A failure other
     // than "name taken" answers false: a program that cannot tell should rather run.

@@ -6,9 +6,9 @@ namespace kw {
 
 namespace {
 
-class QtPeriodicTimer : public PeriodicTimer {
+class PeriodicTimerQt : public PeriodicTimer {
 public:
-    explicit QtPeriodicTimer(std::function<void()> onTick) : onTick_(std::move(onTick)) {
+    explicit PeriodicTimerQt(std::function<void()> onTick) : onTick_(std::move(onTick)) {
         timer_.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             if (onTick_) onTick_();
@@ -25,8 +25,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<PeriodicTimer> QtTimerService::createTimer(std::function<void()> onTick) {
-    return std::make_unique<QtPeriodicTimer>(std::move(onTick));
+std::unique_ptr<PeriodicTimer> TimerQt::createTimer(std::function<void()> onTick) {
+    return std::make_unique<PeriodicTimerQt>(std::move(onTick));
 }
 
 }  // namespace kw

@@ -5,7 +5,7 @@
 
 namespace kw {
 
-class QtTimerService : public TimerService {
+class TimerQt : public TimerService {
 public:
     // An interval below 1 ms counts as 1 ms, as in the simulation: a timer never spins.
     std::unique_ptr<PeriodicTimer> createTimer(std::function<void()> onTick) override;

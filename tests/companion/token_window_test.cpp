@@ -40,7 +40,7 @@ TEST(TokenWindow, AResumeRestartsTheMainProgramAndEndsTheOwnProcess) {
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         Companionship c;
-        c.companion.Load(kWindow);
+        c.companion.load(kWindow);
         EXPECT_EQ(c.window.installed(), TokenWindow::kCompanionProcedure);
         c.window.deliver(kWmPowerBroadcast, k.wParam);
         EXPECT_EQ(c.process.ended, k.restarts);
@@ -57,8 +57,8 @@ TEST(TokenWindow, AResumeRestartsTheMainProgramAndEndsTheOwnProcess) {
 
 TEST(TokenWindow, LetGoTheDefaultProcedureAnswersAgain) {
     Companionship c;
-    c.companion.Load(kWindow);
-    c.companion.Unload(kWindow);
+    c.companion.load(kWindow);
+    c.companion.unload(kWindow);
     EXPECT_EQ(c.window.installed(), TokenWindow::kDefaultProcedure);
     c.window.deliver(kWmPowerBroadcast, 7);
     EXPECT_TRUE(c.process.starts.empty());
@@ -77,8 +77,8 @@ TEST(TokenWindow, OnlyTheOwnProcessCanBeEnded) {
 
 TEST(TokenWindow, SubclassingTwiceDoesNotGoRound) {
     Companionship c;
-    c.companion.Load(kWindow);
-    c.companion.Load(kWindow);
+    c.companion.load(kWindow);
+    c.companion.load(kWindow);
     // Its own procedure is now the previous one too; any other message must still come back.
     EXPECT_EQ(c.window.deliver(0x0400, 1, 2), std::intptr_t(0));
     c.window.deliver(kWmPowerBroadcast, 7);

@@ -52,7 +52,7 @@ TEST_F(BlinkTest, AllOffStopsBothGroupsAndAChannelChangeStartsThemAfresh) {
     blink.group1.member[0] = 1;
     blink.group2.member[1] = 1;
     clock.advance(1000);  // both on
-    bank.AllOff();
+    bank.allOff();
     port.clear();
     clock.advance(5000);
     EXPECT_TRUE(port.writes().empty());
@@ -71,7 +71,7 @@ TEST_F(BlinkTest, AllOnWhileBlinkingKeepsTheTimersAndTheNextTickSwitchesMembersO
     blink.group1.member[1] = 1;
     bank.chkChannel[1] = 1;  // at 0: the members are in opposite phase
     clock.advance(500);
-    bank.AllOn();
+    bank.allOn();
     port.clear();
     clock.advance(500);
     EXPECT_EQ(port.values(), (std::vector<int>{254, 252}));

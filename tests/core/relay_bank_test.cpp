@@ -21,7 +21,7 @@ protected:
 };
 
 TEST_F(RelayBankTest, ClickingAChannelWritesItsBitOnceAndFollowsWithCheckMarkAndTimers) {
-    bank.AllOff();  // timers off, so the click must be what enables them
+    bank.allOff();  // timers off, so the click must be what enables them
     click(2);
     EXPECT_EQ(bank.txtOutput.get(), "4");
     EXPECT_EQ(port.writes(), (std::vector<sim::PortWrite>{{888, 4, 0}}));
@@ -40,35 +40,35 @@ TEST_F(RelayBankTest, CheckMarkIsSetBeforeTheWriteAndTimersAfterIt) {
     bank.txtOutput.observe([&](const std::string&) { events.push_back("output"); });
     bank.timBlink.enabled.observe([&](bool) { events.push_back("timBlink"); });
     bank.timBlink1.enabled.observe([&](bool) { events.push_back("timBlink1"); });
-    bank.AllOff();
+    bank.allOff();
     events.clear();
     click(0);
     EXPECT_EQ(events, (std::vector<std::string>{"check", "output", "timBlink", "timBlink1"}));
 }
 
 TEST_F(RelayBankTest, AllOnAndAllOffWriteEveryIntermediateByte) {
-    bank.AllOn();
+    bank.allOn();
     EXPECT_EQ(port.values(), (std::vector<int>{1, 3, 7, 15, 31, 63, 127, 255}));
     EXPECT_EQ(bank.txtOutput.get(), "255");
     port.clear();
-    bank.AllOn();
+    bank.allOn();
     EXPECT_TRUE(port.values().empty());
 
-    bank.AllOff();
+    bank.allOff();
     EXPECT_EQ(port.values(), (std::vector<int>{254, 252, 248, 240, 224, 192, 128, 0}));
     EXPECT_FALSE(bank.timBlink.enabled);
     EXPECT_FALSE(bank.timBlink1.enabled);
     port.clear();
-    bank.AllOff();
+    bank.allOff();
     EXPECT_TRUE(port.values().empty());
     EXPECT_FALSE(bank.timBlink.enabled);
 }
 
 TEST_F(RelayBankTest, AllOnWhenAllAreOnLeavesStoppedTimersStopped) {
-    bank.AllOn();
+    bank.allOn();
     bank.timBlink.enabled = false;
     bank.timBlink1.enabled = false;
-    bank.AllOn();
+    bank.allOn();
     EXPECT_FALSE(bank.timBlink.enabled);
     EXPECT_FALSE(bank.timBlink1.enabled);
 }

@@ -17,17 +17,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view value =
         split == std::string_view::npos ? std::string_view() : input.substr(split + 1);
 
-    const auto portBefore = kw::FindProfileValue(file, "General", "Port");
-    const std::string written = kw::SetProfileValue(file, "Captions", "Chn_3", value);
-    const std::string alone = kw::SetProfileValue("", "Captions", "Chn_3", value);
-    if (kw::FindProfileValue(written, "Captions", "Chn_3") !=
-        kw::FindProfileValue(alone, "Captions", "Chn_3"))
+    const auto portBefore = kw::findProfileValue(file, "General", "Port");
+    const std::string written = kw::setProfileValue(file, "Captions", "Chn_3", value);
+    const std::string alone = kw::setProfileValue("", "Captions", "Chn_3", value);
+    if (kw::findProfileValue(written, "Captions", "Chn_3") !=
+        kw::findProfileValue(alone, "Captions", "Chn_3"))
         std::abort();
-    if (kw::FindProfileValue(written, "General", "Port") != portBefore) std::abort();
-    if (kw::SetProfileValue(written, "Captions", "Chn_3", value) != written) std::abort();
+    if (kw::findProfileValue(written, "General", "Port") != portBefore) std::abort();
+    if (kw::setProfileValue(written, "Captions", "Chn_3", value) != written) std::abort();
 
     // Every byte of the file's code page survives the way into the program and back.
-    if (kw::Utf8ToCp1252(kw::Cp1252ToUtf8(file)) != file) std::abort();
-    (void)kw::Utf8ToCp1252(value);
+    if (kw::utf8ToCp1252(kw::cp1252ToUtf8(file)) != file) std::abort();
+    (void)kw::utf8ToCp1252(value);
     return 0;
 }

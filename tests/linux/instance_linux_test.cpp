@@ -18,9 +18,9 @@ std::string testName(const char* what) {
 }
 
 TEST(LinuxInstance, SecondHolderOfTheNameSeesTheFirst) {
-    LinuxInstance first(testName("second"));
-    LinuxInstance second(testName("second"));
-    LinuxInstance other(testName("other"));
+    InstanceLinux first(testName("second"));
+    InstanceLinux second(testName("second"));
+    InstanceLinux other(testName("other"));
     EXPECT_FALSE(first.anotherInstanceRuns());
     EXPECT_TRUE(second.anotherInstanceRuns());
     EXPECT_FALSE(other.anotherInstanceRuns());
@@ -36,7 +36,7 @@ TEST(LinuxInstance, NameGoesWhenItsHolderDies) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        LinuxInstance holder(name);
+        InstanceLinux holder(name);
         const char answer = holder.anotherInstanceRuns() ? 'y' : 'n';
         if (write(ready[1], &answer, 1) != 1) _exit(1);
         pause();
@@ -47,11 +47,11 @@ TEST(LinuxInstance, NameGoesWhenItsHolderDies) {
     ASSERT_EQ(read(ready[0], &answer, 1), 1);
     close(ready[0]);
     EXPECT_EQ(answer, 'n');
-    EXPECT_TRUE(LinuxInstance(name).anotherInstanceRuns());
+    EXPECT_TRUE(InstanceLinux(name).anotherInstanceRuns());
 
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
-    EXPECT_FALSE(LinuxInstance(name).anotherInstanceRuns());
+    EXPECT_FALSE(InstanceLinux(name).anotherInstanceRuns());
 }
 
 TEST(LinuxInstance, StartedProgramDoesNotKeepTheName) {
@@ -61,16 +61,16 @@ TEST(LinuxInstance, StartedProgramDoesNotKeepTheName) {
     test::TempDir dir;
     const auto pidFile = dir / "pid";
     {
-        LinuxInstance holder(name);
+        InstanceLinux holder(name);
         ASSERT_FALSE(holder.anotherInstanceRuns());
-        ASSERT_TRUE(LinuxProcess().startProgram(
+        ASSERT_TRUE(ProcessLinux().startProgram(
             "/bin/sh -c \"echo $$ > $0.tmp && mv $0.tmp $0 && exec sleep 30\" " + pidFile.string(),
             kShowMinimized));
         ASSERT_TRUE(test::waitFor([&] { return std::filesystem::exists(pidFile); }));
     }
     const pid_t child = std::stoi(test::readFile(pidFile));
     EXPECT_EQ(kill(child, 0), 0) << "the started program is still running";
-    EXPECT_FALSE(LinuxInstance(name).anotherInstanceRuns());
+    EXPECT_FALSE(InstanceLinux(name).anotherInstanceRuns());
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
 }

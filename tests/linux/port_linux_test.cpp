@@ -13,7 +13,7 @@
 namespace kw {
 namespace {
 
-using Way = LinuxPort::Way;
+using Way = PortLinux::Way;
 
 // Records what the port asked of the kernel and answers as told. Without an answer set for
 // `claim`, the real open and PPCLAIM run: on a plain file PPCLAIM fails as on a wrong device.
@@ -168,7 +168,7 @@ TEST(LinuxPort, ChoosesOnceOnTheFirstWrite) {
             access.claim[tree.dev(n)] = err;
         access.ioperm = c.ioperm;
         std::ostringstream log;
-        LinuxPort port(tree.roots, access, log);
+        PortLinux port(tree.roots, access, log);
         EXPECT_EQ(port.way(), Way::Unchosen);
 
         port.writePort(c.address, 5);
@@ -215,7 +215,7 @@ TEST(LinuxPort, ForcedSimulatedCardTouchesNoHardware) {
     access.ioperm = 0;
     tree.roots.simulatedOnly = true;
     std::ostringstream log;
-    LinuxPort port(tree.roots, access, log);
+    PortLinux port(tree.roots, access, log);
     port.writePort(888, 5);
     EXPECT_EQ(port.way(), Way::Simulated);
     EXPECT_TRUE(access.opened.empty());
@@ -227,7 +227,7 @@ TEST(LinuxPort, ForcedSimulatedCardTouchesNoHardware) {
     // The variable reaches the choice of the port the program itself uses.
     for (const char* value : {"1", "yes"}) {
         ::setenv(kSimulatedCardVariable, value, 1);
-        LinuxPort real;
+        PortLinux real;
         real.writePort(888, 0);
         EXPECT_EQ(real.way(), Way::Simulated) << value;
     }
@@ -253,7 +253,7 @@ TEST(LinuxPort, SimulatedCardPrintsEveryWriteAsOneExactLine) {
     FakeTree tree;
     FakeAccess access;
     std::ostringstream log;
-    LinuxPort port(tree.roots, access, log);
+    PortLinux port(tree.roots, access, log);
     std::string expected;
     for (const auto& c : cases) {
         port.writePort(c.address, c.value);
@@ -274,7 +274,7 @@ TEST(LinuxPort, PpdevDeviceServesOnlyItsOwnAddress) {
     access.claim[tree.dev(0)] = 0;
     access.ioperm = 0;
     std::ostringstream log;
-    LinuxPort port(tree.roots, access, log);
+    PortLinux port(tree.roots, access, log);
     port.writePort(888, 1);
     port.writePort(632, 2);  // a card at 0278 is not on this device
     port.writePort(632, 3);
@@ -300,7 +300,7 @@ TEST(LinuxPort, DirectIoFollowsTheAddressWhileAllowed) {
     FakeAccess access;
     access.ioperm = 0;
     std::ostringstream log;
-    LinuxPort port(tree.roots, access, log);
+    PortLinux port(tree.roots, access, log);
     port.writePort(888, 1);
     port.writePort(888, 2);
     port.writePort(-10240, 3);

@@ -135,7 +135,7 @@ protected:
 };
 
 TEST_F(LogindPowerTest, DelayLockIsListedWhileHeldAndGoneOnceReleased) {
-    LogindPower power(nullptr, log);
+    PowerLinux power(nullptr, log);
     ASSERT_TRUE(power.listening()) << log.str();
     EXPECT_EQ(power.lockFd(), -1);
     ASSERT_TRUE(power.takeDelayLock("kw-held", "test"));
@@ -152,8 +152,8 @@ TEST_F(LogindPowerTest, DelayLockIsListedWhileHeldAndGoneOnceReleased) {
 TEST_F(LogindPowerTest, SleepAndResumeReachTheCallbackAndMoveTheLock) {
     std::vector<bool> seen;
     std::vector<bool> heldDuring;
-    LogindPower* self = nullptr;
-    LogindPower power(
+    PowerLinux* self = nullptr;
+    PowerLinux power(
         [&](bool sleeping) {
             seen.push_back(sleeping);
             heldDuring.push_back(self->lockFd() >= 0);
@@ -181,10 +181,10 @@ TEST_F(LogindPowerTest, StartedCompanionKeepsTheLockUntilItEnds) {
     const auto seen = dir / "seen";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
 
-    LinuxProcess process;
-    auto power = std::make_unique<LogindPower>(nullptr, log);
+    ProcessLinux process;
+    auto power = std::make_unique<PowerLinux>(nullptr, log);
     ASSERT_TRUE(power->takeDelayLock("kw-handover", "test"));
-    SleepLockHandover handover(process, [&] { return power->lockFd(); });
+    SleepLockHandoverLinux handover(process, [&] { return power->lockFd(); });
     ASSERT_TRUE(handover.startProgram(
         "/bin/sh -c \"echo $KW_SLEEP_LOCK_FD > $0.tmp && mv $0.tmp $0 && read x < $1\" " +
             seen.string() + " " + fifo.string(),
@@ -200,7 +200,7 @@ TEST_F(LogindPowerTest, StartedCompanionKeepsTheLockUntilItEnds) {
 
 TEST_F(LogindPowerTest, CompanionAdoptsTheLockAndLetsGoOnceItListens) {
     {
-        LogindPower main(nullptr, log);
+        PowerLinux main(nullptr, log);
         ASSERT_TRUE(main.takeDelayLock("kw-companion", "test"));
         // What the companion inherits: a copy without close-on-exec, named in the variable.
         const int inherited = fcntl(main.lockFd(), F_DUPFD, 3);
@@ -208,11 +208,11 @@ TEST_F(LogindPowerTest, CompanionAdoptsTheLockAndLetsGoOnceItListens) {
     }  // the main program ends
     ASSERT_EQ(bus_->locksOf("kw-companion"), 1);
 
-    InheritedSleepLock lock = InheritedSleepLock::adopt();
+    InheritedSleepLockLinux lock = InheritedSleepLockLinux::adopt();
     EXPECT_TRUE(lock.held());
     EXPECT_EQ(std::getenv(kSleepLockVariable), nullptr);
     std::vector<bool> seen;
-    LogindPower companion([&](bool sleeping) { seen.push_back(sleeping); }, log);
+    PowerLinux companion([&](bool sleeping) { seen.push_back(sleeping); }, log);
     ASSERT_TRUE(companion.listening());
     lock.release();
     EXPECT_TRUE(locksBecome("kw-companion", 0));
@@ -236,7 +236,7 @@ TEST(LogindPowerUnavailable, SaysSoOnceAndRunsOn) {
         std::ostringstream log;
         int calls = 0;
         {
-            LogindPower power([&](bool) { ++calls; }, log);
+            PowerLinux power([&](bool) { ++calls; }, log);
             EXPECT_FALSE(power.listening());
             EXPECT_FALSE(power.takeDelayLock("kw-none", "test"));
             EXPECT_EQ(power.lockFd(), -1);
@@ -281,7 +281,7 @@ TEST(InheritedSleepLock, AdoptsOnlyAnOpenPipeAndAlwaysClearsTheVariable) {
     for (const auto& c : cases) {
         SCOPED_TRACE("[" + c.value + "]");
         setenv(kSleepLockVariable, c.value.c_str(), 1);
-        InheritedSleepLock adopted = InheritedSleepLock::adopt();
+        InheritedSleepLockLinux adopted = InheritedSleepLockLinux::adopt();
         EXPECT_EQ(adopted.held(), c.adopted);
         EXPECT_EQ(std::getenv(kSleepLockVariable), nullptr);
         if (c.adopted) {
@@ -293,7 +293,7 @@ TEST(InheritedSleepLock, AdoptsOnlyAnOpenPipeAndAlwaysClearsTheVariable) {
     }
     EXPECT_NE(fcntl(STDERR_FILENO, F_GETFD), -1);
     EXPECT_NE(fcntl(file, F_GETFD), -1);
-    EXPECT_FALSE(InheritedSleepLock::adopt().held()) << "no variable at all";
+    EXPECT_FALSE(InheritedSleepLockLinux::adopt().held()) << "no variable at all";
     close(file);
     close(lock[0]);
 }

@@ -45,7 +45,7 @@ TEST(LinuxProcess, StartedProgramGetsItsArgumentsIntact) {
     int n = 0;
     for (const auto& c : cases) {
         const auto out = dir / ("args" + std::to_string(n++));
-        ASSERT_TRUE(LinuxProcess().startProgram(reportingShell(out) + " " + c.tail, kShowMinimized))
+        ASSERT_TRUE(ProcessLinux().startProgram(reportingShell(out) + " " + c.tail, kShowMinimized))
             << c.tail;
         EXPECT_EQ(waitForFile(out), c.expected) << c.tail;
     }
@@ -66,7 +66,7 @@ TEST(LinuxProcess, StartThatCannotHappenGivesFalse) {
         "sh -c true",                       // no search of PATH
     };
     for (const auto& line : cases)
-        EXPECT_FALSE(LinuxProcess().startProgram(line, kShowMinimized)) << "[" << line << "]";
+        EXPECT_FALSE(ProcessLinux().startProgram(line, kShowMinimized)) << "[" << line << "]";
 }
 
 // The child says which descriptor it was handed, what it is, and whether `probe` is open.
@@ -90,9 +90,9 @@ TEST(SleepLockHandover, OnlyTheHandoverStartPassesTheLock) {
     ASSERT_EQ(pipe2(lock, O_CLOEXEC), 0);
     // A value left over in this process must never reach a child as if it were a lock.
     setenv(kSleepLockVariable, "99", 1);
-    LinuxProcess process;
+    ProcessLinux process;
     int current = lock[1];
-    SleepLockHandover handover(process, [&] { return current; });
+    SleepLockHandoverLinux handover(process, [&] { return current; });
 
     ASSERT_TRUE(handover.startProgram(handoverShell(dir / "passed", lock[1]), kShowMinimized));
     EXPECT_EQ(waitForFile(dir / "passed"),
@@ -143,7 +143,7 @@ TEST(ProgramIdentity, OfThisProcessAndBackThroughTheSplit) {
 
 TEST(LinuxProcess, SleepsAsLongAsAskedAndNotForNegative) {
     using Clock = std::chrono::steady_clock;
-    LinuxProcess process;
+    ProcessLinux process;
     auto t0 = Clock::now();
     process.sleepMs(25);
     EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(25));
@@ -162,7 +162,7 @@ TEST(LinuxProcessDeathTest, EndFlushesWhatWasWrittenAndExitsWithTheCode) {
             std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
             std::printf("buffered-");
             std::cout << "tail";
-            LinuxProcess().endProcess(3);
+            ProcessLinux().endProcess(3);
         },
         ::testing::ExitedWithCode(3), "buffered-tail");
 }

@@ -20,7 +20,7 @@ TEST(StderrReport, EveryReportIsExactlyOneLine) {
     };
     for (const auto& c : cases) {
         std::ostringstream out;
-        StderrReport(out).report(c.message);
+        ReportLinux(out).report(c.message);
         EXPECT_EQ(out.str(), c.expected);
     }
 }

@@ -16,7 +16,7 @@ using std::chrono::milliseconds;
 class QtTimerTest : public ::testing::Test {
 protected:
     void SetUp() override { test::app(); }
-    QtTimerService timers;
+    TimerQt timers;
 };
 
 TEST_F(QtTimerTest, TicksEveryIntervalUntilStopped) {

@@ -34,7 +34,7 @@ TEST(StandbyCycle, TwoSuspendsBringBackTheByteFromBeforeEach) {
     EXPECT_EQ(m.card.values().back(), 37);
     EXPECT_EQ(back->form->txtName[0].text.get(), "Aquarium");
 
-    back->form->bank.AllOff();
+    back->form->bank.allOff();
     back->form->channelClicked(0);
     back->form->channelClicked(2);
     m.suspend();

@@ -59,7 +59,7 @@ TEST(FindProfileValue, ReadsAsTheProfileFunctionsDo) {
         {"arguments trimmed as a write does", "[S]\r\nK=1\r\n", " S ", "K\r\nX", "1"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(FindProfileValue(c.file, c.section, c.key), c.expected) << c.name;
+        EXPECT_EQ(findProfileValue(c.file, c.section, c.key), c.expected) << c.name;
     }
 }
 
@@ -97,9 +97,9 @@ TEST(SetProfileValue, ChangesOnlyTheLineOfTheKey) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
         const std::string written =
-            SetProfileValue(fixture(std::string(c.input) + ".dat"), c.section, c.key, c.value);
+            setProfileValue(fixture(std::string(c.input) + ".dat"), c.section, c.key, c.value);
         EXPECT_EQ(written, fixture(std::string(c.expected) + ".expected.dat"));
-        EXPECT_EQ(FindProfileValue(written, c.section, c.key), c.readBack);
+        EXPECT_EQ(findProfileValue(written, c.section, c.key), c.readBack);
     }
 }
 

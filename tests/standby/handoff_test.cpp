@@ -99,7 +99,7 @@ TEST(PowerBranch, HandsOffOnlyAtSuspendAndStandby) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.wParam);
-        EXPECT_EQ(PowerBranch(c.wParam), c.expected);
+        EXPECT_EQ(powerBranch(c.wParam), c.expected);
     }
 }
 
@@ -150,7 +150,7 @@ TEST(HandoffToStart, DropsTheOldestStatesFirstAndKeepsTheFirstStartWhole) {
         ProgramIdentity program = kShort;
         program.argumentText = c.arguments;
         const std::optional<std::string> line =
-            HandoffToStart(program, "5", kWindowsNaming, c.limit);
+            handoffToStart(program, "5", kWindowsNaming, c.limit);
         if (!c.expected) {
             EXPECT_EQ(line, std::nullopt);
             continue;
@@ -177,7 +177,7 @@ TEST(HandoffToStart, GivesNoLineWhenTheUnchangeableTextAloneIsTooLong) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const ProgramIdentity program{"D:\\Steuerung", "Kanalwerk", c.arguments};
-        EXPECT_EQ(HandoffToStart(program, c.outputText, kWindowsNaming), std::nullopt);
+        EXPECT_EQ(handoffToStart(program, c.outputText, kWindowsNaming), std::nullopt);
     }
 }
 
@@ -191,7 +191,7 @@ TEST(HandoffToStart, StaysBoundedOverManySuspends) {
     bool dropped = false;
     for (int cycle = 0; cycle < 6000; ++cycle) {
         const std::string output = std::to_string(cycle % 256);
-        const std::optional<std::string> line = HandoffToStart(program, output, kWindowsNaming);
+        const std::optional<std::string> line = handoffToStart(program, output, kWindowsNaming);
         ASSERT_TRUE(line) << "cycle " << cycle;
         ASSERT_LT(line->size(), kCommandLineLimit) << "cycle " << cycle;
         const std::size_t tail = line->find(exePath);

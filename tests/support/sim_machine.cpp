@@ -116,7 +116,7 @@ bool SimMachine::launch(const std::string& commandLine) {
     }
     if (executable == companionExecutable()) {
         auto p = std::make_unique<CompanionProcess>(*this, arguments, nextPid_++);
-        p->companion->Load(TokenWindow::kWindow);
+        p->companion->load(TokenWindow::kWindow);
         companions_.push_back(std::move(p));
         return true;
     }

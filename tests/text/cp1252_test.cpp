@@ -15,14 +15,14 @@ TEST(Cp1252, UpperControlRangeHoldsTheWindowsCharacters) {
     const std::string expected =
         "€\u0081‚ƒ„…†‡ˆ‰Š‹Œ\u008DŽ\u008F"
         "\u0090‘’“”•–—˜™š›œ\u009DžŸ";
-    EXPECT_EQ(Cp1252ToUtf8(bytes), expected);
-    EXPECT_EQ(Utf8ToCp1252(expected), bytes);
+    EXPECT_EQ(cp1252ToUtf8(bytes), expected);
+    EXPECT_EQ(utf8ToCp1252(expected), bytes);
 }
 
 TEST(Cp1252, EveryByteSurvivesARoundTrip) {
     for (int b = 0; b <= 0xFF; ++b) {
         const std::string byte(1, static_cast<char>(b));
-        EXPECT_EQ(Utf8ToCp1252(Cp1252ToUtf8(byte)), byte) << "byte " << b;
+        EXPECT_EQ(utf8ToCp1252(cp1252ToUtf8(byte)), byte) << "byte " << b;
     }
 }
 
@@ -52,7 +52,7 @@ TEST(Cp1252, ConvertsFromUtf8) {
         {"bytes that never occur", "\xF5\xFE\xFF", "???"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Utf8ToCp1252(c.utf8), c.expected) << c.name;
+        EXPECT_EQ(utf8ToCp1252(c.utf8), c.expected) << c.name;
     }
 }
 
@@ -70,7 +70,7 @@ TEST(Cp1252, ConvertsToUtf8) {
         {"\x8D\x90", "\u008D\u0090"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Cp1252ToUtf8(c.bytes), c.expected) << c.bytes;
+        EXPECT_EQ(cp1252ToUtf8(c.bytes), c.expected) << c.bytes;
     }
 }
 

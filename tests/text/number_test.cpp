@@ -108,14 +108,14 @@ TEST(Conversions, RoundHalfToEvenAndReportOverflow) {
         {NAN, std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
-        auto i = ToInt32(c.number);
-        auto b = ToByte(c.number);
+        auto i = toInt32(c.number);
+        auto b = toByte(c.number);
         EXPECT_EQ(i ? std::optional<int>(*i) : std::nullopt, c.int32) << c.number;
         EXPECT_EQ(b ? std::optional<int>(*b) : std::nullopt, c.byte) << c.number;
     }
-    EXPECT_EQ(ToInt16(32767.4), 32767);
-    EXPECT_EQ(ToInt16(-32768.5), -32768);
-    EXPECT_EQ(ToInt16(32767.5), std::nullopt);
+    EXPECT_EQ(toInt16(32767.4), 32767);
+    EXPECT_EQ(toInt16(-32768.5), -32768);
+    EXPECT_EQ(toInt16(32767.5), std::nullopt);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ std::string nameOf(const ControlSpec& c) {
 
 TEST(Layout, RowsAndSingleControlsStandWhereTheTablePutsThem) {
     std::map<std::string, ControlSpec> byName;
-    for (const auto& c : MainWindowControls()) byName.emplace(nameOf(c), c);
+    for (const auto& c : mainWindowControls()) byName.emplace(nameOf(c), c);
     struct Case {
         const char* name;
         int left, top, width, height, focus;
@@ -38,12 +38,12 @@ TEST(Layout, RowsAndSingleControlsStandWhereTheTablePutsThem) {
     }
     EXPECT_EQ(byName.at("chkChannel(4)").caption, "5");
     EXPECT_EQ(byName.at("cmdDeleteSymbol").caption, "Symbol löschen");
-    EXPECT_EQ(MainWindowControls().size(), 8u * 4 + 18);
+    EXPECT_EQ(mainWindowControls().size(), 8u * 4 + 18);
 }
 
 TEST(Layout, TabVisitsTheControlsInTheirOrderAndSkipsLabels) {
     std::vector<std::string> order;
-    for (const auto* c : FocusOrder()) order.push_back(nameOf(*c));
+    for (const auto* c : focusOrder()) order.push_back(nameOf(*c));
     ASSERT_EQ(order.size(), 8u * 4 + 9);
     EXPECT_EQ(order[0], "chkChannel(0)");
     EXPECT_EQ(order[8], "txtName(0)");
@@ -56,10 +56,10 @@ TEST(Layout, TabVisitsTheControlsInTheirOrderAndSkipsLabels) {
 }
 
 TEST(Layout, TwipsToPixels) {
-    EXPECT_EQ(TwipsToPixels(3615, 96), 241);
-    EXPECT_EQ(TwipsToPixels(7935, 96), 529);
-    EXPECT_EQ(TwipsToPixels(615, 144), 62);
-    EXPECT_EQ(TwipsToPixels(15, 96), 1);
+    EXPECT_EQ(twipsToPixels(3615, 96), 241);
+    EXPECT_EQ(twipsToPixels(7935, 96), 529);
+    EXPECT_EQ(twipsToPixels(615, 144), 62);
+    EXPECT_EQ(twipsToPixels(15, 96), 1);
 }
 
 }  // namespace

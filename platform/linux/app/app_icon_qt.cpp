@@ -6,7 +6,7 @@ static void loadIconResources() { Q_INIT_RESOURCE(kanalwerk_icons); }
 
 namespace kw {
 
-QIcon KanalwerkIcon() {
+QIcon kanalwerkIcon() {
     loadIconResources();
     QIcon icon;
     icon.addFile(QStringLiteral(":/icon/kanalwerk-32.xpm"));

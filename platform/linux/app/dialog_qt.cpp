@@ -17,7 +17,7 @@ QString patternsOf(const QString& windowsPatterns) {
 
 }  // namespace
 
-QStringList QtNameFilters(std::string_view filter) {
+QStringList qtNameFilters(std::string_view filter) {
     const QStringList parts =
         QString::fromUtf8(filter.data(), static_cast<qsizetype>(filter.size())).split(u'|');
     QStringList filters;
@@ -33,13 +33,13 @@ QStringList QtNameFilters(std::string_view filter) {
     return filters;
 }
 
-std::string QtFileDialog::openFile(const FileDialogSpec& spec) {
+std::string DialogQt::openFile(const FileDialogSpec& spec) {
     QFileDialog dialog(parent_, QString::fromStdString(spec.title));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     // The names already say which files they list.
     dialog.setOption(QFileDialog::HideNameFilterDetails);
-    const QStringList filters = QtNameFilters(spec.filter);
+    const QStringList filters = qtNameFilters(spec.filter);
     if (!filters.isEmpty()) {
         dialog.setNameFilters(filters);
         dialog.selectNameFilter(filters.first());

@@ -46,7 +46,7 @@ void bindText(Value<std::string>& value, QLineEdit* edit,
                      [edited](const QString& text) { edited(text.toStdString()); });
 }
 
-void bindChannel(MainForm& form, int i, ChannelButton* button) {
+void bindChannel(MainForm& form, int i, ChannelButtonQt* button) {
     mirror(form.bank.chkChannel[i], button, [](QPushButton* b, int v) { b->setChecked(v == 1); });
     QObject::connect(button, &QPushButton::clicked, button, [&form, i, button] {
         form.channelClicked(i);
@@ -58,7 +58,7 @@ void bindChannel(MainForm& form, int i, ChannelButton* button) {
     ButtonFace& face = form.face[i];
     mirror(face.caption, button, [](QPushButton* b, const std::string& c) { b->setText(qt(c)); });
     mirror(face.picture, button, [](QPushButton* b, const PictureRef& p) {
-        b->setIcon(IconOf(p));
+        b->setIcon(iconOf(p));
         // Larger pictures shrink into the face; smaller ones keep their size.
         b->setIconSize(b->size() - QSize(8, 8));
     });
@@ -70,18 +70,18 @@ void applySelection(QLineEdit* edit, const NameField& field) {
         return;
     }
     const QString text = edit->text();
-    const int start = Utf16Offset(text, field.selStart);
-    edit->setSelection(start, Utf16Offset(text, field.selStart + field.selLength) - start);
+    const int start = utf16Offset(text, field.selStart);
+    edit->setSelection(start, utf16Offset(text, field.selStart + field.selLength) - start);
 }
 
-void bindName(MainForm& form, int i, NameEdit* edit) {
+void bindName(MainForm& form, int i, NameEditQt* edit) {
     NameField& field = form.txtName[i];
     bindText(field.text, edit, [&form, i](const std::string& text) { form.nameEdited(i, text); });
     mirror(field.readOnly, edit, [](QLineEdit* e, bool ro) { e->setReadOnly(ro); });
     mirror(field.border, edit, [](QLineEdit* e, Border b) { e->setFrame(b != Border::None); });
     mirror(field.backColor, edit, [](QLineEdit* e, std::uint32_t c) {
         QPalette palette = e->palette();
-        palette.setColor(QPalette::Base, ColorOf(c, QApplication::palette(e)));
+        palette.setColor(QPalette::Base, colorOf(c, QApplication::palette(e)));
         e->setPalette(palette);
     });
     mirror(field.selStart, edit, [&field](QLineEdit* e, int) { applySelection(e, field); });
@@ -131,24 +131,24 @@ void onClick(MainWindowQt& window, std::string_view name, const std::function<vo
 
 }  // namespace
 
-QColor ColorOf(std::uint32_t color, const QPalette& palette) {
+QColor colorOf(std::uint32_t color, const QPalette& palette) {
     if (color == kColorButtonFace) return palette.color(QPalette::Button);
     if (color == kColorWindow) return palette.color(QPalette::Base);
     return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
 }
 
-int Utf16Offset(const QString& text, int characters) {
+int utf16Offset(const QString& text, int characters) {
     int offset = 0;
     for (int n = 0; n < characters && offset < text.size(); ++n)
         offset += text.at(offset).isHighSurrogate() && offset + 1 < text.size() ? 2 : 1;
     return offset;
 }
 
-void BindForm(MainForm& form, MainWindowQt& window) {
+void bindForm(MainForm& form, MainWindowQt& window) {
     for (int i = 0; i < kChannels; ++i) {
-        if (auto* b = dynamic_cast<ChannelButton*>(window.control("chkChannel", i)))
+        if (auto* b = dynamic_cast<ChannelButtonQt*>(window.control("chkChannel", i)))
             bindChannel(form, i, b);
-        if (auto* e = dynamic_cast<NameEdit*>(window.control("txtName", i))) bindName(form, i, e);
+        if (auto* e = dynamic_cast<NameEditQt*>(window.control("txtName", i))) bindName(form, i, e);
         if (auto* b = find<QCheckBox>(window, "chkBlink", i))
             bindMember(form.blink.group1.member[i], b,
                        [&form, i](bool checked) { form.blinkClicked(i, checked); });

@@ -13,14 +13,14 @@ namespace kw {
 
 class MainWindowQt;
 
-void BindForm(MainForm& form, MainWindowQt& window);
+void bindForm(MainForm& form, MainWindowQt& window);
 
 // A colour of the model: the system colours of button faces and window backgrounds from the
 // palette, any other value as 0x00BBGGRR.
-QColor ColorOf(std::uint32_t color, const QPalette& palette);
+QColor colorOf(std::uint32_t color, const QPalette& palette);
 
 // The model counts characters; a QString counts UTF-16 units, two for a character beyond the
 // Basic Multilingual Plane.
-int Utf16Offset(const QString& text, int characters);
+int utf16Offset(const QString& text, int characters);
 
 }  // namespace kw

@@ -32,21 +32,21 @@ int main(int argc, char** argv) {
     char* qtArgv[] = {argv[0], nullptr};
     QApplication app(qtArgc, qtArgv);
     app.setQuitOnLastWindowClosed(false);
-    app.setWindowIcon(kw::KanalwerkIcon());
+    app.setWindowIcon(kw::kanalwerkIcon());
 
-    kw::LinuxPort port;
-    kw::QtTimerService timers;
+    kw::PortLinux port;
+    kw::TimerQt timers;
     kw::ProfileFileStore profile;
-    kw::LinuxProcess process;
-    std::unique_ptr<kw::LogindPower> power;
-    kw::SleepLockHandover handover(process, [&power] { return power ? power->lockFd() : -1; });
-    kw::LinuxInstance instance;
+    kw::ProcessLinux process;
+    std::unique_ptr<kw::PowerLinux> power;
+    kw::SleepLockHandoverLinux handover(process, [&power] { return power ? power->lockFd() : -1; });
+    kw::InstanceLinux instance;
     const kw::TrayBackend tray =
-        kw::StatusNotifierHostPresent() ? kw::TrayBackend::StatusNotifier : kw::TrayBackend::XEmbed;
-    kw::QtShell shell(tray);
-    kw::QtPictures pictures;
-    kw::QtFileDialog dialog;
-    kw::StderrReport report;
+        kw::statusNotifierHostPresent() ? kw::TrayBackend::StatusNotifier : kw::TrayBackend::XEmbed;
+    kw::TrayQt shell(tray);
+    kw::PicturesQt pictures;
+    kw::DialogQt dialog;
+    kw::ReportLinux report;
 
     kw::MainEnvironment environment{identity, kw::kLinuxNaming, {1, 2, 3}};
     // Without a notification area a hidden window could never come back.
@@ -58,12 +58,12 @@ int main(int argc, char** argv) {
     dialog.setParent(&window);
 
     // Installed before the start-up, which may sleep ten seconds: a signal meanwhile waits.
-    kw::QuitSignals quit([&form] { form.unload(); });
+    kw::QuitSignalsQt quit([&form] { form.unload(); });
     // Listening (and holding the delay lock) from before the start-up, so that a suspend
     // announced while it runs waits in the queue and is handed off once it is done. The
     // instance answer is kept, so a second instance asks the bus nothing and ends in load().
     if (!instance.anotherInstanceRuns()) {
-        power = std::make_unique<kw::LogindPower>([&form](bool sleeping) {
+        power = std::make_unique<kw::PowerLinux>([&form](bool sleeping) {
             form.hookMessage(kw::kWmPowerBroadcast,
                              sleeping ? kw::kPbtApmSuspend : kw::kPbtApmResumeSuspend);
         });
@@ -75,12 +75,12 @@ int main(int argc, char** argv) {
     // The shell's tray coming back is what "TaskbarCreated" announces on Windows. Only the kind
     // of tray Qt chose counts: the other one appearing changes nothing for the icon.
     const auto shellRestarted = [&form] { form.hookMessage(form.TaskbarRestartMSG, 0); };
-    std::unique_ptr<kw::TrayHostWatch> hostWatch;
-    std::unique_ptr<kw::TrayManagerWatch> managerWatch;
+    std::unique_ptr<kw::TrayHostQt> hostWatch;
+    std::unique_ptr<kw::TrayManagerX11> managerWatch;
     if (tray == kw::TrayBackend::StatusNotifier)
-        hostWatch = std::make_unique<kw::TrayHostWatch>(shellRestarted);
+        hostWatch = std::make_unique<kw::TrayHostQt>(shellRestarted);
     else
-        managerWatch = std::make_unique<kw::TrayManagerWatch>(shellRestarted);
+        managerWatch = std::make_unique<kw::TrayManagerX11>(shellRestarted);
 
     app.exec();
     // Nothing in the program quits the loop; should the session do it, the shutdown still runs.

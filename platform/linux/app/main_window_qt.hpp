@@ -23,7 +23,7 @@ public:
     // The widget of one control of the table; null for the hidden picture box and unknown names.
     QWidget* control(std::string_view name, int index = -1) const;
     double dotsPerInch() const { return dpi_; }
-    int pixels(int twips) const { return TwipsToPixels(twips, dpi_); }
+    int pixels(int twips) const { return twipsToPixels(twips, dpi_); }
     // The rectangle a control of the table takes, in pixels of this window.
     QRect placeOf(const ControlSpec& spec) const;
 

@@ -13,19 +13,19 @@
 
 int main(int argc, char** argv) {
     // First: it changes the environment, and nothing else may run yet.
-    kw::InheritedSleepLock inherited = kw::InheritedSleepLock::adopt();
+    kw::InheritedSleepLockLinux inherited = kw::InheritedSleepLockLinux::adopt();
     const std::string arguments = kw::programIdentity(argc, argv).argumentText;
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     QCoreApplication app(qtArgc, qtArgv);
 
-    kw::LinuxProcess process;
-    kw::StderrReport report;
+    kw::ProcessLinux process;
+    kw::ReportLinux report;
     kw::TokenWindow window(process, arguments, static_cast<std::uint32_t>(getpid()));
     kw::Companion companion(window, process, report);
-    companion.Load(kw::TokenWindow::kWindow);
+    companion.load(kw::TokenWindow::kWindow);
 
-    kw::LogindPower power([&window](bool sleeping) {
+    kw::PowerLinux power([&window](bool sleeping) {
         window.deliver(kw::kWmPowerBroadcast,
                        sleeping ? kw::kPbtApmSuspend : kw::kPbtApmResumeSuspend);
     });

@@ -16,17 +16,17 @@ constexpr std::uint32_t kFirstRegisteredMessage = 0xC000;
 
 QString tipOf(const TrayIconData& data) {
     const auto end = std::find(data.szTip.begin(), data.szTip.end(), '\0');
-    return QString::fromStdString(Cp1252ToUtf8(std::string(data.szTip.begin(), end)));
+    return QString::fromStdString(cp1252ToUtf8(std::string(data.szTip.begin(), end)));
 }
 
 }  // namespace
 
-QtShell::QtShell(TrayBackend backend, QObject* parent) : QObject(parent), backend_(backend) {
+TrayQt::TrayQt(TrayBackend backend, QObject* parent) : QObject(parent), backend_(backend) {
     connect(&icon_, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) { activated(reason); });
 }
 
-void QtShell::attach(MainForm& form, MainWindowQt& window) {
+void TrayQt::attach(MainForm& form, MainWindowQt& window) {
     form_ = &form;
     window_ = &window;
     buildMenu();
@@ -35,7 +35,7 @@ void QtShell::attach(MainForm& form, MainWindowQt& window) {
     if (backend_ == TrayBackend::StatusNotifier) icon_.setContextMenu(&menu_);
 }
 
-void QtShell::buildMenu() {
+void TrayQt::buildMenu() {
     for (std::size_t item = 0; item < kTrayMenu.size(); ++item) {
         const TrayItemSpec& spec = kTrayMenu[item];
         if (spec.kind == TrayItemKind::Separator) {
@@ -73,7 +73,7 @@ void QtShell::buildMenu() {
     }
 }
 
-void QtShell::activated(QSystemTrayIcon::ActivationReason reason) {
+void TrayQt::activated(QSystemTrayIcon::ActivationReason reason) {
     if (!form_) return;
     switch (reason) {
         case QSystemTrayIcon::DoubleClick:
@@ -92,15 +92,15 @@ void QtShell::activated(QSystemTrayIcon::ActivationReason reason) {
     }
 }
 
-std::uint32_t QtShell::registerWindowMessage(const std::string& name) {
+std::uint32_t TrayQt::registerWindowMessage(const std::string& name) {
     const auto [it, added] = messages_.try_emplace(
         name, kFirstRegisteredMessage + static_cast<std::uint32_t>(messages_.size()));
     return it->second;
 }
 
-bool QtShell::notifyIcon(std::uint32_t message, const TrayIconData& data) {
+bool TrayQt::notifyIcon(std::uint32_t message, const TrayIconData& data) {
     if (message == kNimAdd) {
-        icon_.setIcon(KanalwerkIcon());
+        icon_.setIcon(kanalwerkIcon());
         icon_.setToolTip(tipOf(data));
         icon_.show();
         return QSystemTrayIcon::isSystemTrayAvailable();
@@ -112,11 +112,11 @@ bool QtShell::notifyIcon(std::uint32_t message, const TrayIconData& data) {
     return false;
 }
 
-void QtShell::hideFromTaskList() {
+void TrayQt::hideFromTaskList() {
     if (window_) window_->leaveOutOfTaskBar();
 }
 
-void QtShell::popUpTrayMenu() {
+void TrayQt::popUpTrayMenu() {
     // A StatusNotifier host asks for this only when it cannot draw the menu it was given.
     menu_.popup(QCursor::pos());
 }

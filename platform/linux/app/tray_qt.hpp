@@ -16,15 +16,15 @@ namespace kw {
 
 class MainWindowQt;
 
-// How Qt shows the icon in this process (it decides once, see StatusNotifierHostPresent).
+// How Qt shows the icon in this process (it decides once, see statusNotifierHostPresent).
 enum class TrayBackend {
     XEmbed,          // X11 notification area: double clicks reported, our menu on the right press
     StatusNotifier,  // a D-Bus host: a single "activate" instead of double clicks, host's menu
 };
 
-class QtShell : public QObject, public ShellService {
+class TrayQt : public QObject, public ShellService {
 public:
-    explicit QtShell(TrayBackend backend, QObject* parent = nullptr);
+    explicit TrayQt(TrayBackend backend, QObject* parent = nullptr);
 
     // The menu and the icon's events go to the form; the window is the one left out of the
     // task bar. Call once, before the form loads.

@@ -44,7 +44,7 @@ void DialogTest::filtersInQtsForm_data() {
 void DialogTest::filtersInQtsForm() {
     QFETCH(QString, filter);
     QFETCH(QStringList, expected);
-    QCOMPARE(QtNameFilters(filter.toStdString()), expected);
+    QCOMPARE(qtNameFilters(filter.toStdString()), expected);
 }
 
 namespace {
@@ -74,11 +74,11 @@ void DialogTest::aChoiceIsGivenBack() {
         d->selectFile(chosen);
         static_cast<QDialog*>(d)->accept();
     });
-    QtFileDialog dialog;
+    DialogQt dialog;
     const std::string got = dialog.openFile({"Icon laden", std::string(kSymbolDialogFilter), ""});
     QCOMPARE(QString::fromStdString(got), chosen);
     QCOMPARE(title, QStringLiteral("Icon laden"));
-    QCOMPARE(filters, QtNameFilters(kSymbolDialogFilter));
+    QCOMPARE(filters, qtNameFilters(kSymbolDialogFilter));
     // The user sees the names alone, and the first is chosen.
     QCOMPARE(preselected, QString::fromUtf8("Alle unterst\xC3\xBCtzten Typen (*.ico, *.gif)"));
 }
@@ -92,7 +92,7 @@ void DialogTest::aCancelGivesThePresetBack() {
         shownFolder = d->directory().absolutePath();
         d->reject();
     });
-    QtFileDialog dialog;
+    DialogQt dialog;
     const std::string got =
         dialog.openFile({"Icon laden", std::string(kSymbolDialogFilter), preset.toStdString()});
     QCOMPARE(got, preset.toStdString());

@@ -71,8 +71,8 @@ public:
     ProfileFileStore profile;
     sim::SimProcess process;
     sim::SimInstance instance;
-    QtShell shell;
-    QtPictures pictures;
+    TrayQt shell;
+    PicturesQt pictures;
     sim::SimDialog dialog;
     sim::SimReport report;
     MainForm form;

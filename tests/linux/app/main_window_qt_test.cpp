@@ -41,7 +41,7 @@ private slots:
 namespace {
 
 QRect expectedPlace(const ControlSpec& c, double dpi) {
-    auto px = [dpi](int twips) { return TwipsToPixels(twips, dpi); };
+    auto px = [dpi](int twips) { return twipsToPixels(twips, dpi); };
     if (c.kind == ControlKind::Line)
         return QRect(QPoint(px(c.left), px(c.top)),
                      QPoint(std::max(px(c.left + c.width) - 1, px(c.left)),
@@ -65,7 +65,7 @@ void MainWindowTest::controlsStandWhereTheTablePutsThem_data() {
 void MainWindowTest::controlsStandWhereTheTablePutsThem() {
     QFETCH(double, dpi);
     FrontEndRig rig({.dotsPerInch = dpi});
-    for (const ControlSpec& c : MainWindowControls()) {
+    for (const ControlSpec& c : mainWindowControls()) {
         QWidget* w = rig.window.control(c.name, c.index);
         if (c.kind == ControlKind::PictureBox) {
             QVERIFY2(!w, "the picture box has no face");
@@ -74,7 +74,7 @@ void MainWindowTest::controlsStandWhereTheTablePutsThem() {
         QVERIFY2(w, std::string(c.name).c_str());
         QCOMPARE(w->geometry(), expectedPlace(c, dpi));
     }
-    const QSize client(TwipsToPixels(3615, dpi), TwipsToPixels(7935, dpi));
+    const QSize client(twipsToPixels(3615, dpi), twipsToPixels(7935, dpi));
     QCOMPARE(rig.window.size(), client);
     QCOMPARE(rig.window.minimumSize(), client);
     QCOMPARE(rig.window.maximumSize(), client);
@@ -145,7 +145,7 @@ void MainWindowTest::theFirstChannelButtonHasTheFirstFocus() {
 void MainWindowTest::theTabKeyFollowsTheFocusOrder() {
     FrontEndRig rig;
     QVERIFY(rig.activate());
-    const auto order = FocusOrder();
+    const auto order = focusOrder();
     QCOMPARE(order.size(), std::size_t(41));
     // Around once, and back to the start.
     for (std::size_t step = 1; step <= order.size(); ++step) {

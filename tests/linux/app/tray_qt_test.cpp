@@ -139,7 +139,7 @@ void TrayTest::aShellRestartAddsTheIconAgainAndHides() {
 }
 
 void TrayTest::registeredMessagesAreStablePerName() {
-    QtShell shell(TrayBackend::XEmbed);
+    TrayQt shell(TrayBackend::XEmbed);
     const std::uint32_t taskbar = shell.registerWindowMessage("TaskbarCreated");
     const std::uint32_t other = shell.registerWindowMessage("Anderes");
     QVERIFY(taskbar >= 0xC000 && taskbar <= 0xFFFF);
