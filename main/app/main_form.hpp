@@ -85,7 +85,8 @@ public:
     MessageHook msgSubcls;
     TrayIconData trayIconData;
 
-    // Events the front ends forward.
+    // Events the front ends forward: every input goes through one of these, never into a value
+    // directly, so that after the shutdown every input is ignored alike.
     void load();
     void unload();
     void resized(WindowState state);
