@@ -37,10 +37,10 @@ void MainForm::load() {
     msgSubcls.flags[1] = true;
     msgSubcls.target = env_.handles.main;
     // The port comes before any channel, so every write of the start-up goes to the stored
-    // address. A stored speed the slider cannot take is clamped into its range.
+    // address. A stored speed the slider cannot take keeps the initial 1000.
     bank.txtPort = read("General", "Port", "378");
-    blink.group1.speed.setPosition(NumberFromText(read("Blinker_1", "Speed", "1000")));
-    blink.group2.speed.setPosition(NumberFromText(read("Blinker_2", "Speed", "1000")));
+    blink.group1.speed.restorePosition(NumberFromText(read("Blinker_1", "Speed", "1000")));
+    blink.group2.speed.restorePosition(NumberFromText(read("Blinker_2", "Speed", "1000")));
     // A "-state:" handed over by the companion wins over the stored default, which is then
     // not read at all.
     const auto stateText = stateSwitchValue(args);
