@@ -24,10 +24,14 @@ MainForm::MainForm(const MainServices& services, MainEnvironment environment)
 void MainForm::resized(WindowState state) {
     if (ended_) return;
     windowState = state;
-    if (state != WindowState::Minimized) return;
+    // Without a notification area nothing could bring a hidden window back: it stays
+    // minimised the ordinary way, where the task bar finds it.
+    if (state != WindowState::Minimized || !env_.trayAvailable) return;
     visible = false;
     windowState = WindowState::Normal;
 }
+
+void MainForm::setTrayAvailable(bool available) { env_.trayAvailable = available; }
 
 void MainForm::backgroundClicked() {
     if (ended_) return;
@@ -62,6 +66,11 @@ void MainForm::nameFocused(int index) {
 void MainForm::nameBlurred(int index) {
     if (ended_) return;
     txtName[index].LostFocus();
+}
+
+void MainForm::nameEdited(int index, std::string_view typed) {
+    if (ended_) return;
+    txtName[index].edited(typed);
 }
 
 void MainForm::changeSymbolClicked() {
@@ -126,7 +135,8 @@ void MainForm::hookMessage(std::uint32_t message, std::uint32_t wParam) {
 
 void MainForm::AddTrayIcon() {
     if (!HasNoHideSwitch(env_.program.argumentText) && env_.trayAvailable) visible = false;
-    svc_.shell.hideFromTaskList();
+    // The task bar is the way back to a window that has no icon to come back from.
+    if (env_.trayAvailable) svc_.shell.hideFromTaskList();
     trayIconData = MakeTrayIconData(env_.handles.picTray, env_.handles.icon, kMainWindow.caption);
     svc_.shell.notifyIcon(kNimAdd, trayIconData);
 }
@@ -134,6 +144,8 @@ void MainForm::AddTrayIcon() {
 void MainForm::RemoveTrayIcon() { svc_.shell.notifyIcon(kNimDelete, trayIconData); }
 
 void MainForm::show() {
+    // Only a window minimised without a notification area can be found so.
+    windowState = WindowState::Normal;
     visible = true;
     if (onActivate) onActivate();
 }

@@ -90,12 +90,16 @@ public:
     void channelFocused(int index);
     void nameFocused(int index);
     void nameBlurred(int index);
+    void nameEdited(int index, std::string_view typed);
     void setDefaultClicked();
     void changeSymbolClicked();
     void deleteSymbolClicked();
     void trayCallback(std::uint32_t mouseMessage);
     void trayMenuChosen(std::size_t item);  // index into kTrayMenu
     void hookMessage(std::uint32_t message, std::uint32_t wParam);
+    // A notification area came or went after the start; the next minimise and the next
+    // adding of the icon go by it.
+    void setTrayAvailable(bool available);
 
     bool ended() const { return ended_; }
     const MainEnvironment& environment() const { return env_; }
