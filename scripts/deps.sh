@@ -18,4 +18,5 @@ KW_BUILD_PACKAGES=(build-essential cmake libgtest-dev libgmock-dev libbenchmark-
 
 # What the front-end and end-to-end tests run: a private bus with a mocked logind, a display;
 # and clang with its libFuzzer runtime for the fuzz targets.
-KW_TEST_PACKAGES=(dbus python3-dbusmock libglib2.0-bin xvfb xauth xdotool clang libclang-rt-14-dev)
+KW_TEST_PACKAGES=(dbus python3-dbusmock libglib2.0-bin xvfb xauth xdotool clang libclang-rt-14-dev
+    openbox trayer x11-utils imagemagick)
