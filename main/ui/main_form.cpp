@@ -31,7 +31,9 @@ void MainForm::resized(WindowState state) {
     windowState = WindowState::Normal;
 }
 
-void MainForm::setTrayAvailable(bool available) { env_.trayAvailable = available; }
+void MainForm::setTrayAvailable(bool available) {
+    env_.trayAvailable = available;
+}
 
 void MainForm::backgroundClicked() {
     if (ended_) return;

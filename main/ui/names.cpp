@@ -17,7 +17,9 @@ void NameField::LostFocus() {
     selLength = 0;
 }
 
-void NameField::edited(std::string_view typed) { text = SingleLine(typed); }
+void NameField::edited(std::string_view typed) {
+    text = SingleLine(typed);
+}
 
 std::string SingleLine(std::string_view text) {
     std::string line;

@@ -48,8 +48,8 @@ void QtShell::attach(MainForm& form, MainWindowQt& window) {
 
 bool QtShell::secondRightPress(quint64 timestamp) {
     const auto interval = quint64(QGuiApplication::styleHints()->mouseDoubleClickInterval());
-    const bool second = lastRightPress_ && timestamp > *lastRightPress_ &&
-                        timestamp - *lastRightPress_ <= interval;
+    const bool second =
+        lastRightPress_ && timestamp > *lastRightPress_ && timestamp - *lastRightPress_ <= interval;
     // A third press starts the next double click.
     lastRightPress_ = second ? std::nullopt : std::optional<quint64>(timestamp);
     return second;

@@ -81,7 +81,8 @@ void TrayTest::onlyAChannelThatIsOnShowsAMark() {
         return drawn;
     };
     QVERIFY2(marks(1) > 0, "channel 2 is on: its mark shows");
-    for (int item : {0, 2, 7}) QVERIFY2(marks(item) == 0, qPrintable(QString::number(item)));
+    for (int item : {0, 2, 7})
+        QVERIFY2(marks(item) == 0, qPrintable(QString::number(item)));
 }
 
 void TrayTest::aChannelItemIsNamedAfterItsChannel() {
