@@ -164,8 +164,11 @@ def _minimised_away(m, window, what):
     return frame
 
 
-def _comes_back_whole(m, window, before, place, name):
+def _comes_back_whole(m, kw, window, before, place, name):
     _shown_normal(m, window, after=name)
+    warned = [ln for ln in kw.log.lines() if "setNetWmState" in ln or "internal error" in ln]
+    expect(not warned, "Qt never changes the state of a mapped window behind the manager",
+           "no warning from Qt's xcb layer", warned)
     expect(m.client_origin(window) == place, "the window comes back at its place", place,
            m.client_origin(window))
     diff = _painted_like(m, window, before, _shot_path(m, name))
@@ -222,7 +225,7 @@ def story_tray_minimise(m, ctx):
         expect(left < 0.01, "nothing of the window is left on the screen",
                "the desktop where the frame was", f"{left:.1%} of the frame's pixels differ")
     _click(m, *icon, double=True)
-    _comes_back_whole(m, window, before, place, "restored")
+    _comes_back_whole(m, kw, window, before, place, "restored")
     ctx.restored_picture = _shot_path(m, "restored")
     _no_card_line(kw, mark, "minimising and restoring switch nothing")
 
@@ -243,7 +246,7 @@ def story_tray_open(m, ctx):
     m.xdotool("mousemove", str(item[0]), str(item[1]))
     kw.log.quiet(0.2)
     _click(m, *item)
-    _comes_back_whole(m, window, before, place, "opened")
+    _comes_back_whole(m, kw, window, before, place, "opened")
     _no_card_line(kw, mark, "\"Öffnen\" switches nothing")
 
 
