@@ -24,9 +24,15 @@ MainForm::MainForm(const MainServices& services, MainEnvironment environment)
 void MainForm::resized(WindowState state) {
     if (ended_) return;
     windowState = state;
-    if (state != WindowState::Minimized) return;
+    // Without a notification area nothing could bring a hidden window back: it stays
+    // minimised the ordinary way, where the task bar finds it.
+    if (state != WindowState::Minimized || !env_.trayAvailable) return;
     visible = false;
     windowState = WindowState::Normal;
+}
+
+void MainForm::setTrayAvailable(bool available) {
+    env_.trayAvailable = available;
 }
 
 void MainForm::backgroundClicked() {
@@ -74,9 +80,9 @@ void MainForm::portEdited(const std::string& text) {
     bank.txtPort = text;
 }
 
-void MainForm::nameEdited(int index, const std::string& text) {
+void MainForm::nameEdited(int index, std::string_view typed) {
     if (ended_) return;
-    txtName[index].text = text;
+    txtName[index].edited(typed);
 }
 
 void MainForm::blinkClicked(int index, bool checked) {
@@ -165,7 +171,8 @@ bool MainForm::hidesInTray() const {
 
 void MainForm::AddTrayIcon() {
     if (hidesInTray()) visible = false;
-    svc_.shell.hideFromTaskList();
+    // The task bar is the way back to a window that has no icon to come back from.
+    if (env_.trayAvailable) svc_.shell.hideFromTaskList();
     trayIconData = makeTrayIconData(env_.handles.picTray, env_.handles.icon, kMainWindow.caption);
     svc_.shell.notifyIcon(kNimAdd, trayIconData);
 }
@@ -173,6 +180,8 @@ void MainForm::AddTrayIcon() {
 void MainForm::RemoveTrayIcon() { svc_.shell.notifyIcon(kNimDelete, trayIconData); }
 
 void MainForm::show() {
+    // Only a window minimised without a notification area can be found so.
+    windowState = WindowState::Normal;
     visible = true;
     if (onActivate) onActivate();
 }

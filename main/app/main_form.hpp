@@ -100,7 +100,8 @@ public:
     // An edit of a text field gives the field's whole new text.
     void outputEdited(const std::string& text);
     void portEdited(const std::string& text);
-    void nameEdited(int index, const std::string& text);
+    // Line breaks in a pasted name become blanks as they come in.
+    void nameEdited(int index, std::string_view typed);
     void blinkClicked(int index, bool checked);   // chkBlink(index), group 1
     void blink1Clicked(int index, bool checked);  // chkBlink1(index), group 2
     void speedScrolled(std::int32_t position);    // sldSpeed
@@ -111,6 +112,9 @@ public:
     void trayCallback(std::uint32_t mouseMessage);
     void trayMenuChosen(std::size_t item);  // index into kTrayMenu
     void hookMessage(std::uint32_t message, std::uint32_t wParam);
+    // A notification area came or went after the start; the next minimise and the next
+    // adding of the icon go by it.
+    void setTrayAvailable(bool available);
 
     bool ended() const { return ended_; }
     const MainEnvironment& environment() const { return env_; }

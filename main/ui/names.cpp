@@ -17,6 +17,21 @@ void NameField::LostFocus() {
     selLength = 0;
 }
 
+void NameField::edited(std::string_view typed) {
+    text = singleLine(typed);
+}
+
+std::string singleLine(std::string_view text) {
+    std::string line;
+    line.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        line.push_back(c == '\r' || c == '\n' ? ' ' : c);
+    }
+    return line;
+}
+
 std::string trayCaptionForName(std::string_view name, int index) {
     if (name.empty()) return "Kanal " + std::to_string(index + 1) + " an/aus";
     return std::string(name) + " an/aus";

@@ -28,7 +28,12 @@ struct NameField {
 
     void GotFocus();   // edit mode
     void LostFocus();  // display mode
+    // What the user typed or pasted: a single-line field takes no line break.
+    void edited(std::string_view typed);
 };
+
+// Each line break (CR LF, CR or LF) as one blank, so that what the field shows is what is saved.
+std::string singleLine(std::string_view text);
 
 // "<name> an/aus", or "Kanal <number> an/aus" for an empty name.
 std::string trayCaptionForName(std::string_view name, int index);

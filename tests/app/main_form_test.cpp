@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "main/text/cp1252.hpp"
 #include "tests/support/scenario_util.hpp"
 
 namespace kw {
@@ -34,6 +35,34 @@ TEST(Names, EditAndDisplayModeAndTheTrayCaption) {
     EXPECT_EQ(n.border.get(), Border::None);
     EXPECT_EQ(n.backColor.get(), kColorButtonFace);
     EXPECT_EQ(n.selLength.get(), 0);
+}
+
+TEST(Names, ALineBreakAsItComesInIsABlank) {
+    struct Case {
+        std::string typed;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {"Zeile1\nZeile2", "Zeile1 Zeile2"},
+        {"Zeile1\r\nZeile2", "Zeile1 Zeile2"},
+        {"a\rb\n\nc", "a b  c"},
+        {"\r\n", " "},
+        {"\n\r", "  "},
+        {"ohne", "ohne"},
+        {"Lüfter\n€", "Lüfter €"},
+    };
+    for (const Case& c : cases) {
+        sim::SimMachine m;
+        MainForm& f = *m.startMain("")->form;
+        f.nameFocused(2);
+        f.nameEdited(2, c.typed);
+        EXPECT_EQ(f.txtName[2].text.get(), c.kept);
+        EXPECT_EQ(f.mnuChannelCaption[2].get(), c.kept + " an/aus");
+        f.unload();
+        EXPECT_NE(readFile(m.settingsFile()).find("\r\nChn_2=" + utf8ToCp1252(c.kept) + "\r\n"),
+                  std::string::npos)
+            << c.kept;
+    }
 }
 
 TEST(Names, SurviveAShutdownAndAStart) {
@@ -235,6 +264,17 @@ TEST(Tray, NoHideInAnyCaseKeepsTheWindowAcrossAShellRestart) {
     }
 }
 
+TEST(Tray, MinimisingHidesTheWindowAndItComesBackNormal) {
+    sim::SimMachine m;
+    MainForm& f = *m.startMain("NOHIDE")->form;
+    f.resized(WindowState::Minimized);
+    EXPECT_FALSE(f.visible);
+    EXPECT_EQ(f.windowState.get(), WindowState::Normal);
+    f.trayCallback(kWmRButtonDblClk);
+    EXPECT_TRUE(f.visible);
+    EXPECT_EQ(f.windowState.get(), WindowState::Normal);
+}
+
 TEST(Tray, WithoutANotificationAreaTheWindowStaysReachable) {
     sim::SimMachine m;
     sim::MachineProcess process(m);
@@ -245,6 +285,27 @@ TEST(Tray, WithoutANotificationAreaTheWindowStaysReachable) {
                {{m.folder(), "kanalwerk", ""}, kLinuxNaming, {}, /*trayAvailable=*/false});
     f.load();
     EXPECT_TRUE(f.visible);
+    EXPECT_EQ(m.shell.hiddenFromTaskList, 0) << "the task bar is the way back";
+
+    // Minimised the ordinary way, where the task bar finds it.
+    f.resized(WindowState::Minimized);
+    EXPECT_TRUE(f.visible);
+    EXPECT_EQ(f.windowState.get(), WindowState::Minimized);
+    f.resized(WindowState::Normal);  // the task bar restored it
+    EXPECT_EQ(f.windowState.get(), WindowState::Normal);
+    f.resized(WindowState::Minimized);
+    f.trayMenuChosen(9);  // "Öffnen"
+    EXPECT_EQ(f.windowState.get(), WindowState::Normal);
+    EXPECT_TRUE(f.visible);
+
+    // A notification area that comes later takes the window as on any shell restart.
+    f.setTrayAvailable(true);
+    f.hookMessage(f.TaskbarRestartMSG, 0);
+    EXPECT_FALSE(f.visible);
+    EXPECT_EQ(m.shell.hiddenFromTaskList, 1);
+    f.trayCallback(kWmLButtonDblClk);
+    f.resized(WindowState::Minimized);
+    EXPECT_FALSE(f.visible);
 }
 
 // After the shutdown the process is ending: whatever a front end still forwards must neither

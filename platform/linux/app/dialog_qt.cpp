@@ -10,7 +10,11 @@ QString patternsOf(const QString& windowsPatterns) {
     QStringList patterns;
     for (const QString& p : windowsPatterns.split(u';', Qt::SkipEmptyParts)) {
         const QString trimmed = p.trimmed();
-        if (!trimmed.isEmpty()) patterns << trimmed;
+        // On Windows "*.*" lists every file; here it would hide the names without a dot.
+        if (trimmed == QStringLiteral("*.*"))
+            patterns << QStringLiteral("*");
+        else if (!trimmed.isEmpty())
+            patterns << trimmed;
     }
     return patterns.isEmpty() ? QStringLiteral("*") : patterns.join(u' ');
 }

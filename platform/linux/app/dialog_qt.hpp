@@ -11,7 +11,8 @@ class QWidget;
 namespace kw {
 
 // "Name|patterns|Name|patterns|" (patterns separated by ';') as Qt's name filters,
-// "Name (pattern pattern)". A name without patterns lists every file; empty pairs are skipped.
+// "Name (pattern pattern)". A name without patterns, and the pattern "*.*", list every file;
+// empty pairs are skipped.
 QStringList qtNameFilters(std::string_view filter);
 
 class DialogQt : public FileDialogService {

@@ -7,7 +7,9 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <algorithm>
 #include <functional>
+#include <limits>
 
 #include "main/ui/names.hpp"
 #include "platform/linux/app/control_widgets_qt.hpp"
@@ -36,11 +38,16 @@ void mirror(Value<T>& value, W* widget, Apply apply) {
 }
 
 // A user's edit goes to the model as typed; the text comes back only when the model made it
-// something else, so the cursor stays where the user put it.
+// something else, and the cursor stays where the user put it.
 void bindText(Value<std::string>& value, QLineEdit* edit,
               const std::function<void(const std::string&)>& edited) {
+    // The fields have no length limit of their own (Qt's default is 32767 characters).
+    edit->setMaxLength(std::numeric_limits<int>::max());
     mirror(value, edit, [](QLineEdit* e, const std::string& text) {
-        if (e->text() != qt(text)) e->setText(qt(text));
+        if (e->text() == qt(text)) return;
+        const int cursor = e->cursorPosition();
+        e->setText(qt(text));
+        if (e->hasFocus()) e->setCursorPosition(std::min(cursor, int(e->text().size())));
     });
     QObject::connect(edit, &QLineEdit::textEdited, edit,
                      [edited](const QString& text) { edited(text.toStdString()); });
@@ -76,7 +83,7 @@ void applySelection(QLineEdit* edit, const NameField& field) {
 
 void bindName(MainForm& form, int i, NameEditQt* edit) {
     NameField& field = form.txtName[i];
-    bindText(field.text, edit, [&form, i](const std::string& text) { form.nameEdited(i, text); });
+    bindText(field.text, edit, [&form, i](const std::string& typed) { form.nameEdited(i, typed); });
     mirror(field.readOnly, edit, [](QLineEdit* e, bool ro) { e->setReadOnly(ro); });
     mirror(field.border, edit, [](QLineEdit* e, Border b) { e->setFrame(b != Border::None); });
     mirror(field.backColor, edit, [](QLineEdit* e, std::uint32_t c) {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QSystemTrayIcon>
 #include <cstdint>
+#include <iostream>
 #include <memory>
 
 #include "main/settings/profile_file.hpp"
@@ -49,7 +50,8 @@ int main(int argc, char** argv) {
     kw::TrayQt shell(tray);
     kw::PicturesQt pictures;
     kw::DialogQt dialog;
-    kw::ReportLinux report;
+    kw::ReportLinux log;
+    kw::ReportQt report(log, shell.icon());
 
     kw::MainEnvironment environment{identity, kw::kLinuxNaming, {1, 2, 3}};
     // Without a notification area a hidden window could never come back.
@@ -72,12 +74,22 @@ int main(int argc, char** argv) {
         });
         power->takeDelayLock(QStringLiteral("Kanalwerk"),
                              QStringLiteral("Relaiszustand an Ruhewacht übergeben"));
+    } else {
+        // The running one is left alone (the start-up ends this one at once); whoever started
+        // this one learns why nothing appears.
+        std::cerr << "kanalwerk: läuft bereits (für diesen Benutzer, vielleicht in einer anderen "
+                     "Sitzung); sein Fenster öffnet ein Doppelklick auf das Kanalwerk-Symbol im "
+                     "Infobereich, beenden mit „Ende“ in dessen Menü\n"
+                  << std::flush;
     }
     form.load();
     if (form.ended()) return 0;  // another instance runs
     // The shell's tray coming back is what "TaskbarCreated" announces on Windows. Only the kind
     // of tray Qt chose counts: the other one appearing changes nothing for the icon.
-    const auto shellRestarted = [&form] { form.hookMessage(form.TaskbarRestartMSG, 0); };
+    const auto shellRestarted = [&form] {
+        form.setTrayAvailable(QSystemTrayIcon::isSystemTrayAvailable());
+        form.hookMessage(form.TaskbarRestartMSG, 0);
+    };
     std::unique_ptr<kw::TrayHostQt> hostWatch;
     std::unique_ptr<kw::TrayManagerX11> managerWatch;
     if (tray == kw::TrayBackend::StatusNotifier)

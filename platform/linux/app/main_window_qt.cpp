@@ -143,12 +143,10 @@ void MainWindowQt::mirrorWindow() {
             hide();
     });
     form_.windowState.observe([this](WindowState state) {
-        const bool minimized = state == WindowState::Minimized;
-        if (isMinimized() == minimized) return;
-        applyingState_ = true;
-        setWindowState(minimized ? (windowState() | Qt::WindowMinimized)
-                                 : (windowState() & ~Qt::WindowMinimized));
-        applyingState_ = false;
+        // Qt maps a window whenever it leaves the minimised state, hidden or not: a hidden
+        // window takes its state at the next showing instead.
+        if (!isVisible() && state == WindowState::Normal) return;
+        applyState(state);
     });
     form_.onActivate = [this] {
         raise();
@@ -157,10 +155,20 @@ void MainWindowQt::mirrorWindow() {
     if (form_.visible) showFromModel();
 }
 
+void MainWindowQt::applyState(WindowState state) {
+    const bool minimized = state == WindowState::Minimized;
+    if (isMinimized() == minimized) return;
+    applyingState_ = true;
+    setWindowState(minimized ? (windowState() | Qt::WindowMinimized)
+                             : (windowState() & ~Qt::WindowMinimized));
+    applyingState_ = false;
+}
+
 void MainWindowQt::showFromModel() {
     // Window managers drop the state when a window is withdrawn, so it goes on again before
-    // each showing.
+    // each showing, ahead of the map that the state change below may already ask for.
     if (outOfTaskBar_ && !isVisible()) kw::leaveOutOfTaskBar(this);
+    applyState(form_.windowState);
     show();
 }
 

@@ -41,6 +41,7 @@ private:
     void fitFont();
     void orderFocus();
     void mirrorWindow();
+    void applyState(WindowState state);
     void showFromModel();
     bool isBackground(const QPoint& pos) const;
 
