@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
     std::sort(deviation.begin(), deviation.end());
     const double p99 = deviation[std::min(deviation.size() - 1, deviation.size() * 99 / 100)];
     std::printf("interval %d ms: %zu periods, mean %.3f ms, p99 deviation %.3f ms, max %.3f ms\n",
-                interval, deviation.size(), sum / static_cast<double>(deviation.size()), p99, deviation.back());
+                interval, deviation.size(), sum / static_cast<double>(deviation.size()), p99,
+                deviation.back());
     return 0;
 }

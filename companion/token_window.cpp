@@ -2,12 +2,11 @@
 
 namespace kw {
 
-TokenWindow::TokenWindow(ProcessService& process, std::string argumentText,
-                                           std::uint32_t ownPid)
+TokenWindow::TokenWindow(ProcessService& process, std::string argumentText, std::uint32_t ownPid)
     : process_(process), argumentText_(std::move(argumentText)), ownPid_(ownPid) {}
 
 std::intptr_t TokenWindow::deliver(std::uint32_t message, std::uintptr_t wParam,
-                                            std::intptr_t lParam) {
+                                   std::intptr_t lParam) {
     return callWindowProc(installed_, kWindow, message, wParam, lParam);
 }
 
@@ -25,8 +24,8 @@ WindowProcRef TokenWindow::setWindowProc(WindowHandle window, WindowProcRef proc
 }
 
 std::intptr_t TokenWindow::callWindowProc(WindowProcRef proc, WindowHandle window,
-                                                   std::uint32_t message, std::uintptr_t wParam,
-                                                   std::intptr_t lParam) {
+                                          std::uint32_t message, std::uintptr_t wParam,
+                                          std::intptr_t lParam) {
     // A companion that subclassed twice would find itself as its own previous procedure;
     // the chain ends in the default procedure instead of going round.
     if (proc != kCompanionProcedure || !target_ || inCompanion_) return 0;

@@ -53,7 +53,7 @@ public:
 
 struct FileDialogSpec {
     std::string title;
-    std::string filter;  // "Name|patterns|Name|patterns|"
+    std::string filter;    // "Name|patterns|Name|patterns|"
     std::string fileName;  // preset
 };
 

@@ -1,8 +1,8 @@
 #include "main/app/main_form.hpp"
 
+#include "main/standby/handoff.hpp"
 #include "main/standby/switches.hpp"
 #include "main/ui/layout.hpp"
-#include "main/standby/handoff.hpp"
 
 namespace kw {
 
@@ -37,7 +37,8 @@ void MainForm::setTrayAvailable(bool available) {
 
 void MainForm::backgroundClicked() {
     if (ended_) return;
-    for (auto& field : txtName) field.LostFocus();
+    for (auto& field : txtName)
+        field.LostFocus();
 }
 
 void MainForm::channelClicked(int index) {
@@ -177,7 +178,9 @@ void MainForm::AddTrayIcon() {
     svc_.shell.notifyIcon(kNimAdd, trayIconData);
 }
 
-void MainForm::RemoveTrayIcon() { svc_.shell.notifyIcon(kNimDelete, trayIconData); }
+void MainForm::RemoveTrayIcon() {
+    svc_.shell.notifyIcon(kNimDelete, trayIconData);
+}
 
 void MainForm::show() {
     // Only a window minimised without a notification area can be found so.

@@ -2,14 +2,16 @@
 // default start state.
 #include <string>
 
+#include "main/app/main_form.hpp"
 #include "main/standby/switches.hpp"
 #include "main/text/number.hpp"
-#include "main/app/main_form.hpp"
 
 namespace kw {
 namespace {
 
-std::string channelKey(int i) { return "Chn_" + std::to_string(i); }
+std::string channelKey(int i) {
+    return "Chn_" + std::to_string(i);
+}
 
 // A check box holds 0 or 1; any other stored value (2, -1, 70000, letters) means no
 // membership, and it is saved back as 0.
@@ -100,8 +102,7 @@ std::string MainForm::read(const std::string& section, const std::string& key,
     return settings_.ReadSetting(settingsPath(), section, key, fallback);
 }
 
-void MainForm::write(const std::string& section, const std::string& key,
-                     const std::string& value) {
+void MainForm::write(const std::string& section, const std::string& key, const std::string& value) {
     settings_.WriteSetting(settingsPath(), section, key, value);
 }
 

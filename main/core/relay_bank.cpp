@@ -6,7 +6,8 @@ namespace kw {
 
 RelayBank::RelayBank(PortService& port, TimerService& timers)
     : timBlink(timers), timBlink1(timers), port_(port) {
-    for (int i = 0; i < kChannels; ++i) chkChannel[i].onChange([this, i] { ChannelChanged(i); });
+    for (int i = 0; i < kChannels; ++i)
+        chkChannel[i].onChange([this, i] { ChannelChanged(i); });
     txtOutput.onChange([this] { WritePort(); });
 }
 
@@ -38,14 +39,18 @@ void RelayBank::WritePort() {
     port_.writePort(*address32, *value);
 }
 
-void RelayBank::ToggleChannel(int index) { chkChannel[index] = 1 - chkChannel[index].get(); }
+void RelayBank::ToggleChannel(int index) {
+    chkChannel[index] = 1 - chkChannel[index].get();
+}
 
 void RelayBank::allOn() {
-    for (auto& channel : chkChannel) channel = 1;
+    for (auto& channel : chkChannel)
+        channel = 1;
 }
 
 void RelayBank::allOff() {
-    for (auto& channel : chkChannel) channel = 0;
+    for (auto& channel : chkChannel)
+        channel = 0;
     timBlink.enabled = false;
     timBlink1.enabled = false;
 }

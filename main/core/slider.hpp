@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "main/text/number.hpp"
 #include "main/core/value.hpp"
+#include "main/text/number.hpp"
 
 namespace kw {
 

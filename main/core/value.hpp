@@ -28,7 +28,8 @@ public:
     bool set(const T& v) {
         if (v == value_) return false;
         value_ = v;
-        for (auto& o : observers_) o(value_);
+        for (auto& o : observers_)
+            o(value_);
         if (handler_) handler_();
         return true;
     }

@@ -8,8 +8,8 @@
 #include <system_error>
 #include <utility>
 
-#include "main/text/cp1252.hpp"
 #include "main/settings/profile_format.hpp"
+#include "main/text/cp1252.hpp"
 
 namespace kw {
 namespace fs = std::filesystem;

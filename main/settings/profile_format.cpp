@@ -162,9 +162,8 @@ std::string setProfileValue(std::string_view file, std::string_view section, std
 
     if (const std::optional<std::size_t> i = findKey(lines, *span, keyName)) {
         const Line& line = lines[*i];
-        return mark + std::string(file.substr(0, line.begin)) +
-               std::string(parse(line.text).name) + "=" + std::string(text) + "\r\n" +
-               std::string(file.substr(line.next));
+        return mark + std::string(file.substr(0, line.begin)) + std::string(parse(line.text).name) +
+               "=" + std::string(text) + "\r\n" + std::string(file.substr(line.next));
     }
 
     // Blank lines at the end of a section usually separate it from the next one; keep them there.

@@ -24,6 +24,8 @@ std::optional<std::string> stateSwitchValue(std::string_view arguments) {
     return std::string(arguments.substr(s, end - s));
 }
 
-std::int32_t startStateFromNumber(double number) { return toInt32(number).value_or(0); }
+std::int32_t startStateFromNumber(double number) {
+    return toInt32(number).value_or(0);
+}
 
 }  // namespace kw

@@ -8,15 +8,24 @@
 namespace kw {
 namespace {
 
-bool isSkipped(char c) { return c == ' ' || c == '\t' || c == '\n'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isExponent(char c) { return c == 'e' || c == 'E' || c == 'd' || c == 'D'; }
+bool isSkipped(char c) {
+    return c == ' ' || c == '\t' || c == '\n';
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool isExponent(char c) {
+    return c == 'e' || c == 'E' || c == 'd' || c == 'D';
+}
 
 int digitValue(char c, int base) {
     int d = -1;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        d = c - '0';
+    else if (c >= 'a' && c <= 'f')
+        d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+        d = c - 'A' + 10;
     return d < base ? d : -1;
 }
 
@@ -52,10 +61,13 @@ long long leadingPowerOfTen(std::string_view accepted) {
     }
     if (i < accepted.size() && accepted[i] == '.') {
         for (++i; i < accepted.size() && isDigit(accepted[i]) && !seen; ++i) {
-            if (accepted[i] == '0') --power;
-            else seen = true;
+            if (accepted[i] == '0')
+                --power;
+            else
+                seen = true;
         }
-        while (i < accepted.size() && isDigit(accepted[i])) ++i;
+        while (i < accepted.size() && isDigit(accepted[i]))
+            ++i;
     }
     if (i < accepted.size() && accepted[i] == 'e') {
         ++i;
@@ -88,21 +100,24 @@ double decimalNumber(std::string_view s) {
     const bool negative = i < s.size() && s[i] == '-';
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
     const std::size_t firstDigit = i;
-    while (i < s.size() && isDigit(s[i])) ++i;
+    while (i < s.size() && isDigit(s[i]))
+        ++i;
     // Plain whole numbers are what the program itself writes; they need no float parser.
     const bool fraction = i < s.size() && s[i] == '.';
     const bool exponent = i < s.size() && isExponent(s[i]);
     if (!fraction && !exponent && i - firstDigit <= 15) {
         if (i == firstDigit) return 0;  // a lone sign
         double whole = 0;
-        for (std::size_t k = firstDigit; k < i; ++k) whole = whole * 10 + (s[k] - '0');
+        for (std::size_t k = firstDigit; k < i; ++k)
+            whole = whole * 10 + (s[k] - '0');
         return negative ? -whole : whole;
     }
     bool digits = i > firstDigit;
     if (fraction) {
         ++i;
         const std::size_t decimals = i;
-        while (i < s.size() && isDigit(s[i])) ++i;
+        while (i < s.size() && isDigit(s[i]))
+            ++i;
         digits = digits || i > decimals;
     }
     if (!digits) return 0;
@@ -112,7 +127,8 @@ double decimalNumber(std::string_view s) {
         std::string e = "e";
         if (j < s.size() && (s[j] == '+' || s[j] == '-')) e += s[j++];
         const std::size_t first = j;
-        while (j < s.size() && isDigit(s[j])) e += s[j++];
+        while (j < s.size() && isDigit(s[j]))
+            e += s[j++];
         if (j > first) accepted += e;
     }
     return parseAccepted(accepted);
@@ -159,6 +175,8 @@ std::optional<std::int16_t> toInt16(double number) {
     return roundTo<std::int16_t>(number, -32768.0, 32767.0);
 }
 
-std::optional<std::uint8_t> toByte(double number) { return roundTo<std::uint8_t>(number, 0, 255); }
+std::optional<std::uint8_t> toByte(double number) {
+    return roundTo<std::uint8_t>(number, 0, 255);
+}
 
 }  // namespace kw

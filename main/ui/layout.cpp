@@ -17,9 +17,10 @@ std::vector<ControlSpec> buildControls() {
     using K = ControlKind;
     for (int i = 0; i < kChannels; ++i) {
         const int row = 600 * i;
-        c.push_back({"chkChannel", i, K::ToggleButton, kChannelNumbers[i], 120, 120 + row, 615,
-                     615, i});
-        c.push_back({"txtName", i, K::TextField, kNamePlaceholder, 840, 165 + row, 2655, 285, 8 + i});
+        c.push_back(
+            {"chkChannel", i, K::ToggleButton, kChannelNumbers[i], 120, 120 + row, 615, 615, i});
+        c.push_back(
+            {"txtName", i, K::TextField, kNamePlaceholder, 840, 165 + row, 2655, 285, 8 + i});
         c.push_back({"chkBlink", i, K::CheckBox, "Blinker 1", 840, 420 + row, 975, 255,
                      i < 2 ? 25 + i : 26 + i});
         c.push_back({"chkBlink1", i, K::CheckBox, "Blinker 2", 1920, 420 + row, 975, 255, 34 + i});
@@ -55,7 +56,9 @@ const std::vector<ControlSpec>& controls() {
 
 }  // namespace
 
-std::span<const ControlSpec> mainWindowControls() { return controls(); }
+std::span<const ControlSpec> mainWindowControls() {
+    return controls();
+}
 
 std::span<const ControlSpec* const> focusOrder() {
     static const std::vector<const ControlSpec*> order = [] {

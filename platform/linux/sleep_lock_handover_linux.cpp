@@ -12,7 +12,8 @@
 
 namespace kw {
 
-SleepLockHandoverLinux::SleepLockHandoverLinux(ProcessLinux& process, std::function<int()> currentLockFd)
+SleepLockHandoverLinux::SleepLockHandoverLinux(ProcessLinux& process,
+                                               std::function<int()> currentLockFd)
     : process_(process), currentLockFd_(std::move(currentLockFd)) {}
 
 bool SleepLockHandoverLinux::startProgram(const std::string& commandLine, int /*showValue*/) {
@@ -37,7 +38,8 @@ InheritedSleepLockLinux InheritedSleepLockLinux::adopt(const char* variable) {
 InheritedSleepLockLinux::InheritedSleepLockLinux(InheritedSleepLockLinux&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)) {}
 
-InheritedSleepLockLinux& InheritedSleepLockLinux::operator=(InheritedSleepLockLinux&& other) noexcept {
+InheritedSleepLockLinux& InheritedSleepLockLinux::operator=(
+    InheritedSleepLockLinux&& other) noexcept {
     if (this != &other) {
         release();
         fd_ = std::exchange(other.fd_, -1);

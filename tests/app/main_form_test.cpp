@@ -76,13 +76,22 @@ TEST(Names, SurviveAShutdownAndAStart) {
     f.txtName[7].text = "Lüfter €";
     f.unload();
     EXPECT_EQ(setting(m, "Captions", "Chn_3"), "<EMPTY>");
-    EXPECT_NE(readFile(m.settingsFile()).find("Chn_7=L\xFC" "fter \x80\r\n"), std::string::npos);
+    EXPECT_NE(readFile(m.settingsFile())
+                  .find("Chn_7=L\xFC"
+                        "fter \x80\r\n"),
+              std::string::npos);
 
     MainForm& g = *m.startMain("")->form;
-    const std::vector<std::string> names = {
-        "Lampe", kNamePlaceholder.data(), kNamePlaceholder.data(), "", "", "Pumpe",
-        std::string(1023, 'x'), "Lüfter €"};
-    for (int i = 0; i < kChannels; ++i) EXPECT_EQ(g.txtName[i].text.get(), names[i]) << i;
+    const std::vector<std::string> names = {"Lampe",
+                                            kNamePlaceholder.data(),
+                                            kNamePlaceholder.data(),
+                                            "",
+                                            "",
+                                            "Pumpe",
+                                            std::string(1023, 'x'),
+                                            "Lüfter €"};
+    for (int i = 0; i < kChannels; ++i)
+        EXPECT_EQ(g.txtName[i].text.get(), names[i]) << i;
     EXPECT_EQ(g.mnuChannelCaption[0].get(), "Lampe an/aus");
     EXPECT_EQ(g.mnuChannelCaption[1].get(), "Kanal 2") << "the placeholder over itself";
     EXPECT_EQ(g.mnuChannelCaption[3].get(), "Kanal 4 an/aus");
@@ -95,7 +104,8 @@ TEST(Names, OutsideWindows1252TheySurviveARestartOnLinux) {
     const std::string path = "/home/me/Снимки/relais.png";
     const std::string cyrillic = [] {
         std::string s;
-        for (int i = 0; i < 1100; ++i) s += "Ж";
+        for (int i = 0; i < 1100; ++i)
+            s += "Ж";
         return s;
     }();
     struct Case {
@@ -111,7 +121,9 @@ TEST(Names, OutsideWindows1252TheySurviveARestartOnLinux) {
         SCOPED_TRACE(c.name0);
         sim::SimMachine m(c.text);
         m.pictures.files = {{path, true}, {lost, true}};
-        writeFile(m.settingsFile(), "[Captions]\r\nChn_3=K\xFC" "che\r\n");
+        writeFile(m.settingsFile(),
+                  "[Captions]\r\nChn_3=K\xFC"
+                  "che\r\n");
         MainForm& f = *m.startMain("")->form;
         EXPECT_EQ(f.txtName[3].text.get(), "Küche");
         f.txtName[0].text = snowman;
@@ -121,7 +133,10 @@ TEST(Names, OutsideWindows1252TheySurviveARestartOnLinux) {
         m.dialog.answers = {path};
         f.changeSymbolClicked();
         f.unload();
-        EXPECT_NE(readFile(m.settingsFile()).find("Chn_3=K\xFC" "che\r\n"), std::string::npos);
+        EXPECT_NE(readFile(m.settingsFile())
+                      .find("Chn_3=K\xFC"
+                            "che\r\n"),
+                  std::string::npos);
 
         MainForm& g = *m.startMain("")->form;
         EXPECT_EQ(g.txtName[0].text.get(), c.name0);
@@ -148,8 +163,8 @@ protected:
     sim::SimMachine m;
     MainForm* f = nullptr;
     void SetUp() override {
-        m.pictures.files = {{"/pics/lamp.ico", true}, {"/pics/pump.gif", true},
-                            {"/pics/notes.txt", false}};
+        m.pictures.files = {
+            {"/pics/lamp.ico", true}, {"/pics/pump.gif", true}, {"/pics/notes.txt", false}};
         f = m.startMain("")->form.get();
     }
 };
@@ -159,7 +174,8 @@ TEST_F(Symbols, NothingHappensBeforeAChannelHadTheFocus) {
     f->changeSymbolClicked();
     f->deleteSymbolClicked();
     EXPECT_TRUE(m.dialog.opened.empty());
-    for (const auto& face : f->face) EXPECT_TRUE(face.tag.get().empty());
+    for (const auto& face : f->face)
+        EXPECT_TRUE(face.tag.get().empty());
 }
 
 TEST_F(Symbols, ChangeCancelSameFileAndDelete) {
@@ -280,9 +296,9 @@ TEST(Tray, WithoutANotificationAreaTheWindowStaysReachable) {
     sim::MachineProcess process(m);
     sim::SimInstance instance;
     sim::SimReport report;
-    MainForm f({m.card, m.clock, m.profile, process, instance, m.shell, m.pictures, m.dialog,
-                report},
-               {{m.folder(), "kanalwerk", ""}, kLinuxNaming, {}, /*trayAvailable=*/false});
+    MainForm f(
+        {m.card, m.clock, m.profile, process, instance, m.shell, m.pictures, m.dialog, report},
+        {{m.folder(), "kanalwerk", ""}, kLinuxNaming, {}, /*trayAvailable=*/false});
     f.load();
     EXPECT_TRUE(f.visible);
     EXPECT_EQ(m.shell.hiddenFromTaskList, 0) << "the task bar is the way back";
@@ -353,12 +369,11 @@ TEST(Shutdown, EveryInputAfterItIsIgnored) {
                  (f.txtName[i].readOnly ? "r" : "w") + f.face[i].tag.get() + "|";
         }
         s += std::to_string(f.blink.group1.speed.position()) + "|" +
-             std::to_string(f.blink.group2.speed.position()) + "|" +
-             std::to_string(f.LastFocus) + (f.visible ? "v" : "h") + "|" +
-             std::to_string(m.card.writes().size()) + "|" +
-             std::to_string(m.shell.notifications.size()) +
-             std::to_string(m.shell.menuPopUps) + std::to_string(m.dialog.opened.size()) +
-             std::to_string(m.started.size()) + "|" + readFile(m.settingsFile());
+             std::to_string(f.blink.group2.speed.position()) + "|" + std::to_string(f.LastFocus) +
+             (f.visible ? "v" : "h") + "|" + std::to_string(m.card.writes().size()) + "|" +
+             std::to_string(m.shell.notifications.size()) + std::to_string(m.shell.menuPopUps) +
+             std::to_string(m.dialog.opened.size()) + std::to_string(m.started.size()) + "|" +
+             readFile(m.settingsFile());
         return s;
     };
     for (const auto& input : inputs) {

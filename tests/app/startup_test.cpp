@@ -42,7 +42,8 @@ TEST(Startup, FirstStartWithoutSettingsFile) {
     EXPECT_EQ(d.uID, 1u);
     EXPECT_EQ(d.uFlags, 7u);
     EXPECT_EQ(d.uCallbackMessage, 0x200u);
-    EXPECT_EQ(std::string(d.szTip.data(), 64), std::string("Kanalwerk\0", 10) + std::string(54, ' '));
+    EXPECT_EQ(std::string(d.szTip.data(), 64),
+              std::string("Kanalwerk\0", 10) + std::string(54, ' '));
     EXPECT_FALSE(std::filesystem::exists(m.settingsFile())) << "nothing is saved at start";
 
     f.trayMenuChosen(11);  // "Ende"

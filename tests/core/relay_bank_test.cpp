@@ -113,7 +113,8 @@ TEST_F(RelayBankTest, TypedOutputTextsAndTheChannelArithmeticOnThem) {
         b.txtOutput = c.typed;
         EXPECT_EQ(p.values(), c.writesWhenTyped);
         for (int i = 0; i < kChannels; ++i)
-            EXPECT_TRUE(b.chkChannel[i] == 0 && !b.mnuChannelChecked[i]) << "typing moves no button";
+            EXPECT_TRUE(b.chkChannel[i] == 0 && !b.mnuChannelChecked[i])
+                << "typing moves no button";
         p.clear();
         if (c.channelOn >= 0) b.ToggleChannel(c.channelOn);
         EXPECT_EQ(b.txtOutput.get(), c.outputAfter);
@@ -136,11 +137,12 @@ TEST_F(RelayBankTest, PortTextIsReadAsHexadecimalAtEveryWrite) {
         std::vector<int> addresses;  // empty: nothing written
     };
     const Case cases[] = {
-        {"378", {888}},     {"278", {632}},       {"", {0}},
-        {"0x378", {0}},     {"&H378", {0}},       {"D800", {-10240}},
-        {"d800", {-10240}}, {"1D800", {120832}},  {"FFFFFFFF", {-1}},
-        {"7FFFFFFF", {2147483647}},               {"100000000", {}},
-        {"FFFFFFFFFFFF", {}},
+        {"378", {888}},     {"278", {632}},
+        {"", {0}},          {"0x378", {0}},
+        {"&H378", {0}},     {"D800", {-10240}},
+        {"d800", {-10240}}, {"1D800", {120832}},
+        {"FFFFFFFF", {-1}}, {"7FFFFFFF", {2147483647}},
+        {"100000000", {}},  {"FFFFFFFFFFFF", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.port);
@@ -150,7 +152,8 @@ TEST_F(RelayBankTest, PortTextIsReadAsHexadecimalAtEveryWrite) {
         EXPECT_TRUE(p.writes().empty()) << "changing the port text writes nothing";
         b.ToggleChannel(0);
         std::vector<int> addresses;
-        for (const auto& w : p.writes()) addresses.push_back(w.address);
+        for (const auto& w : p.writes())
+            addresses.push_back(w.address);
         EXPECT_EQ(addresses, c.addresses);
         if (!c.addresses.empty()) {
             EXPECT_EQ(p.writes()[0].value, 1);

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "main/text/number.hpp"
 #include "main/core/relay_bank.hpp"
+#include "main/text/number.hpp"
 #include "platform/sim/sim_port.hpp"
 #include "platform/sim/virtual_clock.hpp"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "main/text/cp1252.hpp"
 #include "main/settings/profile_format.hpp"
+#include "main/text/cp1252.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -40,8 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string read = kw::profileTextToUtf8(file, onLinux);
     if (!kw::isUtf8(read)) std::abort();
     if (kw::profileTextToUtf8(kw::utf8ToProfileText(read, onLinux), onLinux) != read) std::abort();
-    const std::string back =
-        kw::profileTextToUtf8(kw::utf8ToProfileText(value, onLinux), onLinux);
+    const std::string back = kw::profileTextToUtf8(kw::utf8ToProfileText(value, onLinux), onLinux);
     if (!kw::isUtf8(back)) std::abort();
     if (kw::isUtf8(value) && back != value) std::abort();
     return 0;

@@ -220,9 +220,9 @@ TEST(PortLinux, ForcedSimulatedCardTouchesNoHardware) {
     EXPECT_EQ(port.way(), Way::Simulated);
     EXPECT_TRUE(access.opened.empty());
     EXPECT_TRUE(access.asked.empty());
-    EXPECT_EQ(lines(log.str()), (std::vector<std::string>{
-                                    "port: simulated card for 0378 (KW_SIMULATED_CARD is set)",
-                                    "card 0378 <- 5 [#.#.....]"}));
+    EXPECT_EQ(lines(log.str()),
+              (std::vector<std::string>{"port: simulated card for 0378 (KW_SIMULATED_CARD is set)",
+                                        "card 0378 <- 5 [#.#.....]"}));
 
     // The variable reaches the choice of the port the program itself uses.
     for (const char* value : {"1", "yes"}) {
@@ -325,13 +325,16 @@ TEST(PortLinux, NeverWritesBelow0100ThroughHardware) {
         std::ostringstream log;
         PortLinux port(tree.roots, access, log);
         std::uint8_t value = 0;
-        for (const std::int32_t address : addresses) port.writePort(address, ++value);
+        for (const std::int32_t address : addresses)
+            port.writePort(address, ++value);
         const std::string said = log.str();
         EXPECT_EQ(port.way(), c.expected);
 
         // No low port is written, nor even asked for.
-        for (const auto& [p, v] : access.outs) EXPECT_GE(p, 0x100) << p;
-        for (const std::uint16_t p : access.asked) EXPECT_GE(p, 0x100) << p;
+        for (const auto& [p, v] : access.outs)
+            EXPECT_GE(p, 0x100) << p;
+        for (const std::uint16_t p : access.asked)
+            EXPECT_GE(p, 0x100) << p;
         switch (c.expected) {
             case Way::Ppdev:
                 EXPECT_EQ(access.deviceWrites, (std::vector<int>{4})) << said;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/sim_machine.hpp"
 #include "tests/support/files.hpp"
+#include "tests/support/sim_machine.hpp"
 
 namespace kw::test {
 

@@ -9,8 +9,8 @@
 
 #include "companion/companion.hpp"
 #include "companion/token_window.hpp"
-#include "main/settings/profile_file.hpp"
 #include "main/app/main_form.hpp"
+#include "main/settings/profile_file.hpp"
 #include "platform/sim/sim_port.hpp"
 #include "platform/sim/sim_services.hpp"
 #include "platform/sim/virtual_clock.hpp"

@@ -67,7 +67,8 @@ TEST(NumberFromText, ReadsTheTextAsTheNumberReaderDoes) {
         {"&O8", 0},
         {"0x378", 0},
     };
-    for (const auto& c : cases) EXPECT_DOUBLE_EQ(NumberFromText(c.text), c.expected) << c.text;
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(NumberFromText(c.text), c.expected) << c.text;
 }
 
 // Beyond what a double holds, the value decides: too big is an overflow for every conversion,
@@ -98,8 +99,7 @@ TEST(NumberFromText, AtTheExtremesTheValueDecidesBetweenTooBigAndAboutZero) {
         {"small digits and a small exponent", "0." + zeros330 + "1e-5", Kind::AboutZero},
         {"big digits, a small exponent brings it back", nines400 + "e-398", Kind::Exactly, 1e2},
         {"an exponent beyond any integer", "1e99999999999999999999999", Kind::TooBig},
-        {"a negative exponent beyond any integer", "1e-99999999999999999999999",
-         Kind::AboutZero},
+        {"a negative exponent beyond any integer", "1e-99999999999999999999999", Kind::AboutZero},
         {"zero with a huge exponent is zero", "0.000e99999", Kind::Exactly, 0},
         {"just above the largest double", "1.7976931348623159e308", Kind::TooBig},
         {"the largest double", "1.7976931348623157e308", Kind::Exactly, 1.7976931348623157e308},

@@ -16,18 +16,19 @@ std::string nameOf(const ControlSpec& c) {
 
 TEST(Layout, RowsAndSingleControlsStandWhereTheTablePutsThem) {
     std::map<std::string, ControlSpec> byName;
-    for (const auto& c : mainWindowControls()) byName.emplace(nameOf(c), c);
+    for (const auto& c : mainWindowControls())
+        byName.emplace(nameOf(c), c);
     struct Case {
         const char* name;
         int left, top, width, height, focus;
     };
     const Case cases[] = {
-        {"chkChannel(0)", 120, 120, 615, 615, 0},   {"chkChannel(7)", 120, 4320, 615, 615, 7},
-        {"txtName(3)", 840, 1965, 2655, 285, 11},   {"chkBlink(1)", 840, 1020, 975, 255, 26},
-        {"chkBlink(2)", 840, 1620, 975, 255, 28},   {"chkBlink1(7)", 1920, 4620, 975, 255, 41},
-        {"cmdAllOn", 120, 5160, 1695, 375, 17},     {"cmdSetDefault", 120, 5520, 3375, 255, 16},
-        {"txtPort", 1440, 6240, 615, 285, 22},      {"txtOutput", 3000, 6240, 495, 285, 24},
-        {"sldSpeed1", 120, 7560, 3375, 255, 43},    {"Line3", 2160, 6240, 0, 240, -1},
+        {"chkChannel(0)", 120, 120, 615, 615, 0}, {"chkChannel(7)", 120, 4320, 615, 615, 7},
+        {"txtName(3)", 840, 1965, 2655, 285, 11}, {"chkBlink(1)", 840, 1020, 975, 255, 26},
+        {"chkBlink(2)", 840, 1620, 975, 255, 28}, {"chkBlink1(7)", 1920, 4620, 975, 255, 41},
+        {"cmdAllOn", 120, 5160, 1695, 375, 17},   {"cmdSetDefault", 120, 5520, 3375, 255, 16},
+        {"txtPort", 1440, 6240, 615, 285, 22},    {"txtOutput", 3000, 6240, 495, 285, 24},
+        {"sldSpeed1", 120, 7560, 3375, 255, 43},  {"Line3", 2160, 6240, 0, 240, -1},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(byName.count(c.name)) << c.name;
@@ -43,14 +44,15 @@ TEST(Layout, RowsAndSingleControlsStandWhereTheTablePutsThem) {
 
 TEST(Layout, TabVisitsTheControlsInTheirOrderAndSkipsLabels) {
     std::vector<std::string> order;
-    for (const auto* c : focusOrder()) order.push_back(nameOf(*c));
+    for (const auto* c : focusOrder())
+        order.push_back(nameOf(*c));
     ASSERT_EQ(order.size(), 8u * 4 + 9);
     EXPECT_EQ(order[0], "chkChannel(0)");
     EXPECT_EQ(order[8], "txtName(0)");
     EXPECT_EQ((std::vector<std::string>(order.begin() + 16, order.begin() + 25)),
-              (std::vector<std::string>{"cmdSetDefault", "cmdAllOn", "cmdAllOff",
-                                        "cmdChangeSymbol", "cmdDeleteSymbol", "txtPort",
-                                        "txtOutput", "chkBlink(0)", "chkBlink(1)"}));
+              (std::vector<std::string>{"cmdSetDefault", "cmdAllOn", "cmdAllOff", "cmdChangeSymbol",
+                                        "cmdDeleteSymbol", "txtPort", "txtOutput", "chkBlink(0)",
+                                        "chkBlink(1)"}));
     EXPECT_EQ(order[38], "chkBlink1(7)");
     EXPECT_EQ(order.back(), "sldSpeed1");
 }

@@ -9,7 +9,8 @@ namespace {
 
 TEST(TrayRecord, TipFieldAndCallbackDecoding) {
     const auto d = makeTrayIconData(7, 9, "Kanalwerk");
-    EXPECT_EQ(std::string(d.szTip.data(), 64), std::string("Kanalwerk\0", 10) + std::string(54, ' '));
+    EXPECT_EQ(std::string(d.szTip.data(), 64),
+              std::string("Kanalwerk\0", 10) + std::string(54, ' '));
     EXPECT_EQ(d.hWnd, 7u);
     EXPECT_EQ(d.hIcon, 9u);
     EXPECT_EQ(makeTrayIconData(0, 0, "").szTip[0], '\0');

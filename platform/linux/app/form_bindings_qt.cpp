@@ -122,8 +122,7 @@ void bindSlider(Slider& speed, QSlider* slider, const std::function<void(int)>& 
         const QSignalBlocker quiet(target.data());
         target->setValue(v);
     });
-    QObject::connect(slider, &QSlider::valueChanged, slider,
-                     [scrolled](int v) { scrolled(v); });
+    QObject::connect(slider, &QSlider::valueChanged, slider, [scrolled](int v) { scrolled(v); });
 }
 
 template <typename W>

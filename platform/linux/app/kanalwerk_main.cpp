@@ -6,8 +6,8 @@
 #include <iostream>
 #include <memory>
 
-#include "main/settings/profile_file.hpp"
 #include "main/app/main_form.hpp"
+#include "main/settings/profile_file.hpp"
 #include "platform/linux/app/app_icon_qt.hpp"
 #include "platform/linux/app/dialog_qt.hpp"
 #include "platform/linux/app/main_window_qt.hpp"

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <utility>
 
-#include "main/ui/layout.hpp"
 #include "main/app/main_form.hpp"
+#include "main/ui/layout.hpp"
 
 namespace kw {
 

@@ -23,7 +23,7 @@ void onSignal(int) {
 }  // namespace
 
 QuitSignalsQt::QuitSignalsQt(std::function<void()> onQuit, std::initializer_list<int> signalNumbers,
-                         QObject* parent)
+                             QObject* parent)
     : QObject(parent), onQuit_(std::move(onQuit)) {
     if (gSockets[0] >= 0) return;
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSockets) != 0) {

@@ -19,8 +19,8 @@ class QuitSignalsQt : public QObject {
 public:
     // One per process: the handlers share the socket. A second one installs nothing.
     explicit QuitSignalsQt(std::function<void()> onQuit,
-                         std::initializer_list<int> signalNumbers = {SIGTERM, SIGINT, SIGHUP},
-                         QObject* parent = nullptr);
+                           std::initializer_list<int> signalNumbers = {SIGTERM, SIGINT, SIGHUP},
+                           QObject* parent = nullptr);
     ~QuitSignalsQt() override;  // the previous handlers come back
 
     bool installed() const { return notifier_ != nullptr; }

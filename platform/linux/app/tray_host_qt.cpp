@@ -24,7 +24,7 @@ bool statusNotifierHostPresent(const QDBusConnection& bus) {
 }
 
 TrayHostQt::TrayHostQt(std::function<void()> onAppeared, const QDBusConnection& bus,
-                             QObject* parent)
+                       QObject* parent)
     : QObject(parent),
       onAppeared_(std::move(onAppeared)),
       watcher_(new QDBusServiceWatcher(QString::fromLatin1(kStatusNotifierWatcher), bus,

@@ -23,8 +23,8 @@ class TrayHostQt : public QObject {
 public:
     // onAppeared runs each time a watcher registers on the bus: the shell's tray came (back).
     TrayHostQt(std::function<void()> onAppeared,
-                  const QDBusConnection& bus = QDBusConnection::sessionBus(),
-                  QObject* parent = nullptr);
+               const QDBusConnection& bus = QDBusConnection::sessionBus(),
+               QObject* parent = nullptr);
 
 private:
     std::function<void()> onAppeared_;

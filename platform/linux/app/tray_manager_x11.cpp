@@ -45,7 +45,7 @@ TrayManagerX11::TrayManagerX11(std::function<void()> onAppeared)
 }
 
 TrayManagerX11::TrayManagerX11(std::function<void()> onAppeared, std::uint32_t managerAtom,
-                                   std::vector<std::uint32_t> traySelections)
+                               std::vector<std::uint32_t> traySelections)
     : onAppeared_(std::move(onAppeared)),
       manager_(managerAtom),
       selections_(std::move(traySelections)) {

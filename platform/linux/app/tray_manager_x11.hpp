@@ -16,7 +16,7 @@ public:
     explicit TrayManagerX11(std::function<void()> onAppeared);
     // Given atoms, for a display of its own or none.
     TrayManagerX11(std::function<void()> onAppeared, std::uint32_t managerAtom,
-                     std::vector<std::uint32_t> traySelections);
+                   std::vector<std::uint32_t> traySelections);
     ~TrayManagerX11() override;
     TrayManagerX11(const TrayManagerX11&) = delete;
     TrayManagerX11& operator=(const TrayManagerX11&) = delete;

@@ -8,8 +8,8 @@
 #include <QtTest>
 #include <string>
 
-#include "main/settings/profile_file.hpp"
 #include "main/app/main_form.hpp"
+#include "main/settings/profile_file.hpp"
 #include "platform/linux/app/main_window_qt.hpp"
 #include "platform/linux/app/pictures_qt.hpp"
 #include "platform/linux/app/tray_qt.hpp"
