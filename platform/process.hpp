@@ -7,7 +7,7 @@ namespace kw {
 
 // How the platform names files: the handoff command line and the settings path use it.
 struct PlatformNaming {
-    char separator;              // '\\' on Windows, '/' on Linux
+    char separator;                // '\\' on Windows, '/' on Linux
     std::string executableSuffix;  // ".exe" on Windows, empty on Linux
     std::string companionFile;     // "Ruhewacht.exe" on Windows, "ruhewacht" on Linux
     // A Linux file name may hold '"', which a Windows one cannot: there the paths of a command

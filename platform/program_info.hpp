@@ -47,7 +47,7 @@ inline constexpr std::string_view kRuhewachtHelp =
 // The text for a first argument of exactly "--help" or "--version"; nothing otherwise. Only
 // the first argument counts: every other argument text stays the program's own, read as the
 // switches and the handoff have always read it.
-inline std::optional<std::string> InfoText(int argc, const char* const* argv,
+inline std::optional<std::string> infoText(int argc, const char* const* argv,
                                            std::string_view program, std::string_view help) {
     if (argc < 2 || !argv[1]) return std::nullopt;
     const std::string_view first = argv[1];

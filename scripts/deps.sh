@@ -33,7 +33,8 @@ KW_RUN_PACKAGES=(qt6-wayland x11-xserver-utils)
 
 # What the front-end and end-to-end tests run: a private bus with a mocked logind, a display;
 # and clang with its libFuzzer runtime for the fuzz targets.
-KW_TEST_PACKAGES=(dbus python3-dbusmock libglib2.0-bin xvfb xauth xdotool clang libclang-rt-14-dev)
+KW_TEST_PACKAGES=(dbus python3-dbusmock libglib2.0-bin xvfb xauth xdotool clang libclang-rt-14-dev
+    openbox trayer x11-utils imagemagick clang-format-14 clang-tidy-14)
 # Making the Debian package and checking it: cpack's dependency list (file, dpkg-shlibdeps),
 # lintian, the entry validator, man for the pages, setpriv (util-linux) to run the installed
 # copy as a user who cannot write /usr/bin.

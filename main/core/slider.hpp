@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "main/core/number.hpp"
 #include "main/core/value.hpp"
+#include "main/text/number.hpp"
 
 namespace kw {
 
@@ -35,13 +35,13 @@ public:
     void setPosition(double position) {
         const double held =
             std::clamp(position, double(settings_.lowest), double(settings_.highest));
-        position_ = ToInt32(held).value_or(settings_.initial);
+        position_ = toInt32(held).value_or(settings_.initial);
     }
     // A stored position. One the slider cannot take (outside the range once rounded, beyond 32
     // bits, no number at all) leaves the slider where it stands, at its initial position during
     // the start-up: the nearest edge would turn a typo into a 10 ms blink that wears out relays.
     void restorePosition(double stored) {
-        const std::optional<std::int32_t> position = ToInt32(stored);
+        const std::optional<std::int32_t> position = toInt32(stored);
         if (position && *position >= settings_.lowest && *position <= settings_.highest)
             position_ = *position;
     }

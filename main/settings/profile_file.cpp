@@ -8,8 +8,8 @@
 #include <system_error>
 #include <utility>
 
-#include "main/settings/cp1252.hpp"
 #include "main/settings/profile_format.hpp"
+#include "main/text/cp1252.hpp"
 
 namespace kw {
 namespace fs = std::filesystem;
@@ -87,8 +87,8 @@ void write(const std::string& file, const std::string& section, const std::strin
     }
 
     const std::string updated =
-        SetProfileValue(content, Utf8ToProfileText(section, text), Utf8ToProfileText(key, text),
-                        Utf8ToProfileText(value, text));
+        setProfileValue(content, utf8ToProfileText(section, text), utf8ToProfileText(key, text),
+                        utf8ToProfileText(value, text));
     fs::path temp = path;
     temp += ".tmp";
     // Only a leftover of an earlier write may be overwritten; through a link or a folder of that
@@ -121,12 +121,12 @@ std::size_t ProfileFileStore::readString(const std::string& file, const std::str
     try {
         const std::optional<std::string> content = readAll(toPath(file));
         if (!content) return 0;
-        const std::optional<std::string> value = FindProfileValue(
-            *content, Utf8ToProfileText(section, text_), Utf8ToProfileText(key, text_));
+        const std::optional<std::string> value = findProfileValue(
+            *content, utf8ToProfileText(section, text_), utf8ToProfileText(key, text_));
         if (!value) return 0;
         // The whole value decides how it is held (a cut one might look otherwise); the cut
         // counts its characters, one byte each in Windows-1252.
-        out = ProfileTextToUtf8(*value, text_);
+        out = profileTextToUtf8(*value, text_);
         return keepCharacters(out, bufferSize - 1);
     } catch (...) {
         // Whatever went wrong, the caller's default applies.

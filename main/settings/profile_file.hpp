@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "main/settings/cp1252.hpp"
+#include "main/text/cp1252.hpp"
 #include "platform/file_replace.hpp"
 #include "platform/profile.hpp"
 

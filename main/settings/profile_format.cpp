@@ -134,7 +134,7 @@ std::string_view byteOrderMark(std::string_view file) {
 
 }  // namespace
 
-std::optional<std::string> FindProfileValue(std::string_view file, std::string_view section,
+std::optional<std::string> findProfileValue(std::string_view file, std::string_view section,
                                             std::string_view key) {
     file.remove_prefix(byteOrderMark(file).size());
     const std::vector<Line> lines = splitLines(file);
@@ -145,7 +145,7 @@ std::optional<std::string> FindProfileValue(std::string_view file, std::string_v
     return std::string(unquote(trim(parse(lines[*line].text).value)));
 }
 
-std::string SetProfileValue(std::string_view file, std::string_view section, std::string_view key,
+std::string setProfileValue(std::string_view file, std::string_view section, std::string_view key,
                             std::string_view value) {
     const std::string mark(byteOrderMark(file));
     file.remove_prefix(mark.size());
@@ -162,9 +162,8 @@ std::string SetProfileValue(std::string_view file, std::string_view section, std
 
     if (const std::optional<std::size_t> i = findKey(lines, *span, keyName)) {
         const Line& line = lines[*i];
-        return mark + std::string(file.substr(0, line.begin)) +
-               std::string(parse(line.text).name) + "=" + std::string(text) + "\r\n" +
-               std::string(file.substr(line.next));
+        return mark + std::string(file.substr(0, line.begin)) + std::string(parse(line.text).name) +
+               "=" + std::string(text) + "\r\n" + std::string(file.substr(line.next));
     }
 
     // Blank lines at the end of a section usually separate it from the next one; keep them there.

@@ -123,7 +123,7 @@ bool FileSystemSettingsAccess::copy(const std::string& from, const std::string& 
     }
 }
 
-std::string ChooseSettingsFile(std::string_view programFolder, std::string_view userFolder,
+std::string chooseSettingsFile(std::string_view programFolder, std::string_view userFolder,
                                char separator, SettingsFileAccess& access) {
     const std::string programFile = SettingsPath(programFolder, separator);
     if (userFolder.empty() || access.canWrite(programFile)) return programFile;
@@ -132,21 +132,10 @@ std::string ChooseSettingsFile(std::string_view programFolder, std::string_view 
     return access.copy(programFile, userFile) ? userFile : programFile;
 }
 
-std::string ChooseSettingsFile(std::string_view programFolder, std::string_view userFolder,
+std::string chooseSettingsFile(std::string_view programFolder, std::string_view userFolder,
                                char separator, FileReplaceService& files) {
     FileSystemSettingsAccess access(files);
-    return ChooseSettingsFile(programFolder, userFolder, separator, access);
-}
-
-std::string XdgSettingsFolder(const char* xdgConfigHome, const char* home) {
-    if (xdgConfigHome && xdgConfigHome[0] == '/') return std::string(xdgConfigHome) + "/kanalwerk";
-    if (home && home[0] != '\0') return std::string(home) + "/.config/kanalwerk";
-    return {};
-}
-
-std::string AppDataSettingsFolder(const char* appData) {
-    if (appData && appData[0] != '\0') return std::string(appData) + "\\Kanalwerk";
-    return {};
+    return chooseSettingsFile(programFolder, userFolder, separator, access);
 }
 
 std::size_t FolderMakingStore::readString(const std::string& file, const std::string& section,

@@ -46,17 +46,11 @@ private:
 // (empty: there is none, and the program folder's file is used, as by a folder copy). Paths are
 // UTF-8. When the user's file is missing and the program folder holds one, that one is copied
 // first; if the copy fails, the run reads the program folder's file and its writes are lost.
-std::string ChooseSettingsFile(std::string_view programFolder, std::string_view userFolder,
+std::string chooseSettingsFile(std::string_view programFolder, std::string_view userFolder,
                                char separator, SettingsFileAccess& access);
 // The same on the real file system, a copy written through `files`: what a front end calls.
-std::string ChooseSettingsFile(std::string_view programFolder, std::string_view userFolder,
+std::string chooseSettingsFile(std::string_view programFolder, std::string_view userFolder,
                                char separator, FileReplaceService& files);
-
-// Linux: $XDG_CONFIG_HOME/kanalwerk, else $HOME/.config/kanalwerk. A relative XDG_CONFIG_HOME
-// is ignored, as the XDG base directory rules ask. Empty when neither gives a folder.
-std::string XdgSettingsFolder(const char* xdgConfigHome, const char* home);
-// Windows: %APPDATA%\Kanalwerk, from the variable's value in UTF-8; empty when it is unset.
-std::string AppDataSettingsFolder(const char* appData);
 
 // Makes the missing folders of a file before each write (only the owner may enter a folder made
 // here), so the user's folder comes into being with the first setting written.

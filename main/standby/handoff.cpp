@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/core/command_line.hpp"
+#include "main/standby/switches.hpp"
 #include "platform/command_line.hpp"
 #include "platform/messages.hpp"
 
@@ -25,11 +25,9 @@ std::vector<std::size_t> leadingStateTokens(std::string_view text) {
 
 }  // namespace
 
-PowerAction PowerBranch(std::uint32_t wParam) {
+PowerAction powerBranch(std::uint32_t wParam) {
     // The resume values are ruled out before the suspend values are looked at.
-    if (wParam == kPbtApmResumeCritical || wParam == kPbtApmResumeSuspend ||
-        wParam == kPbtApmResumeStandby)
-        return PowerAction::Nothing;
+    if (isResume(wParam)) return PowerAction::Nothing;
     if (wParam == kPbtApmSuspend || wParam == kPbtApmStandby) return PowerAction::Handoff;
     return PowerAction::Nothing;
 }
@@ -55,7 +53,7 @@ std::string HandoffCommandLine(const ProgramIdentity& program, const std::string
     return line;
 }
 
-std::optional<std::string> HandoffToStart(const ProgramIdentity& program,
+std::optional<std::string> handoffToStart(const ProgramIdentity& program,
                                           const std::string& outputText,
                                           const PlatformNaming& naming, std::size_t limit) {
     const std::string_view arguments = program.argumentText;

@@ -21,11 +21,11 @@ bool writeWhole(int fd, std::string_view data) {
 
 }  // namespace
 
-int LinuxFileReplace::sync(int fd) {
+int FileReplaceLinux::sync(int fd) {
     return ::fsync(fd) == 0 ? 0 : errno;
 }
 
-bool LinuxFileReplace::writeFile(const std::filesystem::path& file, std::string_view data) {
+bool FileReplaceLinux::writeFile(const std::filesystem::path& file, std::string_view data) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return false;
     const bool written = writeWhole(fd, data) && sync(fd) == 0;
@@ -33,7 +33,7 @@ bool LinuxFileReplace::writeFile(const std::filesystem::path& file, std::string_
     return ::close(fd) == 0 && written;
 }
 
-bool LinuxFileReplace::replace(const std::filesystem::path& temp,
+bool FileReplaceLinux::replace(const std::filesystem::path& temp,
                                const std::filesystem::path& target) {
     if (::rename(temp.c_str(), target.c_str()) != 0) return false;
     // The new name lives in the folder: until the folder is synced, a power cut may bring the

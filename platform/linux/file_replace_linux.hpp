@@ -9,7 +9,7 @@
 
 namespace kw {
 
-class LinuxFileReplace : public FileReplaceService {
+class FileReplaceLinux : public FileReplaceService {
 public:
     bool writeFile(const std::filesystem::path& file, std::string_view data) override;
     bool replace(const std::filesystem::path& temp, const std::filesystem::path& target) override;

@@ -20,7 +20,7 @@ bool isPrivateFolder(const std::string& folder, bool create) {
     return S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0;
 }
 
-std::string LinuxInstance::defaultFolder() {
+std::string InstanceLinux::defaultFolder() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && isPrivateFolder(runtime, false)) return runtime;
     const char* tmp = std::getenv("TMPDIR");
@@ -28,14 +28,14 @@ std::string LinuxInstance::defaultFolder() {
     return base + "/kanalwerk-" + std::to_string(getuid());
 }
 
-LinuxInstance::LinuxInstance(std::string folder, std::string name)
+InstanceLinux::InstanceLinux(std::string folder, std::string name)
     : folder_(std::move(folder)), name_(std::move(name)) {}
 
-LinuxInstance::~LinuxInstance() {
+InstanceLinux::~InstanceLinux() {
     if (fd_ >= 0) close(fd_);
 }
 
-bool LinuxInstance::anotherInstanceRuns() {
+bool InstanceLinux::anotherInstanceRuns() {
     if (answer_) return *answer_;
     answer_ = false;
     if (!isPrivateFolder(folder_, true)) return false;

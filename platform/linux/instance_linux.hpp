@@ -10,17 +10,17 @@
 
 namespace kw {
 
-class LinuxInstance : public InstanceService {
+class InstanceLinux : public InstanceService {
 public:
     // $XDG_RUNTIME_DIR when it is the user's own private folder, else a private folder of the
     // user's in the system's temporary folder, made on demand.
     static std::string defaultFolder();
 
-    explicit LinuxInstance(std::string folder = defaultFolder(),
+    explicit InstanceLinux(std::string folder = defaultFolder(),
                            std::string name = "kanalwerk.lock");
-    ~LinuxInstance() override;
-    LinuxInstance(const LinuxInstance&) = delete;
-    LinuxInstance& operator=(const LinuxInstance&) = delete;
+    ~InstanceLinux() override;
+    InstanceLinux(const InstanceLinux&) = delete;
+    InstanceLinux& operator=(const InstanceLinux&) = delete;
 
     // Takes the lock on the first call and keeps it for the life of the object. A folder that
     // another account could write, and every other failure, answer false: a program that cannot

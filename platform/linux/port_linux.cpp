@@ -18,12 +18,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <string_view>
 #include <vector>
 
 namespace kw {
@@ -122,24 +122,24 @@ PortRoots systemRoots() {
 
 }  // namespace
 
-LinuxPort::LinuxPort() : LinuxPort(systemRoots(), ownAccess_, std::cerr) {}
+PortLinux::PortLinux() : PortLinux(systemRoots(), ownAccess_, std::cerr) {}
 
-LinuxPort::LinuxPort(PortRoots roots, PortAccess& access, std::ostream& log)
+PortLinux::PortLinux(PortRoots roots, PortAccess& access, std::ostream& log)
     : roots_(std::move(roots)), access_(access), log_(log) {}
 
-LinuxPort::~LinuxPort() {
+PortLinux::~PortLinux() {
     if (deviceFd_ >= 0) access_.closeDevice(deviceFd_);
 }
 
-void LinuxPort::say(const std::string& line) {
+void PortLinux::say(const std::string& line) {
     log_ << line + '\n' << std::flush;
 }
 
-void LinuxPort::sayOncePer(std::uint16_t port, const std::string& line) {
+void PortLinux::sayOncePer(std::uint16_t port, const std::string& line) {
     if (reported_.insert(port).second) say(line);
 }
 
-bool LinuxPort::findDevice(std::uint16_t port, std::string& reasons) {
+bool PortLinux::findDevice(std::uint16_t port, std::string& reasons) {
     namespace fs = std::filesystem;
     std::map<unsigned long, std::string> candidates;  // by number: parport0 before parport10
     std::error_code ec;
@@ -177,7 +177,7 @@ bool LinuxPort::findDevice(std::uint16_t port, std::string& reasons) {
     return false;
 }
 
-void LinuxPort::choose(std::uint16_t port) {
+void PortLinux::choose(std::uint16_t port) {
     const std::string at = " for " + hex4(port);
     if (roots_.simulatedOnly) {
         way_ = Way::Simulated;
@@ -209,7 +209,7 @@ void LinuxPort::choose(std::uint16_t port) {
     say(line);
 }
 
-void LinuxPort::writePort(std::int32_t address, std::uint8_t value) {
+void PortLinux::writePort(std::int32_t address, std::uint8_t value) {
     const std::uint16_t port = low16(address);
     // Such an address also chooses no way: it would rule out the ppdev device of the card.
     if (port < kLowestCardPort && way_ != Way::Simulated && !roots_.simulatedOnly) {

@@ -42,15 +42,15 @@ inline constexpr const char* kSimulatedCardVariable = "KW_SIMULATED_CARD";
 // read this line: keep it as it is.
 std::string simulatedCardLine(std::int32_t address, std::uint8_t value);
 
-class LinuxPort : public PortService {
+class PortLinux : public PortService {
 public:
     enum class Way { Unchosen, Ppdev, Direct, Simulated };
 
-    LinuxPort();  // the real roots and calls, reporting on standard error
-    LinuxPort(PortRoots roots, PortAccess& access, std::ostream& log);
-    ~LinuxPort() override;
-    LinuxPort(const LinuxPort&) = delete;
-    LinuxPort& operator=(const LinuxPort&) = delete;
+    PortLinux();  // the real roots and calls, reporting on standard error
+    PortLinux(PortRoots roots, PortAccess& access, std::ostream& log);
+    ~PortLinux() override;
+    PortLinux(const PortLinux&) = delete;
+    PortLinux& operator=(const PortLinux&) = delete;
 
     // A ppdev device serves only its own address: a write to another one is dropped (reported
     // once per address), since it would switch whatever sits on that device. Direct I/O follows

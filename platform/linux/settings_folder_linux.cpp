@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "main/settings/settings_location.hpp"
+#include "platform/settings_folder.hpp"
 
 namespace kw {
 
-std::string LinuxUserSettingsFolder() {
+std::string userSettingsFolderLinux() {
     const char* home = std::getenv("HOME");
     std::string fromDatabase;
     if (!home || !*home) {
@@ -22,7 +22,7 @@ std::string LinuxUserSettingsFolder() {
             fromDatabase = found->pw_dir;
         home = fromDatabase.c_str();
     }
-    return XdgSettingsFolder(std::getenv("XDG_CONFIG_HOME"), home);
+    return xdgSettingsFolder(std::getenv("XDG_CONFIG_HOME"), home);
 }
 
 }  // namespace kw

@@ -7,6 +7,6 @@ namespace kw {
 
 // $XDG_CONFIG_HOME/kanalwerk, else ~/.config/kanalwerk; the home folder from $HOME, else from
 // the password database (a session without HOME still has one). Empty when neither knows it.
-std::string LinuxUserSettingsFolder();
+std::string userSettingsFolderLinux();
 
 }  // namespace kw

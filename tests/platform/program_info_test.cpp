@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "main/core/command_line.hpp"
+#include "main/standby/switches.hpp"
 
 namespace kw {
 namespace {
 
-TEST(InfoText, OnlyAFirstArgumentSpeltExactlySo) {
+TEST(infoText, OnlyAFirstArgumentSpeltExactlySo) {
     struct Case {
         std::vector<const char*> args;  // after the program's own path
         const char* expected;           // nullptr: the program starts as it always has
@@ -37,7 +37,7 @@ TEST(InfoText, OnlyAFirstArgumentSpeltExactlySo) {
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         argv.push_back(nullptr);
         const auto got =
-            InfoText(static_cast<int>(argv.size() - 1), argv.data(), "kanalwerk", kKanalwerkHelp);
+            infoText(static_cast<int>(argv.size() - 1), argv.data(), "kanalwerk", kKanalwerkHelp);
         const std::string shown = c.args.empty() ? "(none)" : c.args[0];
         if (!c.expected) {
             EXPECT_FALSE(got) << shown;
@@ -50,7 +50,7 @@ TEST(InfoText, OnlyAFirstArgumentSpeltExactlySo) {
     }
 }
 
-TEST(InfoText, TheHelpNamesEverySwitchAsTheProgramReadsIt) {
+TEST(infoText, TheHelpNamesEverySwitchAsTheProgramReadsIt) {
     const std::string help(kKanalwerkHelp);
     for (std::string_view s : {kWaitSwitch, kStateSwitch, kNoHideSwitch, std::string_view("--help"),
                                std::string_view("--version")})

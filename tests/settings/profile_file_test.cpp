@@ -61,8 +61,8 @@ TEST_F(ProfileFileStoreTest, CharacterOutsideWindows1252IsWrittenAsQuestionMark)
 
 TEST_F(ProfileFileStoreTest, SectionAndKeyAreConvertedLikeTheValue) {
     writeFile(file(),
-               "[Gr\xFC\xDF"
-               "e]\r\nSch\xE4tze=1\r\n");
+              "[Gr\xFC\xDF"
+              "e]\r\nSch\xE4tze=1\r\n");
     store_.writeString(file(), "Grüße", "Schätze", "2");
 
     EXPECT_EQ(readFile(file()),
@@ -75,8 +75,8 @@ TEST_F(ProfileFileStoreTest, SectionAndKeyAreConvertedLikeTheValue) {
 
 TEST_F(ProfileFileStoreTest, ReadCopiesAtMostOneCharacterLessThanTheBuffer) {
     writeFile(file(),
-               "[S]\r\nK=\xE4"
-               "bcdef\r\n");
+              "[S]\r\nK=\xE4"
+              "bcdef\r\n");
     struct Case {
         std::size_t bufferSize;
         std::size_t copied;
@@ -107,7 +107,13 @@ TEST_F(ProfileFileStoreTest, OnLinuxAValueWindows1252CannotHoldIsKeptAsUtf8) {
         {"ä€☃", "\xE4\x80?", "ä€?", "\xC3\xA4\xE2\x82\xAC\xE2\x98\x83", 3},
         {"/home/me/Снимки/relais.png", lost, lost,
          "/home/me/\xD0\xA1\xD0\xBD\xD0\xB8\xD0\xBC\xD0\xBA\xD0\xB8/relais.png", 26},
-        {"Lüfter €", "L\xFC" "fter \x80", "Lüfter €", "L\xFC" "fter \x80", 8},
+        {"Lüfter €",
+         "L\xFC"
+         "fter \x80",
+         "Lüfter €",
+         "L\xFC"
+         "fter \x80",
+         8},
         {"Ã¤", "\xC3\xA4", "Ã¤", "\xC3\x83\xC2\xA4", 2},
     };
     ProfileFileStore windows(ProfileText::Cp1252);
@@ -129,8 +135,10 @@ TEST_F(ProfileFileStoreTest, OnLinuxAValueWindows1252CannotHoldIsKeptAsUtf8) {
 
 TEST_F(ProfileFileStoreTest, AnOldWindows1252FileReadsAsBeforeInBothForms) {
     const std::string old =
-        "[Captions]\r\nChn_0=K\xFC" "che\r\nChn_1=[Hier klicken um Namen zu \xE4ndern]\r\n"
-        "[Icons]\r\nChn_0=C:\\Bilder\\L\xFC" "fter \x80.bmp\r\n";
+        "[Captions]\r\nChn_0=K\xFC"
+        "che\r\nChn_1=[Hier klicken um Namen zu \xE4ndern]\r\n"
+        "[Icons]\r\nChn_0=C:\\Bilder\\L\xFC"
+        "fter \x80.bmp\r\n";
     for (const ProfileText text : {ProfileText::Cp1252, ProfileText::Cp1252OrUtf8}) {
         writeFile(file(), old);
         ProfileFileStore store(text);
@@ -149,7 +157,9 @@ TEST_F(ProfileFileStoreTest, AnOldWindows1252FileReadsAsBeforeInBothForms) {
 }
 
 TEST_F(ProfileFileStoreTest, TheCutOfAUtf8ValueCountsCharactersAndSplitsNone) {
-    writeFile(file(), "[S]\r\nK=\xD0\x96" "bcd\xE2\x98\x83\r\n");  // "Жbcd☃"
+    writeFile(file(),
+              "[S]\r\nK=\xD0\x96"
+              "bcd\xE2\x98\x83\r\n");  // "Жbcd☃"
     struct Case {
         std::size_t bufferSize;
         std::size_t copied;

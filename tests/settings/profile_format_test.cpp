@@ -16,7 +16,7 @@ std::string fixture(const std::string& name) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-TEST(FindProfileValue, ReadsAsTheProfileFunctionsDo) {
+TEST(findProfileValue, ReadsAsTheProfileFunctionsDo) {
     struct Case {
         const char* name;
         std::string file;
@@ -68,11 +68,11 @@ TEST(FindProfileValue, ReadsAsTheProfileFunctionsDo) {
          "K", std::nullopt},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(FindProfileValue(c.file, c.section, c.key), c.expected) << c.name;
+        EXPECT_EQ(findProfileValue(c.file, c.section, c.key), c.expected) << c.name;
     }
 }
 
-TEST(SetProfileValue, ChangesOnlyTheLineOfTheKey) {
+TEST(setProfileValue, ChangesOnlyTheLineOfTheKey) {
     struct Case {
         const char* input;
         const char* expected;
@@ -111,9 +111,9 @@ TEST(SetProfileValue, ChangesOnlyTheLineOfTheKey) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
         const std::string written =
-            SetProfileValue(fixture(std::string(c.input) + ".dat"), c.section, c.key, c.value);
+            setProfileValue(fixture(std::string(c.input) + ".dat"), c.section, c.key, c.value);
         EXPECT_EQ(written, fixture(std::string(c.expected) + ".expected.dat"));
-        EXPECT_EQ(FindProfileValue(written, c.section, c.key), c.readBack);
+        EXPECT_EQ(findProfileValue(written, c.section, c.key), c.readBack);
     }
 }
 

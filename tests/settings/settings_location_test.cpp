@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "main/settings/profile_file.hpp"
-#include "tests/scenario/scenario_util.hpp"
+#include "platform/settings_folder.hpp"
 #include "tests/support/files.hpp"
+#include "tests/support/scenario_util.hpp"
 
 namespace kw {
 namespace {
@@ -52,7 +53,7 @@ std::vector<std::string> listing(const fs::path& folder) {
     return names;
 }
 
-TEST(ChooseSettingsFile, TheProgramFolderWhileItTakesTheFileElseTheUsersOwn) {
+TEST(chooseSettingsFile, TheProgramFolderWhileItTakesTheFileElseTheUsersOwn) {
     const std::string preset = "[General]\r\nDefault=6\r\n";
     const std::string users = "[General]\r\nDefault=1\r\n";
     struct Case {
@@ -95,7 +96,7 @@ TEST(ChooseSettingsFile, TheProgramFolderWhileItTakesTheFileElseTheUsersOwn) {
         access.failCopy = c.copyFails;
         const auto programBefore = listing(program);
 
-        const std::string chosen = ChooseSettingsFile(
+        const std::string chosen = chooseSettingsFile(
             program.string(), c.userFolderKnown ? user.string() : "", '/', access);
 
         EXPECT_EQ(chosen, ((c.expectUser ? user : program) / "kanalwerk.dat").string());
@@ -113,7 +114,7 @@ TEST(ChooseSettingsFile, TheProgramFolderWhileItTakesTheFileElseTheUsersOwn) {
     }
 }
 
-TEST(ChooseSettingsFile, ThePresetIsCopiedOnceAndTheUsersChangesStay) {
+TEST(chooseSettingsFile, ThePresetIsCopiedOnceAndTheUsersChangesStay) {
     TempDir dir;
     const fs::path program = dir / "bin";
     const fs::path user = dir / "home" / ".config" / "kanalwerk";
@@ -122,10 +123,10 @@ TEST(ChooseSettingsFile, ThePresetIsCopiedOnceAndTheUsersChangesStay) {
     access.readOnly.insert(program.string());
     ProfileFileStore store;
 
-    const std::string first = ChooseSettingsFile(program.string(), user.string(), '/', access);
+    const std::string first = chooseSettingsFile(program.string(), user.string(), '/', access);
     ASSERT_EQ(first, (user / "kanalwerk.dat").string());
     store.writeString(first, "General", "Default", "3");
-    const std::string second = ChooseSettingsFile(program.string(), user.string(), '/', access);
+    const std::string second = chooseSettingsFile(program.string(), user.string(), '/', access);
     EXPECT_EQ(second, first);
     EXPECT_EQ(access.copies, 1);
     EXPECT_EQ(readFile(user / "kanalwerk.dat"), "[General]\r\nDefault=3\r\n");
@@ -148,13 +149,13 @@ TEST(UserSettingsFolder, FromTheEnvironment) {
         {"", "", ""},
     };
     for (const Case& c : linux) {
-        EXPECT_EQ(XdgSettingsFolder(c.xdg, c.home), c.expected)
+        EXPECT_EQ(xdgSettingsFolder(c.xdg, c.home), c.expected)
             << (c.xdg ? c.xdg : "(unset)") << " " << (c.home ? c.home : "(unset)");
     }
-    EXPECT_EQ(AppDataSettingsFolder("C:\\Users\\J\xC3\xBCrgen\\AppData\\Roaming"),
+    EXPECT_EQ(appDataSettingsFolder("C:\\Users\\J\xC3\xBCrgen\\AppData\\Roaming"),
               "C:\\Users\\J\xC3\xBCrgen\\AppData\\Roaming\\Kanalwerk");
-    EXPECT_EQ(AppDataSettingsFolder(""), "");
-    EXPECT_EQ(AppDataSettingsFolder(nullptr), "");
+    EXPECT_EQ(appDataSettingsFolder(""), "");
+    EXPECT_EQ(appDataSettingsFolder(nullptr), "");
 }
 
 // The real probe, on what root cannot write either: it must say no there, and never leave a
@@ -286,7 +287,7 @@ protected:
         access.readOnly.insert(m.folder());
         m.chooseSettingsFile = [this] {
             ++choices;
-            return ChooseSettingsFile(m.folder(), user.path().string(), '/', access);
+            return chooseSettingsFile(m.folder(), user.path().string(), '/', access);
         };
     }
     std::string userFile() const { return (user / "kanalwerk.dat").string(); }
@@ -363,7 +364,7 @@ TEST(FolderCopy, TheSameBytesWithTheChoiceAsWithout) {
         TempDir user{"kw-user"};
         if (choosing)
             m.chooseSettingsFile = [&m, &user] {
-                return ChooseSettingsFile(m.folder(), user.path().string(), '/',
+                return chooseSettingsFile(m.folder(), user.path().string(), '/',
                                           PlainFileReplace());
             };
         writeFile(m.settingsFile(), start);

@@ -117,7 +117,7 @@ TEST(HandoffCommandLine, LinuxPathsSplitBackWhateverTheFolderHolds) {
     }
 }
 
-TEST(PowerBranch, HandsOffOnlyAtSuspendAndStandby) {
+TEST(powerBranch, HandsOffOnlyAtSuspendAndStandby) {
     struct Case {
         std::uint32_t wParam;
         PowerAction expected;
@@ -141,7 +141,7 @@ TEST(PowerBranch, HandsOffOnlyAtSuspendAndStandby) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.wParam);
-        EXPECT_EQ(PowerBranch(c.wParam), c.expected);
+        EXPECT_EQ(powerBranch(c.wParam), c.expected);
     }
 }
 
@@ -149,7 +149,7 @@ TEST(PowerBranch, HandsOffOnlyAtSuspendAndStandby) {
 const ProgramIdentity kShort{"C:", "K", ""};
 const std::string kShortHead = R"("C:\Ruhewacht.exe" "C:\K.exe" -state:5 )";
 
-TEST(HandoffToStart, DropsTheOldestStatesFirstAndKeepsTheFirstStartWhole) {
+TEST(handoffToStart, DropsTheOldestStatesFirstAndKeepsTheFirstStartWhole) {
     constexpr std::size_t kRoom = 1;  // the terminating null the platform counts
     struct Case {
         const char* what;
@@ -192,7 +192,7 @@ TEST(HandoffToStart, DropsTheOldestStatesFirstAndKeepsTheFirstStartWhole) {
         ProgramIdentity program = kShort;
         program.argumentText = c.arguments;
         const std::optional<std::string> line =
-            HandoffToStart(program, "5", kWindowsNaming, c.limit);
+            handoffToStart(program, "5", kWindowsNaming, c.limit);
         if (!c.expected) {
             EXPECT_EQ(line, std::nullopt);
             continue;
@@ -204,7 +204,7 @@ TEST(HandoffToStart, DropsTheOldestStatesFirstAndKeepsTheFirstStartWhole) {
     }
 }
 
-TEST(HandoffToStart, GivesNoLineWhenTheUnchangeableTextAloneIsTooLong) {
+TEST(handoffToStart, GivesNoLineWhenTheUnchangeableTextAloneIsTooLong) {
     struct Case {
         const char* what;
         std::string outputText;
@@ -219,21 +219,21 @@ TEST(HandoffToStart, GivesNoLineWhenTheUnchangeableTextAloneIsTooLong) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const ProgramIdentity program{"D:\\Steuerung", "Kanalwerk", c.arguments};
-        EXPECT_EQ(HandoffToStart(program, c.outputText, kWindowsNaming), std::nullopt);
+        EXPECT_EQ(handoffToStart(program, c.outputText, kWindowsNaming), std::nullopt);
     }
 }
 
 // Suspend after suspend without a fresh start: the restarted program's arguments are the tail of
 // the previous line. The line stays under the platform's limit, the newest state leads and the
 // first start's switches stay at the end.
-TEST(HandoffToStart, StaysBoundedOverManySuspends) {
+TEST(handoffToStart, StaysBoundedOverManySuspends) {
     const std::string firstStart = "NOHIDE -wait";
     ProgramIdentity program{"C:\\Program Files\\Relais", "Kanalwerk", firstStart};
     const std::string exePath = R"("C:\Program Files\Relais\Kanalwerk.exe" )";
     bool dropped = false;
     for (int cycle = 0; cycle < 6000; ++cycle) {
         const std::string output = std::to_string(cycle % 256);
-        const std::optional<std::string> line = HandoffToStart(program, output, kWindowsNaming);
+        const std::optional<std::string> line = handoffToStart(program, output, kWindowsNaming);
         ASSERT_TRUE(line) << "cycle " << cycle;
         ASSERT_LT(line->size(), kCommandLineLimit) << "cycle " << cycle;
         const std::size_t tail = line->find(exePath);
