@@ -125,9 +125,9 @@ bool FileSystemSettingsAccess::copy(const std::string& from, const std::string& 
 
 std::string chooseSettingsFile(std::string_view programFolder, std::string_view userFolder,
                                char separator, SettingsFileAccess& access) {
-    const std::string programFile = SettingsPath(programFolder, separator);
+    std::string programFile = SettingsPath(programFolder, separator);
     if (userFolder.empty() || access.canWrite(programFile)) return programFile;
-    const std::string userFile = SettingsPath(userFolder, separator);
+    std::string userFile = SettingsPath(userFolder, separator);
     if (access.exists(userFile) || !access.exists(programFile)) return userFile;
     return access.copy(programFile, userFile) ? userFile : programFile;
 }
