@@ -33,6 +33,24 @@ std::optional<std::string> readAll(const fs::path& path) {
     return data;
 }
 
+enum class Reading { Read, Missing, Failed, TooLarge };
+
+// The whole file, unless it is missing, cannot be read as a file or is too large to be one of
+// these files.
+Reading readProfile(const fs::path& path, std::string& content) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (status.type() == fs::file_type::not_found) return Reading::Missing;
+    if (status.type() != fs::file_type::regular) return Reading::Failed;
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (ec) return Reading::Failed;
+    if (size > ProfileFileStore::kMaxProfileBytes) return Reading::TooLarge;
+    std::optional<std::string> data = readAll(path);
+    if (!data) return Reading::Failed;
+    content = std::move(*data);
+    return Reading::Read;
+}
+
 class PlainFiles : public FileReplaceService {
 public:
     bool writeFile(const fs::path& path, std::string_view data) override {
@@ -65,8 +83,32 @@ std::size_t keepCharacters(std::string& utf8, std::size_t count) {
     return characters;
 }
 
-void write(const std::string& file, const std::string& section, const std::string& key,
-           const std::string& value, ProfileText text, FileReplaceService& files) {
+}  // namespace
+
+void ProfileFileStore::tell(Problem problem, const std::string& file) {
+    const auto index = static_cast<std::size_t>(problem);
+    if (report_ == nullptr || told_[index]) return;
+    told_[index] = true;
+    switch (problem) {
+        case Problem::Read:
+            report_->report("Die Einstellungen in " + file +
+                            " konnten nicht gelesen werden; Kanalwerk läuft mit den Vorgaben "
+                            "weiter und speichert nichts.");
+            break;
+        case Problem::TooLarge:
+            report_->report("Die Einstellungsdatei " + file +
+                            " ist zu groß und bleibt unbeachtet; Kanalwerk läuft mit den Vorgaben "
+                            "weiter und speichert nichts.");
+            break;
+        case Problem::Write:
+            report_->report("Die Einstellungen konnten nicht in " + file +
+                            " gespeichert werden; Kanalwerk läuft weiter.");
+            break;
+    }
+}
+
+void ProfileFileStore::write(const std::string& file, const std::string& section,
+                             const std::string& key, const std::string& value) {
     std::error_code ec;
     fs::path path = toPath(file);
     if (!path.has_filename()) return;
@@ -75,38 +117,56 @@ void write(const std::string& file, const std::string& section, const std::strin
     const fs::file_status status = fs::status(path, ec);
     const bool exists = status.type() != fs::file_type::not_found;
     if (exists) {
-        if (status.type() != fs::file_type::regular) return;
         // Renaming would get past the permission a user took away to keep the file as it is.
-        if ((status.permissions() & kAnyWrite) == fs::perms::none) return;
-        std::optional<std::string> current = readAll(path);
-        if (!current) return;
-        content = std::move(*current);
+        if (status.type() == fs::file_type::regular &&
+            (status.permissions() & kAnyWrite) == fs::perms::none)
+            return;
+        switch (readProfile(path, content)) {
+            case Reading::Read:
+                break;
+            case Reading::TooLarge:
+                tell(Problem::TooLarge, file);
+                return;
+            case Reading::Missing:
+            case Reading::Failed:
+                tell(Problem::Read, file);  // the one failure of this file: told as the read's
+                return;
+        }
         // Replace the target of a link, not the link.
         fs::path target = fs::canonical(path, ec);
         if (!ec) path = std::move(target);
+    } else if (fs::is_symlink(fs::symlink_status(path, ec))) {
+        // A link to nothing: a new file in its place would silently undo the link.
+        tell(Problem::Write, file);
+        return;
     }
 
     const std::string updated =
-        setProfileValue(content, utf8ToProfileText(section, text), utf8ToProfileText(key, text),
-                        utf8ToProfileText(value, text));
+        setProfileValue(content, utf8ToProfileText(section, text_), utf8ToProfileText(key, text_),
+                        utf8ToProfileText(value, text_));
     fs::path temp = path;
     temp += ".tmp";
     // Only a leftover of an earlier write may be overwritten; through a link or a folder of that
     // name the write would reach something else.
     const fs::file_type tempType = fs::symlink_status(temp, ec).type();
-    if (tempType != fs::file_type::not_found && tempType != fs::file_type::regular) return;
+    if (tempType != fs::file_type::not_found && tempType != fs::file_type::regular) {
+        tell(Problem::Write, file);
+        return;
+    }
     // The new content is on the disk before its name replaces the old file's, and the new name
     // is on the disk before the write counts as done: the write before a suspend is the last
     // one before the machine may lose power.
-    if (!files.writeFile(temp, updated)) {
+    if (!files_.writeFile(temp, updated)) {
         fs::remove(temp, ec);
+        tell(Problem::Write, file);
         return;
     }
     if (exists) fs::permissions(temp, status.permissions(), ec);
-    if (!files.replace(temp, path)) fs::remove(temp, ec);
+    if (!files_.replace(temp, path)) {
+        fs::remove(temp, ec);
+        tell(Problem::Write, file);
+    }
 }
-
-}  // namespace
 
 FileReplaceService& PlainFileReplace() {
     static PlainFiles files;
@@ -119,10 +179,21 @@ std::size_t ProfileFileStore::readString(const std::string& file, const std::str
     out.clear();
     if (bufferSize == 0) return 0;
     try {
-        const std::optional<std::string> content = readAll(toPath(file));
-        if (!content) return 0;
+        std::string content;
+        switch (readProfile(toPath(file), content)) {
+            case Reading::Read:
+                break;
+            case Reading::Missing:
+                return 0;
+            case Reading::Failed:
+                tell(Problem::Read, file);
+                return 0;
+            case Reading::TooLarge:
+                tell(Problem::TooLarge, file);
+                return 0;
+        }
         const std::optional<std::string> value = findProfileValue(
-            *content, utf8ToProfileText(section, text_), utf8ToProfileText(key, text_));
+            content, utf8ToProfileText(section, text_), utf8ToProfileText(key, text_));
         if (!value) return 0;
         // The whole value decides how it is held (a cut one might look otherwise); the cut
         // counts its characters, one byte each in Windows-1252.
@@ -138,9 +209,10 @@ std::size_t ProfileFileStore::readString(const std::string& file, const std::str
 void ProfileFileStore::writeString(const std::string& file, const std::string& section,
                                    const std::string& key, const std::string& value) {
     try {
-        write(file, section, key, value, text_, files_);
+        write(file, section, key, value);
     } catch (...) {
-        // A failed write is lost without notice; the program carries on.
+        // The program carries on; the value is lost.
+        tell(Problem::Write, file);
     }
 }
 

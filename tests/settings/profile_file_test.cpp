@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "tests/support/files.hpp"
 
@@ -297,6 +299,106 @@ TEST_F(ProfileFileStoreTest, LinkedFileIsWrittenThroughTheLink) {
     EXPECT_TRUE(fs::is_symlink(file()));
     EXPECT_EQ(readFile(at("real.dat")), "[General]\r\nPort=3BC\r\n");
     EXPECT_EQ(entries(), (std::set<std::string>{"kanalwerk.dat", "real.dat"}));
+}
+
+class Reports : public ReportService {
+public:
+    std::vector<std::string> lines;
+    void report(const std::string& message) override { lines.push_back(message); }
+};
+
+// Writes that fail as on a full disk or under a file size limit, after half the data.
+class CutOffFiles : public FileReplaceService {
+public:
+    bool writeFile(const fs::path& file, std::string_view data) override {
+        test::writeFile(file, std::string(data.substr(0, data.size() / 2)));
+        return false;
+    }
+    bool replace(const fs::path&, const fs::path&) override { return true; }
+};
+
+struct Fault {
+    const char* name;
+    std::function<void(const fs::path& dir, const fs::path& file)> make;
+    const char* said;  // what the one report names
+};
+
+// A start-up's reads and a shutdown's writes against a settings file that is not what it should
+// be: every value falls back, nothing is replaced, and each kind of failure is told once.
+TEST_F(ProfileFileStoreTest, SettingsThatCannotBeUsedAreReportedOncePerKind) {
+    const std::string kept = "[General]\r\nPort=3BC\r\n";
+    const Fault faults[] = {
+        {"a folder", [](const fs::path&, const fs::path& f) { fs::create_directory(f); },
+         "konnten nicht gelesen werden"},
+        {"a file too large",
+         [](const fs::path&, const fs::path& f) {
+             std::ofstream out(f, std::ios::binary);
+             out << "[General]\r\nPort=3BC\r\n";
+             out << std::string(ProfileFileStore::kMaxProfileBytes, ';');
+         },
+         "ist zu groß"},
+        {"a link to nothing",
+         [](const fs::path& dir, const fs::path& f) { fs::create_symlink(dir / "gone.dat", f); },
+         "konnten nicht in"},
+    };
+    for (const Fault& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        test::TempDir dir{"kw-fault"};
+        const fs::path path = dir / "kanalwerk.dat";
+        fault.make(dir.path(), path);
+        const std::string before = fs::is_regular_file(path) ? readFile(path) : "";
+        Reports reports;
+        ProfileFileStore store;
+        store.reportTo(reports);
+
+        std::string out;
+        for (int i = 0; i < 40; ++i)
+            EXPECT_EQ(store.readString(path.string(), "General", "Port", 64, out), 0u);
+        for (int i = 0; i < 40; ++i)
+            store.writeString(path.string(), "General", "Port", "278");
+
+        ASSERT_EQ(reports.lines.size(), 1u) << testing::PrintToString(reports.lines);
+        EXPECT_NE(reports.lines[0].find(fault.said), std::string::npos) << reports.lines[0];
+        EXPECT_NE(reports.lines[0].find(path.string()), std::string::npos) << reports.lines[0];
+        if (!before.empty()) {
+            EXPECT_EQ(readFile(path), before);
+        }
+        EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
+        EXPECT_FALSE(fs::exists(dir / "gone.dat"));
+    }
+}
+
+TEST_F(ProfileFileStoreTest, WriteCutOffMidwayKeepsTheOldFileAndIsReportedOnce) {
+    writeFile(file(), "[General]\r\nPort=378\r\n");
+    CutOffFiles cutOff;
+    Reports reports;
+    ProfileFileStore store(ProfileText::Cp1252OrUtf8, cutOff);
+    store.reportTo(reports);
+
+    for (int i = 0; i < 10; ++i)
+        store.writeString(file(), "Captions", "Chn_" + std::to_string(i), "x");
+    std::string out;
+    EXPECT_EQ(store.readString(file(), "General", "Port", 64, out), 3u);
+
+    EXPECT_EQ(readFile(file()), "[General]\r\nPort=378\r\n");
+    EXPECT_EQ(entries(), std::set<std::string>{"kanalwerk.dat"});
+    ASSERT_EQ(reports.lines.size(), 1u) << testing::PrintToString(reports.lines);
+    EXPECT_EQ(reports.lines[0], "Die Einstellungen konnten nicht in " + file() +
+                                    " gespeichert werden; Kanalwerk läuft weiter.");
+}
+
+TEST_F(ProfileFileStoreTest, MissingFileAndReadOnlyFileAreNoFailure) {
+    Reports reports;
+    store_.reportTo(reports);
+    std::string out;
+    EXPECT_EQ(read(file(), "General", "Port", out), 0u);
+    writeFile(at("ro.dat"), "[General]\r\nPort=378\r\n");
+    fs::permissions(at("ro.dat"), fs::perms::owner_read);
+    store_.writeString(at("ro.dat").string(), "General", "Port", "3BC");
+    fs::permissions(at("ro.dat"), fs::perms::owner_all);
+
+    EXPECT_EQ(reports.lines, std::vector<std::string>{});
+    EXPECT_EQ(readFile(at("ro.dat")), "[General]\r\nPort=378\r\n");
 }
 
 }  // namespace

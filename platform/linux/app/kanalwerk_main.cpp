@@ -61,6 +61,7 @@ int main(int argc, char** argv) {
     kw::DialogQt dialog;
     kw::ReportLinux log;
     kw::ReportQt report(log, shell.icon());
+    fileStore.reportTo(report);
 
     kw::MainEnvironment environment{identity, kw::kLinuxNaming, {1, 2, 3}};
     // Without a notification area a hidden window could never come back.
