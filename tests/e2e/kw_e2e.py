@@ -322,15 +322,28 @@ class Machine:
 
     def _logind(self):
         env = dict(self._tool_env(), DBUS_SYSTEM_BUS_ADDRESS=self.system_bus)
-        with open(os.path.join(self.root, "logs", "logind-mock.log"), "wb") as err:
-            self._children.append(subprocess.Popen(
+        with open(os.path.join(self.root, "logs", "logind-mock.log"), "ab") as err:
+            self._logind_mock = subprocess.Popen(
                 ["/usr/bin/python3", "-m", "dbusmock", "--system", "--template", "logind"],
-                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err, env=env))
-        owned = until(lambda: "true" in self.bus_call(
-            "org.freedesktop.DBus", "/org/freedesktop/DBus",
-            "org.freedesktop.DBus.NameHasOwner", "org.freedesktop.login1"), 15, step=0.02)
-        if not owned:
+                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err, env=env)
+        self._children.append(self._logind_mock)
+        if not until(lambda: self.logind_present(), 15, step=0.02):
             raise Unavailable("the logind mock did not appear on the bus")
+
+    def logind_present(self):
+        return "true" in self.bus_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                       "org.freedesktop.DBus.NameHasOwner",
+                                       "org.freedesktop.login1")
+
+    def stop_logind(self):
+        """logind going away, as when it is restarted: every lock it handed out ends with it."""
+        self._logind_mock.terminate()
+        self._logind_mock.wait(5)
+        expect(until(lambda: not self.logind_present(), 5, step=0.02),
+               "the logind mock leaves the bus", "no owner of org.freedesktop.login1", "owned")
+
+    def start_logind(self):
+        self._logind()
 
     def _x_server(self):
         read, write = os.pipe()
@@ -670,14 +683,16 @@ class Machine:
             shutil.copy2(self.ruhewacht, os.path.join(path, "ruhewacht"))
         return path
 
-    def start(self, folder, program="kanalwerk", args=(), env=None):
+    def start(self, folder, program="kanalwerk", args=(), env=None, preexec=None, prefix=()):
+        """`preexec` runs in the child before the exec (limits, signal dispositions); `prefix`
+        goes before the program (setpriv, say)."""
         log = LineLog()
         self.logs.append(log)
         stdout = os.path.join(self.root, "logs", os.path.basename(folder) + ".stdout")
         with open(stdout, "ab") as out:
-            popen = subprocess.Popen([os.path.join(folder, program), *args],
+            popen = subprocess.Popen([*prefix, os.path.join(folder, program), *args],
                                      stdin=subprocess.DEVNULL, stdout=out, stderr=log.write_fd,
-                                     cwd=self.root, env=env or self.env())
+                                     cwd=self.root, env=env or self.env(), preexec_fn=preexec)
         log.close_writer()
         return Proc(self, popen.pid, log, popen, folder)
 

@@ -3,9 +3,10 @@
 with a mocked logind in place of the system bus, an X server, real clicks, real signals, and the
 simulated card's lines on kanalwerk's standard error.
 
-    run_e2e.py --bin FOLDER [--only NAME ...] [--keep]
+    run_e2e.py --bin FOLDER [--faults] [--only NAME ...] [--keep]
 
-FOLDER holds the built kanalwerk and ruhewacht. Exit code 0: every story held; 1: one failed;
+FOLDER holds the built kanalwerk and ruhewacht. --faults runs the stories of faults and load
+(fault_stories.py) instead of the others. Exit code 0: every story held; 1: one failed;
 77: this machine cannot run them (a tool missing)."""
 
 import argparse
@@ -19,6 +20,7 @@ import traceback
 sys.dont_write_bytecode = True  # nothing of a run lands in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import desktop_stories  # noqa: E402
+import fault_stories  # noqa: E402
 import kw_e2e as e2e  # noqa: E402
 from kw_e2e import Failed, card_line, expect, startup_writes, until  # noqa: E402
 
@@ -336,6 +338,8 @@ def main():
     parser.add_argument("--bin", required=True, help="folder of the built kanalwerk and ruhewacht")
     parser.add_argument("--only", action="append", default=[], help="run only these stories")
     parser.add_argument("--keep", action="store_true", help="keep the temporary folders")
+    parser.add_argument("--faults", action="store_true",
+                        help="the stories of faults and load instead of the others")
     parser.add_argument("--no-install", action="store_true", help="do not install missing tools")
     args = parser.parse_args()
 
@@ -365,7 +369,8 @@ def main():
             print(f"e2e: display {m.display}, {'own namespaces' if isolated else 'shared machine'}"
                   + (f", files in {m.root}" if args.keep else ""))
             ctx = Context()
-            for name, story, needs in STORIES:
+            stories = fault_stories.STORIES if args.faults else STORIES
+            for name, story, needs in stories:
                 if args.only and name not in args.only:
                     continue
                 if needs and needs not in passed:
@@ -381,7 +386,7 @@ def main():
                     failure = f
                 # Each story meets a machine with no program left, unless it continues one.
                 continued = any(needed == name and (not args.only or later in args.only)
-                                for later, _, needed in STORIES)
+                                for later, _, needed in stories)
                 if failure or not continued:
                     m.end_programs()
                 if failure:
