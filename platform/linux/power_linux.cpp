@@ -7,6 +7,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QDBusServiceWatcher>
 #include <QDBusUnixFileDescriptor>
 #include <atomic>
 #include <iostream>
@@ -63,6 +64,13 @@ PowerLinux::PowerLinux(Callback onPrepareForSleep, std::ostream& log, QObject* p
         return;
     }
     listening_ = true;
+    auto* watcher = new QDBusServiceWatcher(
+        kService, bus,
+        QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration,
+        this);
+    // Its locks end with the logind that goes: the descriptor is no lock any more.
+    connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this, [this] { releaseLock(); });
+    connect(watcher, &QDBusServiceWatcher::serviceRegistered, this, [this] { logindBack(); });
 }
 
 PowerLinux::~PowerLinux() {
@@ -116,11 +124,31 @@ void PowerLinux::releaseLock() {
 }
 
 void PowerLinux::prepareForSleep(bool sleeping) {
-    if (callback_) callback_(sleeping);
-    if (sleeping)
-        releaseLock();
-    else if (wantLock_)
-        takeLock();
+    if (sleeping) {
+        // Acted on once the notices already queued behind it are read: while the program could
+        // read none (the pause of -wait), the resume may have come too, and a handoff then would
+        // leave the companion waiting for a resume that is over.
+        if (sleepPending_) return;
+        sleepPending_ = true;
+        QMetaObject::invokeMethod(
+            this, [this] { sleepNow(); }, Qt::QueuedConnection);
+        return;
+    }
+    sleepPending_ = false;  // a suspend over before it was handled is not handled at all
+    if (callback_) callback_(false);
+    if (wantLock_) takeLock();
+}
+
+void PowerLinux::sleepNow() {
+    if (!sleepPending_) return;
+    sleepPending_ = false;
+    if (callback_) callback_(true);
+    releaseLock();
+}
+
+void PowerLinux::logindBack() {
+    releaseLock();
+    if (wantLock_ && !sleepPending_) takeLock();
 }
 
 }  // namespace kw

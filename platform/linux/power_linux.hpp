@@ -28,6 +28,7 @@ public:
     // The main program's lock, held from start. After the callback for `true` returns (the
     // handoff did not end the process) the lock is let go, and after the one for `false` it is
     // taken again: the documented logind recipe. False, and one line on the log, without it.
+    // A logind that restarts knows no lock of before: the lock is taken anew from it.
     bool takeDelayLock(const QString& who, const QString& why);
     int lockFd() const { return lockFd_; }  // -1 when none is held
     void releaseLock();
@@ -36,6 +37,8 @@ private slots:
     void prepareForSleep(bool sleeping);
 
 private:
+    void sleepNow();
+    void logindBack();
     bool takeLock();
     void sayUnavailable(const std::string& why);
 
@@ -49,6 +52,7 @@ private:
     QString who_;
     QString why_;
     int lockFd_ = -1;
+    bool sleepPending_ = false;
 };
 
 }  // namespace kw

@@ -448,9 +448,129 @@ def story_blink_load(m, ctx):
     return "; ".join(notes)
 
 
+# --- Odd power sequences -------------------------------------------------------------------
+
+
+def _one_lock(m, what):
+    locks = until(m.sleep_delay_locks, WAIT)
+    expect(len(locks) == 1, what, "one sleep delay lock", m.inhibitors())
+
+
+def _handed_off(m, kw, mark):
+    companion = m.find(os.path.join(kw.folder, "ruhewacht"), kw.log, kw.folder)
+    expect(companion is not None, "ruhewacht starts at PrepareForSleep(true)", "a ruhewacht",
+           f"none; stderr: {kw.log.lines(mark)}")
+    expect(kw.wait_exit(WAIT) is not None or not kw.alive(), "kanalwerk ends after the handoff",
+           "ended", "still running")
+    expect(until(lambda: not m.sleep_delay_locks(), WAIT), "no delay lock is left once "
+           "ruhewacht listens", "none", m.inhibitors())
+    return companion
+
+
+def _back_once(m, kw, companion, mark, byte, what):
+    """After PrepareForSleep(false): one kanalwerk again, the byte restored, nothing twice."""
+    back = m.find(os.path.join(kw.folder, "kanalwerk"), kw.log, kw.folder, exclude=[kw.pid])
+    expect(back is not None, f"{what}: kanalwerk is back after the resume", "a new kanalwerk",
+           f"none; stderr: {kw.log.lines(mark)}")
+    want = startup_writes(byte)
+    kw.log.wait_cards(len(want), since=mark, timeout=WAIT)
+    companion.wait_exit(WAIT)
+    kw.log.quiet(1.0)
+    got = [v for _, v in kw.log.cards(mark)]
+    expect(got == want, f"{what}: the relays come back once, with the last byte", want, got)
+    running = m.processes(os.path.join(kw.folder, "kanalwerk"))
+    expect(running == [back.pid], f"{what}: one kanalwerk runs", [back.pid], running)
+    expect(not companion.alive(), f"{what}: ruhewacht is gone", "ended", "running")
+    _one_lock(m, f"{what}: the restarted kanalwerk takes its lock")
+    return back
+
+
+def story_logind_restart(m, ctx):
+    kw = started(m, m.folder("logind"), args=["-state:37"], writes=startup_writes(37))
+    _one_lock(m, "kanalwerk holds its delay lock")
+    m.stop_logind()
+    kw.log.quiet(QUIET)
+    m.start_logind()
+    expect(kw.alive(), "kanalwerk runs on while logind is away", "running", kw.log.tail())
+    _one_lock(m, "kanalwerk takes its delay lock from the logind that came back")
+    mark = kw.log.mark()
+    m.prepare_for_sleep(True)
+    companion = _handed_off(m, kw, mark)
+    m.prepare_for_sleep(False)
+    _back_once(m, kw, companion, mark, 37, "after logind came back")
+
+
+def story_sleep_twice(m, ctx):
+    kw = started(m, m.folder("twice"), args=["-state:37"], writes=startup_writes(37))
+    _one_lock(m, "kanalwerk holds its delay lock")
+    mark = kw.log.mark()
+    m.prepare_for_sleep(True)
+    m.prepare_for_sleep(True)
+    companion = _handed_off(m, kw, mark)
+    m.prepare_for_sleep(True)
+    companion.log.quiet(QUIET)
+    expect(companion.alive(), "ruhewacht waits on over a second PrepareForSleep(true)",
+           "running", kw.log.lines(mark))
+    m.prepare_for_sleep(False)
+    _back_once(m, kw, companion, mark, 37, "true twice, then false")
+
+
+def _paused(m, kw):
+    expect(m.subscribed(kw.pid, WAIT), "kanalwerk listens during its pause",
+           "a match rule on the system bus", kw.log.tail())
+    _one_lock(m, "kanalwerk holds its delay lock during its pause")
+    expect(kw.log.cards() == [], "nothing is written during the pause", "no port write",
+           kw.log.tail())
+
+
+def story_sleep_during_wait(m, ctx):
+    """The pause of -wait is ten seconds in which the program reads no message. A suspend
+    announced then is handed off after it; one that is over by then leaves the program be."""
+    kw = m.start(m.folder("wait"), args=["-wait", "-state:5"])
+    _paused(m, kw)
+    mark = kw.log.mark()
+    m.prepare_for_sleep(True)
+    expect(kw.log.wait_cards(len(startup_writes(5)), since=mark, timeout=12.0) ==
+           startup_writes(5), "after the pause the start-up writes its byte", startup_writes(5),
+           kw.log.lines(mark))
+    companion = _handed_off(m, kw, mark)
+    m.prepare_for_sleep(False)
+    # The restarted program pauses again: its command line is the one it was started with.
+    back = m.find(os.path.join(kw.folder, "kanalwerk"), kw.log, kw.folder, exclude=[kw.pid])
+    expect(back is not None, "kanalwerk is back after the resume", "a new kanalwerk",
+           kw.log.lines(mark))
+    mark2 = kw.log.mark()
+    got = kw.log.wait_cards(len(startup_writes(5)), since=mark2, timeout=12.0)
+    kw.log.quiet(0.5)
+    got = [v for _, v in kw.log.cards(mark2)]
+    expect(got == startup_writes(5), "the relays come back once, with the last byte",
+           startup_writes(5), got)
+    m.end_programs()
+
+    # Suspend and resume both within the pause: the start-up's byte is written after the resume,
+    # and the program stays.
+    kw = m.start(m.folder("wait-over"), args=["-wait", "-state:6"])
+    _paused(m, kw)
+    mark = kw.log.mark()
+    m.prepare_for_sleep(True)
+    m.prepare_for_sleep(False)
+    kw.log.wait_cards(len(startup_writes(6)), since=mark, timeout=12.0)
+    kw.log.quiet(1.0)
+    got = [v for _, v in kw.log.cards(mark)]
+    expect(got == startup_writes(6), "a suspend over before the pause ends: the byte once",
+           startup_writes(6), got)
+    expect(kw.alive() and not m.processes(os.path.join(kw.folder, "ruhewacht")),
+           "kanalwerk stays, with nothing left to hand off", "kanalwerk alone",
+           m.processes(os.path.join(kw.folder, "ruhewacht")))
+    _one_lock(m, "kanalwerk keeps its delay lock")
+
+
 STORIES = [
     ("write-cut-off", story_write_cut_off, None),
     ("kill-during-shutdown", story_kill_during_shutdown, None),
     ("settings-not-a-file", story_settings_not_a_file, None),
     ("blink-load", story_blink_load, None),
+    ("logind-restart", story_logind_restart, None),
+    ("sleep-twice", story_sleep_twice, None),
+    ("sleep-during-wait", story_sleep_during_wait, None),
 ]

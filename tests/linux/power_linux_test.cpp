@@ -175,6 +175,24 @@ TEST_F(LogindPowerTest, SleepAndResumeReachTheCallbackAndMoveTheLock) {
     EXPECT_TRUE(locksBecome("kw-cycle", 1)) << "after resume the lock is taken again";
 }
 
+// The program reads no message while it pauses (-wait): a suspend and its resume may both be
+// waiting when it looks. The suspend is over, and a handoff then would never be followed by the
+// resume the companion waits for.
+TEST_F(LogindPowerTest, SuspendOverBeforeItIsReadIsNotHandedOn) {
+    std::vector<bool> seen;
+    PowerLinux power([&](bool sleeping) { seen.push_back(sleeping); }, log);
+    ASSERT_TRUE(power.takeDelayLock("kw-late", "test"));
+    ASSERT_TRUE(locksBecome("kw-late", 1));
+
+    bus_->emitPrepareForSleep(true);  // nothing runs the event loop between the two
+    bus_->emitPrepareForSleep(false);
+    ASSERT_TRUE(test::waitFor([&] { return !seen.empty(); }));
+    test::waitFor([] { return false; }, 100);  // a late `true` would come now
+
+    EXPECT_EQ(seen, std::vector<bool>{false});
+    EXPECT_EQ(bus_->locksOf("kw-late"), 1) << "the lock stays for the next suspend";
+}
+
 TEST_F(LogindPowerTest, StartedCompanionKeepsTheLockUntilItEnds) {
     test::TempDir dir;
     const auto fifo = dir / "go";
