@@ -12,6 +12,7 @@ FOLDER holds the built kanalwerk and ruhewacht. --faults runs the stories of fau
 import argparse
 import os
 import re
+import shutil
 import signal
 import sys
 import time
@@ -265,28 +266,52 @@ def story_no_system_bus(m, ctx):
     kw.wait_exit(WAIT)
 
 
+def _companion_not_executable(path, m):
+    shutil.copy(m.ruhewacht, path)
+    os.chmod(path, 0o644)  # even root cannot run a file without an execute bit
+
+
+def _companion_folder(path, m):
+    os.mkdir(path)
+    os.chmod(path, 0o755)
+
+
 def story_missing_companion(m, ctx):
-    folder = m.folder("alone", companion=False)
-    kw = started(m, folder, args=["-state:8"], writes=startup_writes(8))
-    expect(len(until(m.sleep_delay_locks, WAIT)) == 1, "kanalwerk holds its delay lock",
-           "one delay lock", m.inhibitors())
-    mark = kw.log.mark()
-    m.prepare_for_sleep(True)
-    reported = kw.log.wait(lambda log: log.lines(mark), WAIT)
-    expect(reported, "a handoff without ruhewacht is reported", "one line on stderr", "nothing")
-    free = until(lambda: not m.sleep_delay_locks(), WAIT)
-    expect(free, "the sleep is not held up", "no delay lock", m.inhibitors())
-    kw.log.quiet(QUIET)
-    expect(kw.alive(), "kanalwerk stays when it cannot hand off", "running", "ended")
-    expect(len(kw.log.lines(mark)) == 1 and kw.log.cards(mark) == [],
-           "one report and the relays as they are", "one line, no port write", kw.log.lines(mark))
-    expect(not os.path.exists(os.path.join(folder, "kanalwerk.dat")),
-           "no shutdown ran", "no settings file", "kanalwerk.dat written")
-    m.prepare_for_sleep(False)
-    expect(len(until(m.sleep_delay_locks, WAIT)) == 1, "after the resume the lock is taken again",
-           "one delay lock", m.inhibitors())
-    expect(kw.alive() and kw.log.cards(mark) == [], "the resume changes nothing",
-           "running, no port write", kw.log.lines(mark))
+    cases = [("missing", None), ("not executable", _companion_not_executable),
+             ("a folder", _companion_folder)]
+    for how, make in cases:
+        folder = m.folder("alone-" + how.replace(" ", "-"), companion=False)
+        if make:
+            make(os.path.join(folder, "ruhewacht"), m)
+        kw = started(m, folder, args=["-state:8"], writes=startup_writes(8))
+        expect(len(until(m.sleep_delay_locks, WAIT)) == 1, f"{how}: kanalwerk holds its delay lock",
+               "one delay lock", m.inhibitors())
+        mark = kw.log.mark()
+        m.prepare_for_sleep(True)
+        reported = kw.log.wait(lambda log: log.lines(mark), WAIT)
+        expect(reported, f"companion {how}: the failed handoff is reported", "one line on stderr",
+               "nothing")
+        free = until(lambda: not m.sleep_delay_locks(), WAIT)
+        expect(free, f"companion {how}: the sleep is not held up", "no delay lock", m.inhibitors())
+        kw.log.quiet(QUIET)
+        expect(kw.alive(), f"companion {how}: kanalwerk stays when it cannot hand off", "running",
+               "ended")
+        expect(len(kw.log.lines(mark)) == 1 and kw.log.cards(mark) == [],
+               f"companion {how}: one report and the relays as they are",
+               "one line, no port write", kw.log.lines(mark))
+        expect(not os.path.exists(os.path.join(folder, "kanalwerk.dat")),
+               f"companion {how}: no shutdown ran", "no settings file", "kanalwerk.dat written")
+        m.prepare_for_sleep(False)
+        expect(len(until(m.sleep_delay_locks, WAIT)) == 1,
+               f"companion {how}: after the resume the lock is taken again", "one delay lock",
+               m.inhibitors())
+        m.prepare_for_sleep(True)
+        kw.log.quiet(QUIET)
+        expect(kw.alive() and len(kw.log.lines(mark)) == 1 and kw.log.cards(mark) == [],
+               f"companion {how}: a second suspend reports nothing new and switches nothing",
+               "running, the one line", kw.log.lines(mark))
+        m.prepare_for_sleep(False)
+        m.end_programs()
 
 
 def story_companion_by_hand(m, ctx):
