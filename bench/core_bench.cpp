@@ -1,5 +1,7 @@
 // The core must stay far below the microsecond a real parallel-port write costs on the bus.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "main/core/relay_bank.hpp"
 #include "main/text/number.hpp"
@@ -20,6 +22,22 @@ void BM_ChannelChange(benchmark::State& state) {
     benchmark::DoNotOptimize(bank.txtOutput.get());
 }
 BENCHMARK(BM_ChannelChange);
+
+// The floor beside which a channel change is measured: one write(2) of one byte, the least a
+// write to a port device costs before the bus.
+void BM_WriteSyscall(benchmark::State& state) {
+    const int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        state.SkipWithError("cannot open /dev/null");
+        return;
+    }
+    const char byte = 37;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(write(fd, &byte, 1));
+    }
+    close(fd);
+}
+BENCHMARK(BM_WriteSyscall);
 
 void BM_NumberFromText(benchmark::State& state) {
     const char* texts[] = {"255", "&H378", "2.5", "12abc", "1e3"};

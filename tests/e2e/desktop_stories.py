@@ -272,6 +272,37 @@ def story_tray_restart(m, ctx):
     m.stop_tray_host()
 
 
+def story_tray_restart_sni(m, ctx):
+    """The same restart with a StatusNotifier host, the tray of KDE and of GNOME with its
+    extension: the icon is an item on the session bus, registered with the watcher."""
+    m.stop_tray_host()
+    host = m.start_sni_host()
+    kw = m.start(m.folder("snirestart"))
+    first = host.wait(lambda lg: any(ln.startswith("item ") for ln in lg.lines()), WAIT)
+    expect(first, "kanalwerk registers its icon with the StatusNotifier watcher",
+           "an 'item ...' line", host.lines())
+    item = next(ln for ln in host.lines() if ln.startswith("item ")).split()
+    service = item[1] + item[2] if item[2].startswith("/") else item[2]
+    expect(until(lambda: m.sni_item(service), WAIT), "the item answers on the bus",
+           "its Status", m.sni_item(service))
+    kw.log.quiet(STAYS)
+    shown = m.xdotool("search", "--onlyvisible", "--pid", str(kw.pid), "--name", "^Kanalwerk$")
+    expect(not shown, "the window starts hidden in the tray", "no visible window", shown)
+
+    m.kill_sni_host()
+    host = m.start_sni_host()
+    again = host.wait(lambda lg: any(ln.startswith("item ") for ln in lg.lines()), WAIT)
+    expect(again, "the icon registers again with the restarted watcher", "an 'item ...' line",
+           host.lines())
+    kw.log.quiet(STAYS)
+    shown = m.xdotool("search", "--onlyvisible", "--pid", str(kw.pid), "--name", "^Kanalwerk$")
+    expect(not shown and kw.alive(), "the window stays hidden over the host's restart",
+           "no visible window, running", shown)
+    writes = [v for _, v in kw.log.cards()]
+    expect(writes == [0], "the restart switches nothing", "the start-up's one write", writes)
+    m.kill_sni_host()
+
+
 def story_tray_report(m, ctx):
     """A failure report reaches a desktop user as the icon's message, once, besides stderr."""
     m.start_tray_host()
@@ -323,6 +354,7 @@ STORIES = [
     ("tray-minimise", story_tray_minimise, None),
     ("tray-open", story_tray_open, None),
     ("tray-restart", story_tray_restart, None),
+    ("tray-restart-sni", story_tray_restart_sni, None),
     ("tray-report", story_tray_report, None),
     ("no-tray-minimise", story_no_tray_minimise, None),
 ]

@@ -400,6 +400,37 @@ class Machine:
         self._tray_host = None
         until(lambda: not self.tray_panel(), 5, step=0.02)
 
+    def start_sni_host(self):
+        """A StatusNotifierWatcher with a host on the session bus (sni_watcher.py); gives the
+        log of its lines ("item ..." for each registration)."""
+        log = LineLog()
+        self.logs.append(log)
+        env = dict(self._tool_env(), DBUS_SESSION_BUS_ADDRESS=self.session_bus)
+        self._sni_host = subprocess.Popen(
+            ["/usr/bin/python3", os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                              "sni_watcher.py")],
+            stdin=subprocess.DEVNULL, stdout=log.write_fd, stderr=log.write_fd, env=env)
+        log.close_writer()
+        self._children.append(self._sni_host)
+        if not log.wait(lambda lg: "ready" in lg.lines(), 10):
+            raise Unavailable(f"the StatusNotifier watcher did not start: {log.tail()}")
+        return log
+
+    def kill_sni_host(self):
+        self._sni_host.kill()
+        self._sni_host.wait(5)
+
+    def sni_item(self, service):
+        """The Status property of a registered item, or None when it does not answer."""
+        if service.startswith(":") and "/" in service:
+            dest, path = service.split("/", 1)
+            path = "/" + path
+        else:
+            dest, path = service, "/StatusNotifierItem"
+        out = self.bus_call(dest, path, "org.freedesktop.DBus.Properties.Get",
+                            "org.kde.StatusNotifierItem", "Status", address=self.session_bus)
+        return None if out.startswith("error") else out
+
     def xprop(self, *args):
         out = subprocess.run(["xprop", *args], capture_output=True, text=True, timeout=10,
                              env=self._tool_env())
