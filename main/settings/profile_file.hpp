@@ -25,7 +25,7 @@ FileReplaceService& PlainFileReplace();
 // big, and reading it for every value would hold up the start.
 class ProfileFileStore : public ProfileStore {
 public:
-    static constexpr std::uintmax_t kMaxProfileBytes = 1024 * 1024;
+    static constexpr std::uintmax_t kMaxProfileBytes = std::uintmax_t{1024} * 1024;
 
     explicit ProfileFileStore(ProfileText text = ProfileText::Cp1252,
                               FileReplaceService& files = PlainFileReplace())

@@ -265,6 +265,10 @@ def _link_elsewhere(folder, path):
     os.symlink(os.path.join(elsewhere, "real.dat"), path)
 
 
+def _link_to_nothing(folder, path):
+    os.symlink(os.path.join(folder, "gone.dat"), path)
+
+
 def _huge(folder, path):
     with open(path, "wb") as f:
         f.write(OLD)
@@ -277,6 +281,7 @@ def story_settings_not_a_file(m, ctx):
         ("a folder", _folder_instead, "konnten nicht gelesen werden", False),
         ("no read permission", _unreadable, "konnten nicht gelesen werden", True),
         ("a link to a file elsewhere", _link_elsewhere, None, False),
+        ("a link to nothing", _link_to_nothing, "konnten nicht in", False),
         ("a file of 50 MB", _huge, "ist zu groß", False),
     ]
     notes = []
@@ -291,7 +296,7 @@ def story_settings_not_a_file(m, ctx):
 
     user = Unprivileged()
     for name, make, said, as_user in cases:
-        folder = m.folder("notafile-" + name.split()[-1])
+        folder = m.folder("notafile-" + "-".join(name.split()[-2:]))
         path = os.path.join(folder, "kanalwerk.dat")
         make(folder, path)
         prefix, env = (), None
@@ -334,6 +339,10 @@ def story_settings_not_a_file(m, ctx):
                    "a regular file")
             expect(e2e.read_profile(target) == NEW, "the settings are saved through the link",
                    NEW, e2e.read_profile(target))
+        elif name == "a link to nothing":
+            expect(os.path.islink(path) and not os.path.exists(os.path.join(folder, "gone.dat")),
+                   "the link to nothing is refused, not replaced by a file", "the link alone",
+                   "a plain file" if not os.path.islink(path) else "gone.dat made")
         elif name == "a file of 50 MB":
             expect(os.path.getsize(path) == 50 * 1024 * 1024, "the large file stays as it was",
                    50 * 1024 * 1024, os.path.getsize(path))
@@ -431,12 +440,14 @@ def story_blink_load(m, ctx):
     for group in (1, 2):
         g = r[group]
         # The count against the time the ticks spanned: a lost tick or a doubled one moves it by
-        # one; the timer's own rounding may move it by one too.
-        expect(abs(g["ticks"] - g["expected"]) <= 1.5,
+        # one. The timers keep to their grid (the count has come within 0.05 of the time here),
+        # and the moments are taken where the lines arrive, a few ms late at worst: 0.75 of a
+        # period leaves room for that and none for a tick more or less.
+        expect(abs(g["ticks"] - g["expected"]) < 0.75,
                f"group {group}: as many ticks as the time allows",
-               f"{g['expected']:.1f} +- 1.5", g["ticks"])
+               f"{g['expected']:.2f} +- 0.75", g["ticks"])
         notes.append(f"group {group} every {g['period'] * 1000:.0f} ms: {g['ticks']} ticks for "
-                     f"{g['expected']:.1f}, gaps {g['min_gap'] * 1000:.1f}-"
+                     f"{g['expected']:.2f}, gaps {g['min_gap'] * 1000:.1f}-"
                      f"{g['max_gap'] * 1000:.1f} ms")
     rss = r["rss"]
     half = len(rss) // 2
