@@ -325,6 +325,21 @@ def story_tray_report(m, ctx):
     m.stop_tray_host()
 
 
+def story_tray_report_at_start(m, ctx):
+    """A report of the start-up, made before the icon is there, reaches the icon too."""
+    m.start_tray_host()
+    folder = m.folder("trayreportstart", companion=False)
+    os.mkdir(os.path.join(folder, "kanalwerk.dat"))
+    kw = m.start(folder)
+    _icon_centre(m)
+    balloon = until(m.popups, WAIT)
+    expect(len(balloon) == 1, "the unreadable settings show as the icon's message",
+           "one message window", balloon)
+    said = [ln for ln in kw.log.lines() if "Einstellungen" in ln]
+    expect(len(said) == 1, "and once on stderr", "one line", kw.log.lines())
+    m.stop_tray_host()
+
+
 def story_no_tray_minimise(m, ctx):
     folder = m.folder("notray")
     m.stop_tray_host()
@@ -356,5 +371,6 @@ STORIES = [
     ("tray-restart", story_tray_restart, None),
     ("tray-restart-sni", story_tray_restart_sni, None),
     ("tray-report", story_tray_report, None),
+    ("tray-report-at-start", story_tray_report_at_start, None),
     ("no-tray-minimise", story_no_tray_minimise, None),
 ]

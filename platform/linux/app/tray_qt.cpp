@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QSignalBlocker>
 #include <QStyleHints>
+#include <QTimer>
 #include <algorithm>
 
 #include "main/text/cp1252.hpp"
@@ -165,9 +166,17 @@ void TrayQt::hideFromTaskList() {
 
 void ReportQt::report(const std::string& message) {
     log_.report(message);
-    if (icon_.isVisible() && QSystemTrayIcon::isSystemTrayAvailable())
-        icon_.showMessage(QStringLiteral("Kanalwerk"), QString::fromStdString(message),
-                          QSystemTrayIcon::Warning);
+    const QString text = QString::fromStdString(message);
+    QSystemTrayIcon* icon = &icon_;
+    const auto show = [icon, text] {
+        if (icon->isVisible() && QSystemTrayIcon::isSystemTrayAvailable())
+            icon->showMessage(QStringLiteral("Kanalwerk"), text, QSystemTrayIcon::Warning);
+    };
+    if (icon_.isVisible()) {
+        show();
+    } else {
+        QTimer::singleShot(0, icon, show);
+    }
 }
 
 void TrayQt::popUpTrayMenu() {

@@ -70,7 +70,8 @@ private:
 };
 
 // A failure report on standard error and, while the icon is in a notification area, as the
-// icon's message too: a desktop user never sees standard error.
+// icon's message too: a desktop user never sees standard error. A report made before the icon is
+// shown (the start-up's) is shown on it once the event loop runs, if it is there by then.
 class ReportQt : public ReportService {
 public:
     ReportQt(ReportService& log, QSystemTrayIcon& icon) : log_(log), icon_(icon) {}
