@@ -21,10 +21,20 @@ constexpr char kManager[] = "org.freedesktop.login1.Manager";
 constexpr char kSignal[] = "PrepareForSleep";
 constexpr std::uint64_t kCallTimeoutUs = 3'000'000;  // a hung bus must not hold up the start
 
-// The address sd_bus_open_system connects to, for the message.
+// As the main program's client has it: an empty variable means the standard bus too, so both
+// programs always listen on the same bus.
 std::string systemBusAddress() {
     const char* named = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
     return named && *named ? named : "unix:path=/run/dbus/system_bus_socket";
+}
+
+int openBus(const std::string& address, sd_bus** bus) {
+    int r = sd_bus_new(bus);
+    if (r < 0) return r;
+    if ((r = sd_bus_set_address(*bus, address.c_str())) < 0 ||
+        (r = sd_bus_set_bus_client(*bus, 1)) < 0 || (r = sd_bus_start(*bus)) < 0)
+        *bus = sd_bus_unref(*bus);
+    return r;
 }
 
 // Asks the bus daemon; a yes or no only when it answered.
@@ -78,13 +88,12 @@ PowerSdbusLinux::PowerSdbusLinux(Callback onPrepareForSleep)
 
 PowerSdbusLinux::PowerSdbusLinux(Callback onPrepareForSleep, std::ostream& log)
     : callback_(std::move(onPrepareForSleep)), log_(log) {
-    // sd_bus_open_system, not the shared default bus: a connection of this object's own,
-    // opened from the address as it stands now.
-    const int opened = sd_bus_open_system(&bus_);
+    // A connection of this object's own, not sd-bus's shared default one, opened from the
+    // address as it stands now.
+    const std::string address = systemBusAddress();
+    const int opened = openBus(address, &bus_);
     if (opened < 0) {
-        bus_ = nullptr;
-        sayUnavailable("no system bus at " + systemBusAddress() + " (" + std::strerror(-opened) +
-                       ")");
+        sayUnavailable("no system bus at " + address + " (" + std::strerror(-opened) + ")");
         return;
     }
     sd_bus_set_method_call_timeout(bus_, kCallTimeoutUs);
