@@ -40,12 +40,9 @@ int openBus(const std::string& address, sd_bus** bus) {
 // Asks the bus daemon; a yes or no only when it answered.
 bool askBus(sd_bus* bus, const char* method, const char* signature, const char* argument,
             sd_bus_message** reply) {
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    const int r =
-        sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                           "org.freedesktop.DBus", method, &error, reply, signature, argument);
-    sd_bus_error_free(&error);
-    return r >= 0;
+    return sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                              "org.freedesktop.DBus", method, nullptr, reply, signature,
+                              argument) >= 0;
 }
 
 bool logindPresent(sd_bus* bus) {
