@@ -44,8 +44,20 @@ bool writeAll(const fs::path& path, const std::string& data) {
 constexpr fs::perms kAnyWrite =
     fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
 
-void write(const std::string& file, const std::string& section, const std::string& key,
-           const std::string& value) {
+}  // namespace
+
+bool ProfileFileStore::writeTemp(const fs::path& temp, const std::string& data) {
+    return writeAll(temp, data);
+}
+
+bool ProfileFileStore::replace(const fs::path& temp, const fs::path& target) {
+    std::error_code ec;
+    fs::rename(temp, target, ec);
+    return !ec;
+}
+
+void ProfileFileStore::write(const std::string& file, const std::string& section,
+                             const std::string& key, const std::string& value) {
     std::error_code ec;
     fs::path path = toPath(file);
     if (!path.has_filename()) return;
@@ -73,16 +85,13 @@ void write(const std::string& file, const std::string& section, const std::strin
     // name the write would reach something else.
     const fs::file_type tempType = fs::symlink_status(temp, ec).type();
     if (tempType != fs::file_type::not_found && tempType != fs::file_type::regular) return;
-    if (!writeAll(temp, updated)) {
+    if (!writeTemp(temp, updated)) {
         fs::remove(temp, ec);
         return;
     }
     if (exists) fs::permissions(temp, status.permissions(), ec);
-    fs::rename(temp, path, ec);
-    if (ec) fs::remove(temp, ec);
+    if (!replace(temp, path)) fs::remove(temp, ec);
 }
-
-}  // namespace
 
 std::size_t ProfileFileStore::readString(const std::string& file, const std::string& section,
                                          const std::string& key, std::size_t bufferSize,
