@@ -13,7 +13,7 @@
 //   settext CAPTION CLASS INDEX TEXT   type TEXT into that child (WM_SETTEXT, then EN_CHANGE)
 //   visible CAPTION                    print "visible" or "hidden", and "iconic" when minimised
 //   children CAPTION                   one line per child: class, text, style, rect, font fit
-//   menu [MS]                          wait for an open pop-up menu, print its items
+//   menu [MS]                          wait for an open pop-up menu, print its place and size
 //   menukeys KEY...                    post keys to the open menu: down, up, return, escape
 //   tabwalk CAPTION N                  print the focused control, then press Tab N times, printing
 //                                      each control that gets the focus (class, text, selection)
@@ -165,6 +165,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (cmd == "menu") {
+        // Wine keeps a menu's items in the process that owns it: only the open menu's window
+        // can be seen from here.
         const DWORD ms = argc > 2 ? static_cast<DWORD>(std::atoi(arg(2))) : wait;
         const DWORD start = GetTickCount();
         HWND m = nullptr;
@@ -172,15 +174,9 @@ int main(int argc, char** argv) {
             if (GetTickCount() - start > ms) return fail("no open menu");
             Sleep(50);
         }
-        HMENU menu = reinterpret_cast<HMENU>(SendMessageW(m, MN_GETHMENU, 0, 0));
-        const int n = GetMenuItemCount(menu);
-        for (int i = 0; i < n; ++i) {
-            wchar_t buf[512] = L"";
-            GetMenuStringW(menu, static_cast<UINT>(i), buf, 512, MF_BYPOSITION);
-            const UINT state = GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
-            std::printf("%d\t%s\t%s\n", i, (state & MF_SEPARATOR) ? "-" : (state & MF_CHECKED) ? "x" : " ",
-                        utf8(buf).c_str());
-        }
+        RECT r;
+        GetWindowRect(m, &r);
+        std::printf("%ld,%ld,%ld,%ld\n", r.left, r.top, r.right - r.left, r.bottom - r.top);
         return 0;
     }
     if (cmd == "menukeys") {

@@ -2,6 +2,7 @@
 # prefix, a program folder of the test's own, and the driver program that plays the user and the
 # system. Wine's exit codes say nothing useful: everything is judged by files, windows and
 # processes.
+import glob
 import os
 import shutil
 import subprocess
@@ -73,6 +74,25 @@ class WineSession:
         if ok and r.returncode != 0:
             raise AssertionError(f"kwdrive {' '.join(map(str, args))}: {r.stderr.strip()}")
         return r.stdout.strip()
+
+    def arguments(self, exe):
+        """The argv of the one running process of that name: Wine puts the Windows program's
+        own arguments, split from its command line, into the process's /proc entry."""
+        found = []
+        for f in glob.glob("/proc/[0-9]*/cmdline"):
+            try:
+                args = Path(f).read_bytes().split(b"\0")
+                env = Path(f).with_name("environ").read_bytes().split(b"\0")
+            except OSError:
+                continue
+            if f"WINEPREFIX={self.prefix}".encode() not in env:
+                continue
+            args = [a.decode("utf-8", "replace") for a in args if a]
+            if args and args[0].lower().endswith("\\" + exe.lower()):
+                found.append(args)
+        if len(found) != 1:
+            raise AssertionError(f"{exe}: {len(found)} processes: {found}")
+        return found[0]
 
     def procs(self, exe):
         return int(self.drive("procs", exe))
