@@ -8,9 +8,11 @@
 //   postclick CAPTION TEXT             the same, posted (for a click that opens a modal dialog)
 //   send CAPTION MSG WPARAM [LPARAM]   SendMessage; MSG a number or a registered name
 //   post CAPTION MSG WPARAM [LPARAM]   PostMessage
+//   clickat CAPTION CLASS INDEX        BM_CLICK on the INDEX-th child of that class
 //   check CAPTION TEXT                 print 1 when the child is checked, else 0
 //   text CAPTION CLASS INDEX           print the text of the INDEX-th child of that class
 //   settext CAPTION CLASS INDEX TEXT   type TEXT into that child (WM_SETTEXT, then EN_CHANGE)
+//   client CAPTION                     print the client area's width and height
 //   visible CAPTION                    print "visible" or "hidden", and "iconic" when minimised
 //   children CAPTION                   one line per child: class, text, style, rect, font fit
 //   menu [MS]                          wait for an open pop-up menu, print its place and size
@@ -22,6 +24,7 @@
 // A CAPTION of the form "class:NAME" finds the window by class instead.
 #include <windows.h>
 
+#include <shellapi.h>
 #include <tlhelp32.h>
 
 #include <cstdio>
@@ -154,7 +157,15 @@ void listChildren(HWND parent) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
+    // The arguments as the system holds them (UTF-16); argv would be in the ANSI code page.
+    int argc = 0;
+    LPWSTR* wargv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i) args.push_back(utf8(wargv[i]));
+    std::vector<char*> argvStore;
+    for (auto& a : args) argvStore.push_back(a.data());
+    char** argv = argvStore.data();
     if (argc < 2) return fail("no command");
     const std::string cmd = argv[1];
     const auto arg = [&](int i) { return i < argc ? argv[i] : ""; };
@@ -239,6 +250,12 @@ int main(int argc, char** argv) {
         std::printf("%llu\n", static_cast<unsigned long long>(result));
         return 0;
     }
+    if (cmd == "clickat") {
+        HWND c = childByClass(top, wide(arg(3)), std::atoi(arg(4)));
+        if (!c) return fail("no such child");
+        SendMessageW(c, BM_CLICK, 0, 0);
+        return 0;
+    }
     if (cmd == "text" || cmd == "settext") {
         HWND c = childByClass(top, wide(arg(3)), std::atoi(arg(4)));
         if (!c) return fail("no such child");
@@ -249,6 +266,12 @@ int main(int argc, char** argv) {
         // As typing does: the text changes and the parent hears of it.
         const std::wstring t = wide(arg(5));
         SendMessageW(c, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(t.c_str()));
+        return 0;
+    }
+    if (cmd == "client") {
+        RECT r;
+        GetClientRect(top, &r);
+        std::printf("%ld,%ld\n", r.right, r.bottom);
         return 0;
     }
     if (cmd == "visible") {

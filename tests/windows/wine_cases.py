@@ -245,6 +245,117 @@ def low_port(build):
         expect(s.stderr().count("gehört zur Hauptplatine"), 1, "reports")
 
 
+BS_ICON = 0x40
+
+
+def channel_buttons(s):
+    """(caption, shows a picture) of the eight channel buttons, in order."""
+    rows = [r.split("\t") for r in s.drive("children", "Kanalwerk").splitlines()]
+    buttons = [r for r in rows if r[0] == "Button"][:8]
+    return [(r[1], bool(int(r[2], 16) & BS_ICON)) for r in buttons]
+
+
+def pick_symbol(s, path):
+    s.drive("postclick", "Kanalwerk", "Symbol ändern")
+    s.drive("find", "Icon laden")
+    s.drive("filedialog", "Icon laden", path)
+    s.drive("gone", "Icon laden")
+
+
+@case
+def symbols(build):
+    """Symbol ändern loads icons and GIF pictures onto the focused channel's button; the paths
+    survive a restart; a file that is no picture keeps its path and shows a stand-in."""
+    data = __import__("pathlib").Path(__file__).resolve().parents[1] / "data"
+    with WineSession(build, "symbols") as s:
+        pictures = s.case_dir / "Bilder Ordner"
+        pictures.mkdir()
+        (pictures / "lampe.ico").write_bytes(
+            (data.parent.parent / "platform/icon/kanalwerk.ico").read_bytes())
+        (pictures / "pumpe.gif").write_bytes((data / "windows/symbol.gif").read_bytes())
+        (pictures / "kaputt.gif").write_text("no picture")
+        win = lambda name: "Z:" + str(pictures / name).replace("/", "\\")
+        s.start()
+        s.started()
+        s.drive("post", "class:KanalwerkTray", TRAY_CALLBACK, 1, WM_LBUTTONDBLCLK)
+        s.until("the window", lambda: visible(s) == "visible")
+        for n, name in ((1, "lampe.ico"), (2, "pumpe.gif"), (3, "kaputt.gif")):
+            s.drive("click", "Kanalwerk", str(n))  # focuses it, and switches it on
+            pick_symbol(s, win(name))
+        # Cancelling changes nothing.
+        s.drive("postclick", "Kanalwerk", "Symbol ändern")
+        dialog = s.drive("find", "Icon laden")
+        filters = s.drive("children", "Icon laden")
+        if "Alle unterstützten Typen (*.ico, *.gif)" not in filters:
+            raise AssertionError("the dialog's filter is not the model's:\n" + filters)
+        s.drive("post", "Icon laden", 0x111, 2)  # WM_COMMAND IDCANCEL
+        s.drive("gone", "Icon laden")
+        expect(channel_buttons(s)[:4], [("", True), ("", True), ("", True), ("4", False)],
+               "buttons with symbols")
+        s.drive("post", "Kanalwerk", 0x10, 0)  # WM_CLOSE
+        s.until("the end", lambda: s.procs("Kanalwerk.exe") == 0)
+        settings = s.settings().decode("cp1252").splitlines()
+        for n, name in enumerate(("lampe.ico", "pumpe.gif", "kaputt.gif")):
+            expect(f"Chn_{n}={win(name)}" in settings, True, f"stored path of {name}")
+        s.start("Kanalwerk.exe", "NOHIDE")
+        s.started(port_writes=len(s.port_log()) + 1)
+        expect(channel_buttons(s)[:4], [("", True), ("", True), ("", True), ("4", False)],
+               "buttons after the restart")
+        # Symbol löschen gives the focused button its number back.
+        s.drive("clickat", "Kanalwerk", "Button", 1)
+        s.drive("click", "Kanalwerk", "Symbol löschen")
+        expect(channel_buttons(s)[1], ("2", False), "button 2 after Symbol löschen")
+        del dialog
+
+
+@case
+def window_fits(build):
+    """At 96, 120 and 144 dpi the window has the table's size in pixels and every caption fits."""
+    for dpi in (96, 120, 144):
+        with WineSession(build, f"window_fits_{dpi}", log_pixels=dpi) as s:
+            r = s.wine(str(s.build / "tests/windows/main_window_windows_test.exe"))
+            last = r.stdout.strip().splitlines()[-1:] or ["(no output)"]
+            print(r.stdout.strip())
+            if not last[0].startswith(f"{dpi} dpi:") or not last[0].endswith("passed"):
+                raise AssertionError(f"at {dpi} dpi:\n{r.stdout}{r.stderr}")
+
+
+NAME = "[Hier klicken um Namen zu ändern]"
+
+
+@case
+def tab_order_and_names(build):
+    """Tab visits the controls in the table's order; a name field reached by Tab is in edit mode
+    with its text selected; names typed are saved in Windows-1252 and come back."""
+    with WineSession(build, "tab_order_and_names") as s:
+        s.start("Kanalwerk.exe", "NOHIDE")
+        s.started()
+        walk = [r.split("\t") for r in s.drive("tabwalk", "Kanalwerk", 41).splitlines()]
+        expected = ([("Button", str(n)) for n in range(1, 9)] + [("Edit", NAME)] * 8 +
+                    [("Button", t) for t in ("Als Standard festlegen", "Alle einschalten",
+                                             "Alle ausschalten", "Symbol ändern",
+                                             "Symbol löschen")] +
+                    [("Edit", "378"), ("Edit", "0")] + [("Button", "Blinker 1")] * 8 +
+                    [("Button", "Blinker 2")] * 8 + [("msctls_trackbar32", "")] * 2 +
+                    [("Button", "1")])
+        expect([(w[0], w[1]) for w in walk], expected, "Tab order")
+        for w in walk[8:16]:
+            expect((w[2], w[3]), (f"0-{len(NAME)}", "border"), "a name field reached by Tab")
+        expect(walk[16][3], "flat", "the name field left behind")  # the button has no frame
+        # Typing a name (each change reaches the model as typing does) and clearing one.
+        s.drive("settext", "Kanalwerk", "Edit", 3, "Pumpe Süd & Ost")
+        s.drive("settext", "Kanalwerk", "Edit", 4, "")
+        s.drive("post", "Kanalwerk", 0x10, 0)  # WM_CLOSE
+        s.until("the end", lambda: s.procs("Kanalwerk.exe") == 0)
+        lines = s.settings().split(b"\r\n")
+        expect(b"Chn_3=Pumpe S\xfcd & Ost" in lines, True, "name in Windows-1252")
+        expect(b"Chn_4=<EMPTY>" in lines, True, "the empty name")
+        s.start("Kanalwerk.exe", "NOHIDE")
+        s.started(port_writes=2)
+        expect([s.drive("text", "Kanalwerk", "Edit", i) for i in (2, 3, 4)],
+               [NAME, "Pumpe Süd & Ost", ""], "names after the restart")
+
+
 def main():
     build, name = sys.argv[1], sys.argv[2]
     started = time.monotonic()

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "main/ui/names.hpp"
 #include "platform/windows/text_windows.hpp"
@@ -90,6 +91,7 @@ MainWindowWindows::MainWindowWindows(HINSTANCE instance, double dotsPerInch)
 MainWindowWindows::~MainWindowWindows() {
     for (auto& [hwnd, c] : colors_) DeleteObject(c.second);
     if (font_) DeleteObject(font_);
+    if (nameFont_) DeleteObject(nameFont_);
     g_window = nullptr;
 }
 
@@ -174,51 +176,77 @@ HWND MainWindowWindows::create(const ControlSpec& spec, HINSTANCE instance, int 
                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
 }
 
+namespace {
+
+// The room a control leaves its caption, at the window's density.
+SIZE overheadOf(const ControlSpec& spec, double dpi) {
+    const auto scale = [dpi](int px) { return static_cast<LONG>(px * dpi / 96.0 + 0.5); };
+    switch (spec.kind) {
+        case ControlKind::CheckBox: return {scale(18), 0};
+        case ControlKind::PushButton: return {scale(8), scale(2)};
+        case ControlKind::TextField: return {scale(8), scale(2)};
+        default: return {0, 0};
+    }
+}
+
+bool captionsFit(HDC dc, HFONT font, bool names, double dpi,
+                 const std::function<int(int)>& pixels) {
+    HGDIOBJ old = SelectObject(dc, font);
+    bool fits = true;
+    for (const ControlSpec& spec : MainWindowControls()) {
+        const bool name = spec.name == "txtName";
+        if (name != names) continue;
+        if (spec.kind != ControlKind::CheckBox && spec.kind != ControlKind::PushButton &&
+            spec.kind != ControlKind::Label && spec.kind != ControlKind::TextField)
+            continue;
+        const std::wstring text = wide(spec.caption);
+        SIZE size{};
+        GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+        const SIZE extra = overheadOf(spec, dpi);
+        if (size.cx + extra.cx > pixels(spec.width) || size.cy + extra.cy > pixels(spec.height)) {
+            fits = false;
+            break;
+        }
+    }
+    SelectObject(dc, old);
+    return fits;
+}
+
+// The system's font, made smaller one pixel at a time until the captions fit, but not below
+// the smallest size.
+HFONT fittingFont(HDC dc, LOGFONTW font, bool names, double dpi, LONG smallest,
+                  const std::function<int(int)>& pixels) {
+    for (;;) {
+        HFONT candidate = CreateFontIndirectW(&font);
+        if (captionsFit(dc, candidate, names, dpi, pixels) || font.lfHeight >= smallest)
+            return candidate;
+        DeleteObject(candidate);
+        ++font.lfHeight;  // negative: a character height in pixels, one smaller
+    }
+}
+
+}  // namespace
+
 void MainWindowWindows::fitFont() {
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
     SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
     LOGFONTW font = metrics.lfMessageFont;
     // The system's font is sized for the screen; a window at another density scales it.
-    const double screen = screenDensity();
-    font.lfHeight = static_cast<LONG>(font.lfHeight * dpi_ / screen);
-    const auto scale = [this](int px) { return static_cast<int>(px * dpi_ / 96.0 + 0.5); };
+    font.lfHeight = static_cast<LONG>(font.lfHeight * dpi_ / screenDensity());
     const LONG smallest = -static_cast<LONG>(kSmallestPoints * dpi_ / 72.0 + 0.5);
+    const auto px = [this](int twips) { return pixels(twips); };
 
     HDC dc = GetDC(main_);
-    for (;;) {
-        HFONT candidate = CreateFontIndirectW(&font);
-        HGDIOBJ old = SelectObject(dc, candidate);
-        bool fits = true;
-        for (const ControlSpec& spec : MainWindowControls()) {
-            int dx = 0;
-            int dy = 0;
-            switch (spec.kind) {
-                case ControlKind::CheckBox: dx = scale(18); break;
-                case ControlKind::PushButton: dx = scale(8); dy = scale(2); break;
-                case ControlKind::TextField: dx = scale(8); dy = scale(2); break;
-                case ControlKind::Label: break;
-                default: continue;
-            }
-            const std::wstring text = wide(spec.caption);
-            SIZE size{};
-            GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-            if (size.cx + dx > pixels(spec.width) || size.cy + dy > pixels(spec.height)) {
-                fits = false;
-                break;
-            }
-        }
-        SelectObject(dc, old);
-        if (fits || font.lfHeight >= smallest) {
-            font_ = candidate;
-            break;
-        }
-        DeleteObject(candidate);
-        ++font.lfHeight;  // negative: a character height in pixels, one smaller
-    }
+    font_ = fittingFont(dc, font, false, dpi_, smallest, px);
+    // The name fields alone shrink to show their placeholder whole, so that one long text does
+    // not make every other caption small.
+    nameFont_ = fittingFont(dc, font, true, dpi_, smallest, px);
     ReleaseDC(main_, dc);
-    for (const auto& [hwnd, spec] : specs_)
-        SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    for (const auto& [hwnd, spec] : specs_) {
+        HFONT f = spec->name == "txtName" ? nameFont_ : font_;
+        SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(f), FALSE);
+    }
     if (toolTip_) SendMessageW(toolTip_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
 }
 

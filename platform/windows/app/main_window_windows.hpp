@@ -98,6 +98,7 @@ private:
     HICON iconLarge_ = nullptr;
     HICON iconSmall_ = nullptr;
     HFONT font_ = nullptr;
+    HFONT nameFont_ = nullptr;
     double dpi_ = 96;
     WindowEvents* events_ = nullptr;
     int quiet_ = 0;
