@@ -6,7 +6,8 @@
 import sys
 import time
 
-from wine_session import TRAY_CALLBACK, WM_POWERBROADCAST, WineSession
+sys.dont_write_bytecode = True  # nothing of a run lands in the source tree
+from wine_session import TRAY_CALLBACK, WM_POWERBROADCAST, WineSession  # noqa: E402
 
 WM_LBUTTONDBLCLK = 0x203
 WM_RBUTTONDOWN = 0x204
