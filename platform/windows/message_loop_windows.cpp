@@ -15,7 +15,29 @@ void fireDue(TimerWindows& timers, HANDLE first) {
         if (h != first && WaitForSingleObject(h, 0) == WAIT_OBJECT_0) timers.fired(h);
 }
 
+TimerWindows* g_modalTimers = nullptr;
+int g_modalDepth = 0;
+UINT_PTR g_modalTimer = 0;
+
+void CALLBACK modalTick(HWND, UINT, UINT_PTR, DWORD) {
+    if (g_modalTimers) fireDue(*g_modalTimers, nullptr);
+}
+
 }  // namespace
+
+ModalTicks::ModalTicks(TimerWindows* timers) : timers_(timers) {
+    if (!timers_) return;
+    g_modalTimers = timers_;
+    if (g_modalDepth++ == 0) g_modalTimer = SetTimer(nullptr, 0, USER_TIMER_MINIMUM, modalTick);
+}
+
+ModalTicks::~ModalTicks() {
+    if (!timers_) return;
+    if (--g_modalDepth == 0 && g_modalTimer) {
+        KillTimer(nullptr, g_modalTimer);
+        g_modalTimer = 0;
+    }
+}
 
 int RunMessageLoop(TimerWindows* timers, HWND dialog) {
     for (;;) {

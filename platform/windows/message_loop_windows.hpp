@@ -12,4 +12,18 @@ class TimerWindows;
 // navigation of a dialog: Tab, Shift+Tab, the arrow keys among radio groups.
 int RunMessageLoop(TimerWindows* timers, HWND dialog);
 
+// A modal loop of the system (a menu, moving the window, the file dialog) runs its own message
+// loop and never reaches the one above: while one runs, a thread timer lets the blink timers
+// tick there too, as the system's own timers would. Nested uses count.
+class ModalTicks {
+public:
+    explicit ModalTicks(TimerWindows* timers);
+    ~ModalTicks();
+    ModalTicks(const ModalTicks&) = delete;
+    ModalTicks& operator=(const ModalTicks&) = delete;
+
+private:
+    TimerWindows* timers_;
+};
+
 }  // namespace kw

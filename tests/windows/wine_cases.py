@@ -357,6 +357,60 @@ def tab_order_and_names(build):
                [NAME, "Pumpe Süd & Ost", ""], "names after the restart")
 
 
+@case
+def blinking(build):
+    """Both groups blink at their speeds, also while the tray menu is open; All off stops them,
+    the next channel change starts them again; the end of the session saves the settings."""
+    with WineSession(build, "blinking") as s:
+        s.write_settings("[Blinker_1]\nSpeed=100\nChn_0=1\n[Blinker_2]\nSpeed=250\nChn_1=1\n")
+        s.start()
+        s.started()
+        time.sleep(1.5)
+        values = [int(w.split(",")[1]) for w in s.port_log()[1:]]
+        toggles = [a ^ b for a, b in zip([0] + values, values)]
+        if toggles.count(1) < 10 or toggles.count(2) < 4 or set(toggles) != {1, 2}:
+            raise AssertionError(f"blink writes {values}")
+        before = len(s.port_log())
+        open_tray_menu(s)
+        time.sleep(1.0)
+        during = len(s.port_log()) - before
+        s.drive("menukeys", "escape")
+        s.drive("gone", "class:#32768")
+        if during < 8:
+            raise AssertionError(f"{during} writes in a second with the menu open")
+        s.drive("click", "Kanalwerk", "Alle ausschalten")
+        time.sleep(0.3)
+        stopped = s.port_log()
+        time.sleep(0.7)
+        expect(s.port_log(), stopped, "writes after Alle ausschalten")
+        expect(stopped[-1], "888,0", "the last write of Alle ausschalten")
+        s.drive("click", "Kanalwerk", "3")
+        s.until("blinking again", lambda: len(s.port_log()) > len(stopped) + 5)
+        s.drive("send", "Kanalwerk", 0x16, 1)  # WM_ENDSESSION
+        s.until("the end", lambda: s.procs("Kanalwerk.exe") == 0)
+        settings = s.settings().decode("cp1252").split("\r\n")
+        for line in ("Speed=100", "Speed=250", "Chn_0=1", "Port=378"):
+            expect(line in settings, True, f"{line} saved at the end of the session")
+
+
+@case
+def missing_companion(build):
+    """Without Ruhewacht.exe the suspend cannot hand off: Kanalwerk stays, says so once, and
+    keeps the relays as they are."""
+    with WineSession(build, "missing_companion") as s:
+        (s.folder / "Ruhewacht.exe").unlink()
+        s.start()
+        s.started()
+        s.drive("click", "Kanalwerk", "4")
+        for _ in range(2):
+            s.drive("send", "Kanalwerk", WM_POWERBROADCAST, 4)
+        time.sleep(0.5)
+        expect(s.procs("Kanalwerk.exe"), 1, "Kanalwerk after the failed handoff")
+        expect(s.stderr().count("Ruhewacht konnte nicht gestartet werden"), 1, "reports")
+        expect(s.port_log(), ["888,0", "888,8"], "writes")
+        expect(s.settings(), None, "settings file (no shutdown ran)")
+
+
 def main():
     build, name = sys.argv[1], sys.argv[2]
     started = time.monotonic()

@@ -38,6 +38,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     kw::PictureWindows pictures;
     kw::FileDialogWindows dialog;
     dialog.setOwner(window.main());
+    dialog.setTimers(&timers);
+    window.setTimers(&timers);
 
     const kw::WindowHandles handles{reinterpret_cast<std::uintptr_t>(window.main()),
                                     reinterpret_cast<std::uintptr_t>(window.tray()),

@@ -95,6 +95,12 @@ MainWindowWindows::~MainWindowWindows() {
     g_window = nullptr;
 }
 
+void MainWindowWindows::enterModal() { modal_.push_back(std::make_unique<ModalTicks>(timers_)); }
+
+void MainWindowWindows::leaveModal() {
+    if (!modal_.empty()) modal_.pop_back();
+}
+
 void MainWindowWindows::subclass() {
     previousProc_ = ExchangeWindowProc(main_, reinterpret_cast<LONG_PTR>(&hookProc));
 }
@@ -350,6 +356,18 @@ LRESULT MainWindowWindows::onMain(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_CLOSE:
             if (events_) events_->closed();
             return 0;
+        case WM_ENDSESSION:
+            // The session ends (log-off, shut-down): the settings are saved as at a close.
+            if (wParam && events_) events_->closed();
+            return 0;
+        case WM_ENTERMENULOOP:
+        case WM_ENTERSIZEMOVE:
+            enterModal();
+            break;
+        case WM_EXITMENULOOP:
+        case WM_EXITSIZEMOVE:
+            leaveModal();
+            break;
         case WM_LBUTTONDOWN:
             backgroundPressed_ = true;
             SetCapture(main_);
@@ -400,6 +418,12 @@ LRESULT MainWindowWindows::onTray(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_COMMAND:
             if (events_ && HIWORD(wParam) == 0 && LOWORD(wParam) >= kFirstMenuCommand)
                 events_->menuChosen(LOWORD(wParam) - kFirstMenuCommand);
+            return 0;
+        case WM_ENTERMENULOOP:
+            enterModal();
+            return 0;
+        case WM_EXITMENULOOP:
+            leaveModal();
             return 0;
         default:
             return DefWindowProcA(tray_, message, wParam, lParam);

@@ -7,11 +7,13 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "main/ui/layout.hpp"
+#include "platform/windows/message_loop_windows.hpp"
 
 namespace kw {
 
@@ -50,6 +52,8 @@ public:
     MainWindowWindows& operator=(const MainWindowWindows&) = delete;
 
     void setEvents(WindowEvents* events) { events_ = events; }
+    // The blink timers keep ticking while a menu is open or the window is moved.
+    void setTimers(TimerWindows* timers) { timers_ = timers; }
     // From now on every message reaching the main window also goes to the events' hook.
     void subclass();
 
@@ -90,6 +94,8 @@ private:
     void fitFont();
     void orderFocus();
     void paintLines(HDC dc);
+    void enterModal();
+    void leaveModal();
     HBRUSH brushFor(HWND control, HDC dc);
 
     HWND main_ = nullptr;
@@ -101,6 +107,8 @@ private:
     HFONT nameFont_ = nullptr;
     double dpi_ = 96;
     WindowEvents* events_ = nullptr;
+    TimerWindows* timers_ = nullptr;
+    std::vector<std::unique_ptr<ModalTicks>> modal_;
     int quiet_ = 0;
     LONG_PTR previousProc_ = 0;
     HWND lastFocus_ = nullptr;
