@@ -19,12 +19,14 @@
 //   menukeys KEY...                    post keys to the open menu: down, up, return, escape
 //   tabwalk CAPTION N                  print the focused control, then press Tab N times, printing
 //                                      each control that gets the focus (class, text, selection)
+//   memory EXE                         working set and its peak, in KiB, of each such process
 //   procs EXE                          print how many processes of that file name run
 //   filedialog CAPTION FILE            fill in the open dialog's file name and press Open
 // A CAPTION of the form "class:NAME" finds the window by class instead.
 #include <windows.h>
 
 #include <shellapi.h>
+#include <psapi.h>
 #include <tlhelp32.h>
 
 #include <cstdio>
@@ -173,6 +175,23 @@ int main() {
 
     if (cmd == "procs") {
         std::printf("%d\n", countProcesses(wide(arg(2))));
+        return 0;
+    }
+    if (cmd == "memory") {
+        HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        PROCESSENTRY32W e{};
+        e.dwSize = sizeof e;
+        for (BOOL ok = Process32FirstW(snap, &e); ok; ok = Process32NextW(snap, &e)) {
+            if (_wcsicmp(e.szExeFile, wide(arg(2)).c_str()) != 0) continue;
+            HANDLE p = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE,
+                                   e.th32ProcessID);
+            PROCESS_MEMORY_COUNTERS m{};
+            if (p && K32GetProcessMemoryInfo(p, &m, sizeof m))
+                std::printf("%llu %llu\n", static_cast<unsigned long long>(m.WorkingSetSize / 1024),
+                            static_cast<unsigned long long>(m.PeakWorkingSetSize / 1024));
+            if (p) CloseHandle(p);
+        }
+        CloseHandle(snap);
         return 0;
     }
     if (cmd == "menu") {
