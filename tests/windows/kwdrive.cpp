@@ -13,6 +13,9 @@
 //   text CAPTION CLASS INDEX           print the text of the INDEX-th child of that class
 //   settext CAPTION CLASS INDEX TEXT   type TEXT into that child (WM_SETTEXT, then EN_CHANGE)
 //   client CAPTION                     print the client area's width and height
+//   slider CAPTION INDEX               the INDEX-th trackbar: range, small and large step, ticks,
+//                                      position
+//   keys CAPTION CLASS INDEX KEY...    post keys to that child: right, left, pageup, pagedown
 //   visible CAPTION                    print "visible" or "hidden", and "iconic" when minimised
 //   children CAPTION                   one line per child: class, text, style, rect, font fit
 //   menu [MS]                          wait for an open pop-up menu, print its place and size
@@ -20,11 +23,13 @@
 //   tabwalk CAPTION N                  print the focused control, then press Tab N times, printing
 //                                      each control that gets the focus (class, text, selection)
 //   memory EXE                         working set and its peak, in KiB, of each such process
+//   windows CLASS                      the visible top-level windows of that class: text, place
 //   procs EXE                          print how many processes of that file name run
 //   filedialog CAPTION FILE            fill in the open dialog's file name and press Open
 // A CAPTION of the form "class:NAME" finds the window by class instead.
 #include <windows.h>
 
+#include <commctrl.h>
 #include <shellapi.h>
 #include <psapi.h>
 #include <tlhelp32.h>
@@ -177,6 +182,18 @@ int main() {
         std::printf("%d\n", countProcesses(wide(arg(2))));
         return 0;
     }
+    if (cmd == "windows") {
+        const std::wstring cls = wide(arg(2));
+        for (HWND w = FindWindowExW(nullptr, nullptr, cls.c_str(), nullptr); w;
+             w = FindWindowExW(nullptr, w, cls.c_str(), nullptr)) {
+            if (!IsWindowVisible(w)) continue;
+            RECT r;
+            GetWindowRect(w, &r);
+            std::printf("%s\t%ld,%ld,%ld,%ld\n", utf8(textOf(w)).c_str(), r.left, r.top,
+                        r.right - r.left, r.bottom - r.top);
+        }
+        return 0;
+    }
     if (cmd == "memory") {
         HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
         PROCESSENTRY32W e{};
@@ -285,6 +302,31 @@ int main() {
         // As typing does: the text changes and the parent hears of it.
         const std::wstring t = wide(arg(5));
         SendMessageW(c, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(t.c_str()));
+        return 0;
+    }
+    if (cmd == "slider") {
+        HWND bar = childByClass(top, L"msctls_trackbar32", std::atoi(arg(3)));
+        if (!bar) return fail("no such trackbar");
+        std::printf("%ld..%ld step %ld page %ld tics %ld pos %ld\n",
+                    static_cast<long>(SendMessageW(bar, TBM_GETRANGEMIN, 0, 0)),
+                    static_cast<long>(SendMessageW(bar, TBM_GETRANGEMAX, 0, 0)),
+                    static_cast<long>(SendMessageW(bar, TBM_GETLINESIZE, 0, 0)),
+                    static_cast<long>(SendMessageW(bar, TBM_GETPAGESIZE, 0, 0)),
+                    static_cast<long>(SendMessageW(bar, TBM_GETNUMTICS, 0, 0)),
+                    static_cast<long>(SendMessageW(bar, TBM_GETPOS, 0, 0)));
+        return 0;
+    }
+    if (cmd == "keys") {
+        HWND c = childByClass(top, wide(arg(3)), std::atoi(arg(4)));
+        if (!c) return fail("no such child");
+        for (int i = 5; i < argc; ++i) {
+            const std::string key = argv[i];
+            const WPARAM vk = key == "right" ? VK_RIGHT : key == "left" ? VK_LEFT
+                             : key == "pageup" ? VK_PRIOR : VK_NEXT;
+            PostMessageW(c, WM_KEYDOWN, vk, 1);
+            PostMessageW(c, WM_KEYUP, vk, static_cast<LPARAM>(0xC0000001u));
+        }
+        Sleep(200);
         return 0;
     }
     if (cmd == "client") {

@@ -224,6 +224,10 @@ def no_driver(build):
                    ["card 0378 <- 0 [........]", "card 0378 <- 4 [..#.....]",
                     "card 0378 <- 132 [..#....#]"], "card lines")
             expect(s.procs("Kanalwerk.exe"), 1, "Kanalwerk running on")
+            # The user sees it as a balloon on the tray icon.
+            s.until("the balloon", lambda: any(
+                w.startswith("Kanalwerk: " + reason)
+                for w in s.drive("windows", "tooltips_class32").splitlines()))
     with WineSession(build, "forced_simulation") as s:
         s.start(env={"KW_SIMULATED_CARD": "1"})
         s.drive("find", "Kanalwerk", 20000)
@@ -343,6 +347,17 @@ def tab_order_and_names(build):
         for w in walk[8:16]:
             expect((w[2], w[3]), (f"0-{len(NAME)}", "border"), "a name field reached by Tab")
         expect(walk[16][3], "flat", "the name field left behind")  # the button has no frame
+        # A click on the window's background puts the focused name field into display mode.
+        walk = [r.split("\t") for r in s.drive("tabwalk", "Kanalwerk", 8).splitlines()]
+        expect((walk[-1][0], walk[-1][3]), ("Edit", "border"), "txtName(0) in edit mode")
+        at = (100 << 16) | 2  # left of the buttons, inside the client area
+        s.drive("post", "Kanalwerk", 0x201, 1, at)  # WM_LBUTTONDOWN
+        s.drive("post", "Kanalwerk", 0x202, 0, at)  # WM_LBUTTONUP
+        time.sleep(0.3)
+        cls, _, selection, frame = s.drive("tabwalk", "Kanalwerk", 0).split("\t")
+        start, end = selection.split("-")
+        expect((cls, start == end, frame), ("Edit", True, "flat"),
+               "the focused name field after the background click (class, nothing selected, frame)")
         # Typing a name (each change reaches the model as typing does) and clearing one.
         s.drive("settext", "Kanalwerk", "Edit", 3, "Pumpe Süd & Ost")
         s.drive("settext", "Kanalwerk", "Edit", 4, "")
@@ -378,6 +393,13 @@ def blinking(build):
         s.drive("gone", "class:#32768")
         if during < 8:
             raise AssertionError(f"{during} writes in a second with the menu open")
+        # The sliders as the table sets them; a key moves the speed by a small or a large step.
+        expect(s.drive("slider", "Kanalwerk", 0), "10..20000 step 100 page 500 tics 5 pos 100",
+               "sldSpeed")
+        expect(s.drive("slider", "Kanalwerk", 1), "10..60000 step 500 page 2000 tics 13 pos 250",
+               "sldSpeed1")
+        s.drive("keys", "Kanalwerk", "msctls_trackbar32", 0, "right")
+        s.drive("keys", "Kanalwerk", "msctls_trackbar32", 1, "pagedown", "pagedown")
         s.drive("click", "Kanalwerk", "Alle ausschalten")
         time.sleep(0.3)
         stopped = s.port_log()
@@ -389,7 +411,7 @@ def blinking(build):
         s.drive("send", "Kanalwerk", 0x16, 1)  # WM_ENDSESSION
         s.until("the end", lambda: s.procs("Kanalwerk.exe") == 0)
         settings = s.settings().decode("cp1252").split("\r\n")
-        for line in ("Speed=100", "Speed=250", "Chn_0=1", "Port=378"):
+        for line in ("Speed=200", "Speed=4250", "Chn_0=1", "Port=378"):
             expect(line in settings, True, f"{line} saved at the end of the session")
 
 
