@@ -8,6 +8,7 @@
 //   postclick CAPTION TEXT             the same, posted (for a click that opens a modal dialog)
 //   send CAPTION MSG WPARAM [LPARAM]   SendMessage; MSG a number or a registered name
 //   post CAPTION MSG WPARAM [LPARAM]   PostMessage
+//   timesend CAPTION MSG WPARAM        SendMessage, print how long it took in milliseconds
 //   clickat CAPTION CLASS INDEX        BM_CLICK on the INDEX-th child of that class
 //   check CAPTION TEXT                 print 1 when the child is checked, else 0
 //   text CAPTION CLASS INDEX           print the text of the INDEX-th child of that class
@@ -16,6 +17,7 @@
 //   slider CAPTION INDEX               the INDEX-th trackbar: range, small and large step, ticks,
 //                                      position
 //   keys CAPTION CLASS INDEX KEY...    post keys to that child: right, left, pageup, pagedown
+//   frame CAPTION                      the class of the window's owner, its style and extended style
 //   visible CAPTION                    print "visible" or "hidden", and "iconic" when minimised
 //   children CAPTION                   one line per child: class, text, style, rect, font fit
 //   menu [MS]                          wait for an open pop-up menu, print its place and size
@@ -275,6 +277,20 @@ int main() {
             PostMessageW(c, BM_CLICK, 0, 0);
         return 0;
     }
+    if (cmd == "timesend") {
+        LARGE_INTEGER f;
+        LARGE_INTEGER t0;
+        LARGE_INTEGER t1;
+        QueryPerformanceFrequency(&f);
+        QueryPerformanceCounter(&t0);
+        DWORD_PTR result = 0;
+        SendMessageTimeoutW(top, messageOf(arg(3)), numberOf(arg(4)), 0, SMTO_NORMAL, 10000,
+                            &result);
+        QueryPerformanceCounter(&t1);
+        std::printf("%.1f\n", static_cast<double>(t1.QuadPart - t0.QuadPart) * 1000.0 /
+                                  static_cast<double>(f.QuadPart));
+        return 0;
+    }
     if (cmd == "send" || cmd == "post") {
         const UINT msg = messageOf(arg(3));
         const WPARAM wp = numberOf(arg(4));
@@ -333,6 +349,13 @@ int main() {
         RECT r;
         GetClientRect(top, &r);
         std::printf("%ld,%ld\n", r.right, r.bottom);
+        return 0;
+    }
+    if (cmd == "frame") {
+        HWND owner = GetWindow(top, GW_OWNER);
+        std::printf("%s %08lx %08lx\n", owner ? utf8(classOf(owner)).c_str() : "-",
+                    static_cast<unsigned long>(GetWindowLongW(top, GWL_STYLE)),
+                    static_cast<unsigned long>(GetWindowLongW(top, GWL_EXSTYLE)));
         return 0;
     }
     if (cmd == "visible") {

@@ -50,6 +50,17 @@ def click_writes_port(build):
         s.started()
         expect(s.port_log(), ["888,0"], "start-up writes")
         expect(visible(s), "hidden", "window after start-up (in the tray)")
+        # Off the task bar by its hidden owner, with the normal fixed frame: title, system
+        # menu, minimise and close; neither maximise nor a sizing border.
+        owner, style, exstyle = s.drive("frame", "Kanalwerk").split()
+        style, exstyle = int(style, 16), int(exstyle, 16)
+        WS_CAPTION, WS_SYSMENU, WS_MINIMIZEBOX = 0xC00000, 0x80000, 0x20000
+        WS_MAXIMIZEBOX, WS_THICKFRAME, WS_EX_APPWINDOW, WS_EX_TOOLWINDOW = 0x10000, 0x40000, \
+            0x40000, 0x80
+        expect((owner, style & (WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX),
+                style & (WS_MAXIMIZEBOX | WS_THICKFRAME),
+                exstyle & (WS_EX_APPWINDOW | WS_EX_TOOLWINDOW)),
+               ("KanalwerkTray", WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0), "the frame")
         s.drive("click", "Kanalwerk", "3")
         s.until("the write of 4", lambda: len(s.port_log()) >= 2)
         expect(s.port_log(), ["888,0", "888,4"], "writes after the click")
