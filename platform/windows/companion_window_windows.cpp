@@ -36,7 +36,9 @@ LRESULT CALLBACK formProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
 CompanionWindowWindows::CompanionWindowWindows(std::string argumentText)
     : argumentText_(std::move(argumentText)) {}
 
-CompanionWindowWindows::~CompanionWindowWindows() { g_target = nullptr; }
+CompanionWindowWindows::~CompanionWindowWindows() {
+    g_target = nullptr;
+}
 
 WindowProcRef CompanionWindowWindows::procedureFor(CompanionWindowTarget& target) {
     g_target = &target;
@@ -49,8 +51,7 @@ WindowProcRef CompanionWindowWindows::setWindowProc(WindowHandle window, WindowP
 }
 
 std::intptr_t CompanionWindowWindows::callWindowProc(WindowProcRef proc, WindowHandle window,
-                                                     std::uint32_t message,
-                                                     std::uintptr_t wParam,
+                                                     std::uint32_t message, std::uintptr_t wParam,
                                                      std::intptr_t lParam) {
     HWND hwnd = reinterpret_cast<HWND>(window);
     // A failed subclassing left nothing to pass on to: the default handling answers.

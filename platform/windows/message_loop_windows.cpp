@@ -43,8 +43,8 @@ int RunMessageLoop(TimerWindows* timers, HWND dialog) {
     for (;;) {
         const std::vector<void*> handles = timers ? timers->handles() : std::vector<void*>();
         const DWORD count = static_cast<DWORD>(handles.size());
-        const DWORD woke = MsgWaitForMultipleObjectsEx(count, handles.data(), INFINITE,
-                                                       QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        const DWORD woke = MsgWaitForMultipleObjectsEx(count, handles.data(), INFINITE, QS_ALLINPUT,
+                                                       MWMO_INPUTAVAILABLE);
         if (timers && woke < WAIT_OBJECT_0 + count) fireDue(*timers, handles[woke - WAIT_OBJECT_0]);
         // Messages waiting are handled before the next wait, so that a fast timer cannot starve
         // the user's input.

@@ -53,9 +53,9 @@ void PortWindows::choose() {
         say_(std::string("port: ") + kPortDriverFile);
         return;
     }
-    const std::string missing = library ? std::string(kPortDriverFunction) + " fehlt in " +
-                                              kPortDriverFile
-                                        : std::string(kPortDriverFile) + " nicht gefunden";
+    const std::string missing =
+        library ? std::string(kPortDriverFunction) + " fehlt in " + kPortDriverFile
+                : std::string(kPortDriverFile) + " nicht gefunden";
     if (library) FreeLibrary(library);
     way_ = Way::Simulated;
     say_("port: simulated card (" + missing + ")");

@@ -27,7 +27,8 @@ void ReportWindows::balloonsAvailable(Balloon balloon) {
     waiting.swap(pending_);
     // A balloon replaces the one before it: several waiting reports go into one.
     std::string all;
-    for (const auto& m : waiting) all += (all.empty() ? "" : "\n") + m;
+    for (const auto& m : waiting)
+        all += (all.empty() ? "" : "\n") + m;
     if (!all.empty() && balloon_ && !balloon_(all)) pending_ = std::move(waiting);
 }
 

@@ -11,9 +11,9 @@ namespace {
 
 std::wstring logPath() {
     HMODULE self = nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                           GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCWSTR>(&logPath), &self);
+    GetModuleHandleExW(
+        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+        reinterpret_cast<LPCWSTR>(&logPath), &self);
     wchar_t path[MAX_PATH * 4];
     const DWORD n = GetModuleFileNameW(self, path, MAX_PATH * 4);
     std::wstring p(path, n);
@@ -32,7 +32,8 @@ extern "C" __declspec(dllexport) void __stdcall DlPortWritePortUchar(int address
         LARGE_INTEGER frequency;
         QueryPerformanceCounter(&now);
         QueryPerformanceFrequency(&frequency);
-        const double us = static_cast<double>(now.QuadPart) * 1e6 / static_cast<double>(frequency.QuadPart);
+        const double us =
+            static_cast<double>(now.QuadPart) * 1e6 / static_cast<double>(frequency.QuadPart);
         n = std::snprintf(line, sizeof line, "%d,%u,%.0f\r\n", address, unsigned{value}, us);
     } else {
         n = std::snprintf(line, sizeof line, "%d,%u\r\n", address, unsigned{value});

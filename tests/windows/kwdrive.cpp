@@ -17,10 +17,10 @@
 //   slider CAPTION INDEX               the INDEX-th trackbar: range, small and large step, ticks,
 //                                      position
 //   keys CAPTION CLASS INDEX KEY...    post keys to that child: right, left, pageup, pagedown
-//   frame CAPTION                      the class of the window's owner, its style and extended style
-//   visible CAPTION                    print "visible" or "hidden", and "iconic" when minimised
-//   children CAPTION                   one line per child: class, text, style, rect, font fit
-//   menu [MS]                          wait for an open pop-up menu, print its place and size
+//   frame CAPTION                      the class of the window's owner, its style and extended
+//   style visible CAPTION                    print "visible" or "hidden", and "iconic" when
+//   minimised children CAPTION                   one line per child: class, text, style, rect, font
+//   fit menu [MS]                          wait for an open pop-up menu, print its place and size
 //   menukeys KEY...                    post keys to the open menu: down, up, return, escape
 //   tabwalk CAPTION N                  print the focused control, then press Tab N times, printing
 //                                      each control that gets the focus (class, text, selection)
@@ -32,8 +32,8 @@
 #include <windows.h>
 
 #include <commctrl.h>
-#include <shellapi.h>
 #include <psapi.h>
+#include <shellapi.h>
 #include <tlhelp32.h>
 
 #include <cstdio>
@@ -123,9 +123,13 @@ UINT messageOf(const char* s) {
     return RegisterWindowMessageA(s);
 }
 
-WPARAM numberOf(const char* s) { return static_cast<WPARAM>(std::strtoull(s, nullptr, 0)); }
+WPARAM numberOf(const char* s) {
+    return static_cast<WPARAM>(std::strtoull(s, nullptr, 0));
+}
 
-HWND openMenu() { return FindWindowW(L"#32768", nullptr); }
+HWND openMenu() {
+    return FindWindowW(L"#32768", nullptr);
+}
 
 int countProcesses(const std::wstring& exe) {
     HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
@@ -171,9 +175,11 @@ int main() {
     int argc = 0;
     LPWSTR* wargv = CommandLineToArgvW(GetCommandLineW(), &argc);
     std::vector<std::string> args;
-    for (int i = 0; i < argc; ++i) args.push_back(utf8(wargv[i]));
+    for (int i = 0; i < argc; ++i)
+        args.push_back(utf8(wargv[i]));
     std::vector<char*> argvStore;
-    for (auto& a : args) argvStore.push_back(a.data());
+    for (auto& a : args)
+        argvStore.push_back(a.data());
     char** argv = argvStore.data();
     if (argc < 2) return fail("no command");
     const std::string cmd = argv[1];
@@ -202,8 +208,8 @@ int main() {
         e.dwSize = sizeof e;
         for (BOOL ok = Process32FirstW(snap, &e); ok; ok = Process32NextW(snap, &e)) {
             if (_wcsicmp(e.szExeFile, wide(arg(2)).c_str()) != 0) continue;
-            HANDLE p = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE,
-                                   e.th32ProcessID);
+            HANDLE p =
+                OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, e.th32ProcessID);
             PROCESS_MEMORY_COUNTERS m{};
             if (p && K32GetProcessMemoryInfo(p, &m, sizeof m))
                 std::printf("%llu %llu\n", static_cast<unsigned long long>(m.WorkingSetSize / 1024),
@@ -233,8 +239,10 @@ int main() {
         if (!m) return fail("no open menu");
         for (int i = 2; i < argc; ++i) {
             const std::string k = argv[i];
-            const WPARAM vk = k == "down" ? VK_DOWN : k == "up" ? VK_UP
-                             : k == "return" ? VK_RETURN : VK_ESCAPE;
+            const WPARAM vk = k == "down"     ? VK_DOWN
+                              : k == "up"     ? VK_UP
+                              : k == "return" ? VK_RETURN
+                                              : VK_ESCAPE;
             PostMessageW(m, WM_KEYDOWN, vk, 1);
             PostMessageW(m, WM_KEYUP, vk, static_cast<LPARAM>(0xC0000001u));
             Sleep(100);
@@ -337,8 +345,10 @@ int main() {
         if (!c) return fail("no such child");
         for (int i = 5; i < argc; ++i) {
             const std::string key = argv[i];
-            const WPARAM vk = key == "right" ? VK_RIGHT : key == "left" ? VK_LEFT
-                             : key == "pageup" ? VK_PRIOR : VK_NEXT;
+            const WPARAM vk = key == "right"    ? VK_RIGHT
+                              : key == "left"   ? VK_LEFT
+                              : key == "pageup" ? VK_PRIOR
+                                                : VK_NEXT;
             PostMessageW(c, WM_KEYDOWN, vk, 1);
             PostMessageW(c, WM_KEYUP, vk, static_cast<LPARAM>(0xC0000001u));
         }

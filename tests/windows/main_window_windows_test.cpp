@@ -38,7 +38,9 @@ int main() {
     kw::MainWindowWindows window(GetModuleHandleW(nullptr));
     const double dpi = window.dotsPerInch();
     const auto toPixels = [&](int twips) { return kw::TwipsToPixels(twips, dpi); };
-    const auto scaled = [&](int pixelsAt96) { return static_cast<int>(pixelsAt96 * dpi / 96 + 0.5); };
+    const auto scaled = [&](int pixelsAt96) {
+        return static_cast<int>(pixelsAt96 * dpi / 96 + 0.5);
+    };
 
     RECT client;
     GetClientRect(window.main(), &client);
@@ -57,13 +59,13 @@ int main() {
         MapWindowPoints(nullptr, window.main(), reinterpret_cast<POINT*>(&r), 2);
         if (r.left != toPixels(spec.left) || r.top != toPixels(spec.top) ||
             r.right - r.left != toPixels(spec.width) || r.bottom - r.top != toPixels(spec.height))
-            fail(name(spec) + " placed at " + std::to_string(r.left) + "," +
-                 std::to_string(r.top));
+            fail(name(spec) + " placed at " + std::to_string(r.left) + "," + std::to_string(r.top));
 
         const std::wstring text = kw::WideFromUtf8(spec.caption);
         if (text.empty()) continue;
         HDC dc = GetDC(hwnd);
-        HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0)));
+        HGDIOBJ old =
+            SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0)));
         SIZE need{};
         GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &need);
         LOGFONTW chosen{};

@@ -28,8 +28,8 @@ std::string FileDialogWindows::openFile(const FileDialogSpec& spec) {
     ofn.lpstrFile = file.data();
     ofn.nMaxFile = static_cast<DWORD>(file.size());
     ofn.lpstrTitle = title.c_str();
-    ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY |
-                OFN_NOCHANGEDIR;
+    ofn.Flags =
+        OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
     const ModalTicks ticks(timers_);
     if (!GetOpenFileNameW(&ofn)) return spec.fileName;
     return Utf8FromWide(file.data());

@@ -74,8 +74,8 @@ void bindChannel(MainForm& form, MainWindowWindows& window, int i, HWND button) 
         RECT r;
         GetClientRect(button, &r);
         const int margin = window.pixels(120);
-        HICON icon = ButtonIconOf(picture, r.right - margin, r.bottom - margin,
-                                  window.dotsPerInch());
+        HICON icon =
+            ButtonIconOf(picture, r.right - margin, r.bottom - margin, window.dotsPerInch());
         setStyleBit(button, GWL_STYLE, BS_ICON, icon != nullptr);
         SendMessageW(button, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon));
         if (*shown) DestroyIcon(*shown);
@@ -136,7 +136,9 @@ void bindWindow(MainForm& form, MainWindowWindows& window) {
 
 }  // namespace
 
-std::string WindowTextOf(void* hwnd) { return Utf8FromWide(wideTextOf(static_cast<HWND>(hwnd))); }
+std::string WindowTextOf(void* hwnd) {
+    return Utf8FromWide(wideTextOf(static_cast<HWND>(hwnd)));
+}
 
 void ApplyNameSelection(MainForm& form, MainWindowWindows& window, int index) {
     HWND edit = window.control("txtName", index);

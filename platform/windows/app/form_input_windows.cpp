@@ -17,7 +17,8 @@ void FormInputWindows::load() {
     loading_ = false;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> held;
     held.swap(heldMessages_);
-    for (const auto& [message, wParam] : held) form_.hookMessage(message, wParam);
+    for (const auto& [message, wParam] : held)
+        form_.hookMessage(message, wParam);
 }
 
 void FormInputWindows::command(const ControlSpec& spec, int code) {
@@ -56,17 +57,25 @@ void FormInputWindows::scrolled(const ControlSpec& spec, int position) {
     if (spec.name == "sldSpeed1") form_.blink.group2.speed.setPosition(position);
 }
 
-void FormInputWindows::minimized() { form_.resized(WindowState::Minimized); }
+void FormInputWindows::minimized() {
+    form_.resized(WindowState::Minimized);
+}
 
-void FormInputWindows::closed() { form_.unload(); }
+void FormInputWindows::closed() {
+    form_.unload();
+}
 
-void FormInputWindows::backgroundClicked() { form_.backgroundClicked(); }
+void FormInputWindows::backgroundClicked() {
+    form_.backgroundClicked();
+}
 
 void FormInputWindows::trayCallback(std::uint32_t mouseMessage) {
     form_.trayCallback(mouseMessage);
 }
 
-void FormInputWindows::menuChosen(std::size_t item) { form_.trayMenuChosen(item); }
+void FormInputWindows::menuChosen(std::size_t item) {
+    form_.trayMenuChosen(item);
+}
 
 void FormInputWindows::hookMessage(std::uint32_t message, std::uintptr_t wParam) {
     // Only what the hook was configured for, as the model configured it.
@@ -86,6 +95,8 @@ void FormInputWindows::hookMessage(std::uint32_t message, std::uintptr_t wParam)
     form_.hookMessage(message, w);
 }
 
-void FormInputWindows::reselect(int nameIndex) { ApplyNameSelection(form_, window_, nameIndex); }
+void FormInputWindows::reselect(int nameIndex) {
+    ApplyNameSelection(form_, window_, nameIndex);
+}
 
 }  // namespace kw

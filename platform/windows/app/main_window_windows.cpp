@@ -28,7 +28,9 @@ double screenDensity() {
     return dpi > 0 ? dpi : 96;
 }
 
-std::wstring wide(std::string_view s) { return WideFromUtf8(s); }
+std::wstring wide(std::string_view s) {
+    return WideFromUtf8(s);
+}
 
 }  // namespace
 
@@ -43,9 +45,9 @@ COLORREF ColorRefOf(std::uint32_t color) {
 MainWindowWindows::MainWindowWindows(HINSTANCE instance, double dotsPerInch)
     : dpi_(dotsPerInch > 0 ? dotsPerInch : screenDensity()) {
     g_window = this;
-    iconLarge_ = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(1), IMAGE_ICON,
-                                               GetSystemMetrics(SM_CXICON),
-                                               GetSystemMetrics(SM_CYICON), 0));
+    iconLarge_ =
+        static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(1), IMAGE_ICON,
+                                      GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
     iconSmall_ = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(1), IMAGE_ICON,
                                                GetSystemMetrics(SM_CXSMICON),
                                                GetSystemMetrics(SM_CYSMICON), 0));
@@ -89,13 +91,16 @@ MainWindowWindows::MainWindowWindows(HINSTANCE instance, double dotsPerInch)
 }
 
 MainWindowWindows::~MainWindowWindows() {
-    for (auto& [hwnd, c] : colors_) DeleteObject(c.second);
+    for (auto& [hwnd, c] : colors_)
+        DeleteObject(c.second);
     if (font_) DeleteObject(font_);
     if (nameFont_) DeleteObject(nameFont_);
     g_window = nullptr;
 }
 
-void MainWindowWindows::enterModal() { modal_.push_back(std::make_unique<ModalTicks>(timers_)); }
+void MainWindowWindows::enterModal() {
+    modal_.push_back(std::make_unique<ModalTicks>(timers_));
+}
 
 void MainWindowWindows::leaveModal() {
     if (!modal_.empty()) modal_.pop_back();
@@ -124,8 +129,9 @@ void MainWindowWindows::createControls(HINSTANCE instance) {
         specs_[hwnd] = &spec;
     }
     if (HWND tipped = control("txtName", kNameToolTipIndex)) {
-        toolTip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP,
-                                   0, 0, 0, 0, main_, nullptr, instance, nullptr);
+        toolTip_ =
+            CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0,
+                            0, 0, main_, nullptr, instance, nullptr);
         static std::wstring tip = wide(kNamePlaceholder);
         TOOLINFOW info{};
         info.cbSize = sizeof info;
@@ -188,10 +194,14 @@ namespace {
 SIZE overheadOf(const ControlSpec& spec, double dpi) {
     const auto scale = [dpi](int px) { return static_cast<LONG>(px * dpi / 96.0 + 0.5); };
     switch (spec.kind) {
-        case ControlKind::CheckBox: return {scale(18), 0};
-        case ControlKind::PushButton: return {scale(8), scale(2)};
-        case ControlKind::TextField: return {scale(8), scale(2)};
-        default: return {0, 0};
+        case ControlKind::CheckBox:
+            return {scale(18), 0};
+        case ControlKind::PushButton:
+            return {scale(8), scale(2)};
+        case ControlKind::TextField:
+            return {scale(8), scale(2)};
+        default:
+            return {0, 0};
     }
 }
 
@@ -393,7 +403,8 @@ LRESULT MainWindowWindows::onMain(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_CTLCOLOREDIT:
         case WM_CTLCOLORSTATIC:
-            if (HBRUSH brush = brushFor(reinterpret_cast<HWND>(lParam), reinterpret_cast<HDC>(wParam)))
+            if (HBRUSH brush =
+                    brushFor(reinterpret_cast<HWND>(lParam), reinterpret_cast<HDC>(wParam)))
                 return reinterpret_cast<LRESULT>(brush);
             break;
         case WM_PAINT: {

@@ -87,8 +87,7 @@ bool readFile(const std::wstring& path, std::vector<char>& data) {
     DWORD read = 0;
     if (sane) {
         data.resize(static_cast<std::size_t>(size.QuadPart));
-        if (!ReadFile(file, data.data(), static_cast<DWORD>(data.size()), &read, nullptr))
-            read = 0;
+        if (!ReadFile(file, data.data(), static_cast<DWORD>(data.size()), &read, nullptr)) read = 0;
     }
     CloseHandle(file);
     return sane && read == data.size();
@@ -150,8 +149,7 @@ HICON ButtonIconOf(const PictureRef& picture, int maxWidth, int maxHeight, doubl
     if (!image || maxWidth <= 0 || maxHeight <= 0) return nullptr;
     SIZE size = image->size(dotsPerInch);
     if (size.cx <= 0 || size.cy <= 0) return nullptr;
-    const double shrink =
-        std::min({1.0, double(maxWidth) / size.cx, double(maxHeight) / size.cy});
+    const double shrink = std::min({1.0, double(maxWidth) / size.cx, double(maxHeight) / size.cy});
     const int w = std::max(1, static_cast<int>(size.cx * shrink + 0.5));
     const int h = std::max(1, static_cast<int>(size.cy * shrink + 0.5));
 

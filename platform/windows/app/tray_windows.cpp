@@ -38,7 +38,9 @@ NOTIFYICONDATAA firstForm(const TrayIconData& data) {
     return n;
 }
 
-UINT commandOf(std::size_t item) { return kFirstMenuCommand + static_cast<UINT>(item); }
+UINT commandOf(std::size_t item) {
+    return kFirstMenuCommand + static_cast<UINT>(item);
+}
 
 }  // namespace
 
