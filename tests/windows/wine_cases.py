@@ -70,6 +70,14 @@ def click_writes_port(build):
         s.until("the write of 0", lambda: len(s.port_log()) >= 3)
         expect(s.port_log()[2], "888,0", "second click")
         expect(s.drive("check", "Kanalwerk", "3"), "0", "button 3 released")
+        # Typed into the output field, each change goes to the port as it stands; the buttons
+        # stay as they are, and the next click works on the typed number.
+        for text in ("1", "12", "5"):
+            s.drive("settext", "Kanalwerk", "Edit", 9, text)
+        s.drive("click", "Kanalwerk", "2")
+        s.until("the write of 7", lambda: len(s.port_log()) >= 7)
+        expect(s.port_log()[3:], ["888,1", "888,12", "888,5", "888,7"], "typed output, then 2")
+        expect([s.drive("check", "Kanalwerk", b) for b in "123"], ["0", "1", "0"], "buttons")
 
 
 @case
