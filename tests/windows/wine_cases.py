@@ -247,6 +247,21 @@ def no_driver(build):
             s.until("the balloon", lambda: any(
                 w.startswith("Kanalwerk: " + reason)
                 for w in s.drive("windows", "tooltips_class32").splitlines()))
+    # The classic driver is a 32-bit library: beside the 64-bit build (or a 64-bit one beside
+    # the 32-bit build) the user is told to take the other build. The stand-in, marked as built
+    # for the other machine, is what the loader would find.
+    with WineSession(build, "no_driver_other_machine") as s:
+        dll = bytearray((s.folder / "dlportio.dll").read_bytes())
+        pe = int.from_bytes(dll[0x3C:0x40], "little")
+        own = int.from_bytes(dll[pe + 4:pe + 6], "little")
+        other, bits = (0x014C, 32) if own == 0x8664 else (0x8664, 64)
+        dll[pe + 4:pe + 6] = other.to_bytes(2, "little")
+        (s.folder / "dlportio.dll").write_bytes(dll)
+        s.start()
+        s.drive("find", "Kanalwerk", 20000)
+        s.until("the card line", lambda: "card 0378 <- 0 [........]" in s.stderr())
+        expect(s.stderr().count(f"Kanalwerk: dlportio.dll ist eine {bits}-Bit-Bibliothek; sie "
+                                f"braucht Kanalwerk für {bits} Bit"), 1, "the report")
     with WineSession(build, "forced_simulation") as s:
         s.start(env={"KW_SIMULATED_CARD": "1"})
         s.drive("find", "Kanalwerk", 20000)
