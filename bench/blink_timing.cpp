@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "main/core/blink_groups.hpp"
-#include "platform/linux/timer_linux.hpp"
+#include "platform/linux/timer_qt.hpp"
 
 namespace {
 
@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     const int interval = argc > 1 ? std::atoi(argv[1]) : 10;
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 5;
 
-    kw::QtTimerService timers;
+    kw::TimerQt timers;
     StampingPort port;
     kw::RelayBank bank(port, timers);
     kw::BlinkGroups blink(bank);
@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
     std::sort(deviation.begin(), deviation.end());
     const double p99 = deviation[std::min(deviation.size() - 1, deviation.size() * 99 / 100)];
     std::printf("interval %d ms: %zu periods, mean %.3f ms, p99 deviation %.3f ms, max %.3f ms\n",
-                interval, deviation.size(), sum / deviation.size(), p99, deviation.back());
+                interval, deviation.size(), sum / static_cast<double>(deviation.size()), p99,
+                deviation.back());
     return 0;
 }

@@ -1,8 +1,8 @@
 // The core must stay far below the microsecond a real parallel-port write costs on the bus.
 #include <benchmark/benchmark.h>
 
-#include "main/core/number.hpp"
 #include "main/core/relay_bank.hpp"
+#include "main/text/number.hpp"
 #include "platform/sim/sim_port.hpp"
 #include "platform/sim/virtual_clock.hpp"
 

@@ -6,11 +6,6 @@ namespace kw {
 
 namespace {
 
-bool isResume(std::uintptr_t wParam) {
-    return wParam == kPbtApmResumeCritical || wParam == kPbtApmResumeSuspend ||
-           wParam == kPbtApmResumeStandby;
-}
-
 bool blanksOnly(const std::string& text) {
     return text.find_first_not_of(" \t") == std::string::npos;
 }

@@ -20,8 +20,8 @@ public:
     Companion& operator=(const Companion&) = delete;
 
     // The form's two events.
-    void Load(WindowHandle window) { SubclassWindow(window); }
-    void Unload(WindowHandle window) { UnsubclassWindow(window); }
+    void load(WindowHandle window) { SubclassWindow(window); }
+    void unload(WindowHandle window) { UnsubclassWindow(window); }
 
     void SubclassWindow(WindowHandle window);
     void UnsubclassWindow(WindowHandle window);

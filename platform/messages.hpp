@@ -15,4 +15,10 @@ inline constexpr std::uint32_t kPbtApmResumeCritical = 6;
 inline constexpr std::uint32_t kPbtApmResumeSuspend = 7;
 inline constexpr std::uint32_t kPbtApmResumeStandby = 8;
 
+// Every way back from a suspend; the main program rules these out before it looks for one.
+inline constexpr bool isResume(std::uintptr_t wParam) {
+    return wParam == kPbtApmResumeCritical || wParam == kPbtApmResumeSuspend ||
+           wParam == kPbtApmResumeStandby;
+}
+
 }  // namespace kw

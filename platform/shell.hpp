@@ -2,13 +2,24 @@
 // pictures and dialogs of the window toolkit.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 namespace kw {
 
-struct TrayIconData;
+// The first, 88-byte form of the shell's notification record, with the tip as single-byte
+// characters of the system code page.
+struct TrayIconData {
+    std::uint32_t cbSize = 0;
+    std::uintptr_t hWnd = 0;
+    std::uint32_t uID = 0;
+    std::uint32_t uFlags = 0;
+    std::uint32_t uCallbackMessage = 0;
+    std::uintptr_t hIcon = 0;
+    std::array<char, 64> szTip{};
+};
 
 inline constexpr std::uint32_t kNimAdd = 0;
 inline constexpr std::uint32_t kNimDelete = 2;
@@ -42,7 +53,7 @@ public:
 
 struct FileDialogSpec {
     std::string title;
-    std::string filter;  // "Name|patterns|Name|patterns|"
+    std::string filter;    // "Name|patterns|Name|patterns|"
     std::string fileName;  // preset
 };
 

@@ -13,6 +13,8 @@ void BlinkGroup::BlinkTick() {
         if (member[i] == 1) bank_.ToggleChannel(i);
 }
 
-void BlinkGroup::SpeedChanged() { timer_.interval = speed.position(); }
+void BlinkGroup::SpeedChanged() {
+    timer_.interval = speed.position();
+}
 
 }  // namespace kw

@@ -1,19 +1,20 @@
 #include "main/core/relay_bank.hpp"
 
-#include "main/core/number.hpp"
+#include "main/text/number.hpp"
 
 namespace kw {
 
 RelayBank::RelayBank(PortService& port, TimerService& timers)
     : timBlink(timers), timBlink1(timers), port_(port) {
-    for (int i = 0; i < kChannels; ++i) chkChannel[i].onChange([this, i] { ChannelChanged(i); });
+    for (int i = 0; i < kChannels; ++i)
+        chkChannel[i].onChange([this, i] { ChannelChanged(i); });
     txtOutput.onChange([this] { WritePort(); });
 }
 
 void RelayBank::ChannelChanged(int index) {
     // An output number beyond 32 bits holds no usable number: it reads as 0, so the result is
     // this channel's bit alone.
-    const std::int32_t v = ToInt32(NumberFromText(txtOutput.get())).value_or(0);
+    const std::int32_t v = toInt32(NumberFromText(txtOutput.get())).value_or(0);
     const std::int32_t bit = std::int32_t{1} << index;
     std::int32_t r;
     if (chkChannel[index] == 1) {
@@ -30,22 +31,26 @@ void RelayBank::ChannelChanged(int index) {
 
 void RelayBank::WritePort() {
     const double address = NumberFromText("&H" + txtPort.get());
-    const auto value = ToByte(NumberFromText(txtOutput.get()));
-    const auto address32 = ToInt32(address);
+    const auto value = toByte(NumberFromText(txtOutput.get()));
+    const auto address32 = toInt32(address);
     // An output that is no byte, or an address beyond 32 bits, writes nothing: the card keeps
     // its last byte rather than receiving one the user did not ask for.
     if (!value || !address32) return;
     port_.writePort(*address32, *value);
 }
 
-void RelayBank::ToggleChannel(int index) { chkChannel[index] = 1 - chkChannel[index].get(); }
-
-void RelayBank::AllOn() {
-    for (auto& channel : chkChannel) channel = 1;
+void RelayBank::ToggleChannel(int index) {
+    chkChannel[index] = 1 - chkChannel[index].get();
 }
 
-void RelayBank::AllOff() {
-    for (auto& channel : chkChannel) channel = 0;
+void RelayBank::allOn() {
+    for (auto& channel : chkChannel)
+        channel = 1;
+}
+
+void RelayBank::allOff() {
+    for (auto& channel : chkChannel)
+        channel = 0;
     timBlink.enabled = false;
     timBlink1.enabled = false;
 }

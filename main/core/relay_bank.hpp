@@ -31,8 +31,8 @@ public:
     void ChannelChanged(int index);
     void WritePort();
     void ToggleChannel(int index);
-    void AllOn();
-    void AllOff();
+    void allOn();
+    void allOff();
 
 private:
     PortService& port_;

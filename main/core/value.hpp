@@ -23,16 +23,18 @@ public:
     operator const T&() const { return value_; }
 
     // Returns whether the value changed. Observers (the views) see the new value first, then the
-    // control's own event runs, nested inside this call.
-    bool set(T v) {
+    // control's own event runs, nested inside this call. Taken by reference: a moved string
+    // compared here is what GCC 12 mistakes for an uninitialised one.
+    bool set(const T& v) {
         if (v == value_) return false;
-        value_ = std::move(v);
-        for (auto& o : observers_) o(value_);
+        value_ = v;
+        for (auto& o : observers_)
+            o(value_);
         if (handler_) handler_();
         return true;
     }
-    Value& operator=(T v) {
-        set(std::move(v));
+    Value& operator=(const T& v) {
+        set(v);
         return *this;
     }
 

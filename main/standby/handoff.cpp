@@ -3,7 +3,8 @@
 #include <string_view>
 #include <vector>
 
-#include "main/core/command_line.hpp"
+#include "main/standby/switches.hpp"
+#include "platform/command_line.hpp"
 #include "platform/messages.hpp"
 
 namespace kw {
@@ -24,28 +25,27 @@ std::vector<std::size_t> leadingStateTokens(std::string_view text) {
 
 }  // namespace
 
-PowerAction PowerBranch(std::uint32_t wParam) {
+PowerAction powerBranch(std::uint32_t wParam) {
     // The resume values are ruled out before the suspend values are looked at.
-    if (wParam == kPbtApmResumeCritical || wParam == kPbtApmResumeSuspend ||
-        wParam == kPbtApmResumeStandby)
-        return PowerAction::Nothing;
+    if (isResume(wParam)) return PowerAction::Nothing;
     if (wParam == kPbtApmSuspend || wParam == kPbtApmStandby) return PowerAction::Handoff;
     return PowerAction::Nothing;
 }
 
 std::string HandoffCommandLine(const ProgramIdentity& program, const std::string& outputText,
                                const PlatformNaming& naming) {
+    const std::string companion = program.folder + naming.separator + naming.companionFile;
+    const std::string main =
+        program.folder + naming.separator + program.executableName + naming.executableSuffix;
     std::string line;
-    line += '"';
-    line += program.folder;
-    line += naming.separator;
-    line += naming.companionFile;
-    line += "\" \"";
-    line += program.folder;
-    line += naming.separator;
-    line += program.executableName;
-    line += naming.executableSuffix;
-    line += "\" ";
+    if (naming.quotesInNames) {
+        line += quoteWindowsArgument(companion);
+        line += ' ';
+        line += quoteWindowsArgument(main);
+    } else {
+        line += '"' + companion + "\" \"" + main + '"';
+    }
+    line += ' ';
     line += kStateSwitch;
     line += outputText;
     line += ' ';
@@ -53,7 +53,7 @@ std::string HandoffCommandLine(const ProgramIdentity& program, const std::string
     return line;
 }
 
-std::optional<std::string> HandoffToStart(const ProgramIdentity& program,
+std::optional<std::string> handoffToStart(const ProgramIdentity& program,
                                           const std::string& outputText,
                                           const PlatformNaming& naming, std::size_t limit) {
     const std::string_view arguments = program.argumentText;

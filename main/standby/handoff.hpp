@@ -16,10 +16,11 @@ enum class PowerAction { Nothing, Handoff };
 // wParam of a WM_POWERBROADCAST (the caller has tested the message number), compared as a whole
 // value: suspend (4) and standby (5) hand off; the resume values and everything else leave the
 // program running as it is.
-PowerAction PowerBranch(std::uint32_t wParam);
+PowerAction powerBranch(std::uint32_t wParam);
 
 // The companion's quoted path, the main program's quoted path, "-state:" with the output text
-// and a blank, then the own argument text. Nothing in it is checked or converted.
+// and a blank, then the own argument text. Nothing in it is checked or converted; only where
+// file names can hold '"' (Linux) the paths are quoted by the Windows rules.
 std::string HandoffCommandLine(const ProgramIdentity& program, const std::string& outputText,
                                const PlatformNaming& naming);
 
@@ -35,7 +36,7 @@ inline constexpr std::size_t kCommandLineLimit = 32767;
 // No line when even without any old token it would not fit (a huge output text or huge first-start
 // arguments): cutting into those would start the program with something the user never gave it,
 // so the caller treats this as a handoff that could not start.
-std::optional<std::string> HandoffToStart(const ProgramIdentity& program,
+std::optional<std::string> handoffToStart(const ProgramIdentity& program,
                                           const std::string& outputText,
                                           const PlatformNaming& naming,
                                           std::size_t limit = kCommandLineLimit);

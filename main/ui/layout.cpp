@@ -5,20 +5,22 @@
 #include <cmath>
 #include <vector>
 
+#include "main/core/relay_bank.hpp"
+#include "main/ui/names.hpp"
+#include "main/ui/symbols.hpp"
+
 namespace kw {
 namespace {
-
-constexpr std::string_view kPlaceholder = "[Hier klicken um Namen zu ändern]";
-constexpr std::string_view kChannelCaptions[] = {"1", "2", "3", "4", "5", "6", "7", "8"};
 
 std::vector<ControlSpec> buildControls() {
     std::vector<ControlSpec> c;
     using K = ControlKind;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < kChannels; ++i) {
         const int row = 600 * i;
-        c.push_back({"chkChannel", i, K::ToggleButton, kChannelCaptions[i], 120, 120 + row, 615,
-                     615, i});
-        c.push_back({"txtName", i, K::TextField, kPlaceholder, 840, 165 + row, 2655, 285, 8 + i});
+        c.push_back(
+            {"chkChannel", i, K::ToggleButton, kChannelNumbers[i], 120, 120 + row, 615, 615, i});
+        c.push_back(
+            {"txtName", i, K::TextField, kNamePlaceholder, 840, 165 + row, 2655, 285, 8 + i});
         c.push_back({"chkBlink", i, K::CheckBox, "Blinker 1", 840, 420 + row, 975, 255,
                      i < 2 ? 25 + i : 26 + i});
         c.push_back({"chkBlink1", i, K::CheckBox, "Blinker 2", 1920, 420 + row, 975, 255, 34 + i});
@@ -54,25 +56,27 @@ const std::vector<ControlSpec>& controls() {
 
 }  // namespace
 
-std::span<const ControlSpec> MainWindowControls() { return controls(); }
+std::span<const ControlSpec> mainWindowControls() {
+    return controls();
+}
 
-std::span<const ControlSpec* const> FocusOrder() {
+std::span<const ControlSpec* const> focusOrder() {
     static const std::vector<const ControlSpec*> order = [] {
         std::vector<const ControlSpec*> o;
         for (const auto& c : controls())
-            if (TakesFocus(c.kind)) o.push_back(&c);
+            if (takesFocus(c.kind)) o.push_back(&c);
         std::sort(o.begin(), o.end(), [](auto* a, auto* b) { return a->focus < b->focus; });
         return o;
     }();
     return order;
 }
 
-bool TakesFocus(ControlKind kind) {
+bool takesFocus(ControlKind kind) {
     return kind != ControlKind::Label && kind != ControlKind::Line &&
            kind != ControlKind::PictureBox;
 }
 
-int TwipsToPixels(int twips, double dotsPerInch) {
+int twipsToPixels(int twips, double dotsPerInch) {
     return static_cast<int>(std::lround(twips * dotsPerInch / kTwipsPerInch));
 }
 

@@ -37,13 +37,13 @@ inline constexpr WindowSpec kMainWindow{"Kanalwerk", 3615, 7935};
 inline constexpr int kTwipsPerInch = 1440;
 
 // Every control of the window, row by row from the top.
-std::span<const ControlSpec> MainWindowControls();
+std::span<const ControlSpec> mainWindowControls();
 // Labels, lines and the hidden picture box are passed over by the Tab key.
-bool TakesFocus(ControlKind kind);
+bool takesFocus(ControlKind kind);
 // The controls that take the focus, in Tab order; the first gets it when the window opens.
-std::span<const ControlSpec* const> FocusOrder();
+std::span<const ControlSpec* const> focusOrder();
 
 // Twips to device pixels at a given density, rounded to the nearest pixel.
-int TwipsToPixels(int twips, double dotsPerInch);
+int twipsToPixels(int twips, double dotsPerInch);
 
 }  // namespace kw

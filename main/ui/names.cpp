@@ -7,7 +7,7 @@ void NameField::GotFocus() {
     border = Border::FixedSingle;
     backColor = kColorWindow;
     selStart = 0;
-    selLength = CharacterCount(text.get());
+    selLength = characterCount(text.get());
 }
 
 void NameField::LostFocus() {
@@ -17,23 +17,38 @@ void NameField::LostFocus() {
     selLength = 0;
 }
 
-std::string TrayCaptionForName(std::string_view name, int index) {
+void NameField::edited(std::string_view typed) {
+    text = singleLine(typed);
+}
+
+std::string singleLine(std::string_view text) {
+    std::string line;
+    line.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        line.push_back(c == '\r' || c == '\n' ? ' ' : c);
+    }
+    return line;
+}
+
+std::string trayCaptionForName(std::string_view name, int index) {
     if (name.empty()) return "Kanal " + std::to_string(index + 1) + " an/aus";
     return std::string(name) + " an/aus";
 }
 
-int CharacterCount(std::string_view utf8) {
+int characterCount(std::string_view utf8) {
     int n = 0;
     for (unsigned char c : utf8)
         if ((c & 0xC0) != 0x80) ++n;
     return n;
 }
 
-std::string NameFromStored(const std::string& stored) {
+std::string nameFromStored(const std::string& stored) {
     return stored == kEmptyNameMarker ? std::string() : stored;
 }
 
-std::string NameToStored(const std::string& name) {
+std::string nameToStored(const std::string& name) {
     return name.empty() ? std::string(kEmptyNameMarker) : name;
 }
 

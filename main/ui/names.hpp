@@ -28,15 +28,20 @@ struct NameField {
 
     void GotFocus();   // edit mode
     void LostFocus();  // display mode
+    // What the user typed or pasted: a single-line field takes no line break.
+    void edited(std::string_view typed);
 };
 
+// Each line break (CR LF, CR or LF) as one blank, so that what the field shows is what is saved.
+std::string singleLine(std::string_view text);
+
 // "<name> an/aus", or "Kanal <number> an/aus" for an empty name.
-std::string TrayCaptionForName(std::string_view name, int index);
+std::string trayCaptionForName(std::string_view name, int index);
 // The number of characters of a UTF-8 text, as a text field counts them.
-int CharacterCount(std::string_view utf8);
+int characterCount(std::string_view utf8);
 
 // The stored form: "<EMPTY>" stands for an empty name.
-std::string NameFromStored(const std::string& stored);
-std::string NameToStored(const std::string& name);
+std::string nameFromStored(const std::string& stored);
+std::string nameToStored(const std::string& name);
 
 }  // namespace kw

@@ -2,7 +2,7 @@
 
 namespace kw {
 
-void ShowSymbol(ButtonFace& face, PictureService& pictures, const std::string& path) {
+void showSymbol(ButtonFace& face, PictureService& pictures, const std::string& path) {
     PictureRef picture = pictures.load(path);
     if (!picture) picture = pictures.placeholder();
     face.picture = picture;
@@ -10,10 +10,10 @@ void ShowSymbol(ButtonFace& face, PictureService& pictures, const std::string& p
     face.caption = std::string();
 }
 
-void ClearSymbol(ButtonFace& face, int index) {
+void clearSymbol(ButtonFace& face, int index) {
     face.picture = nullptr;
     face.tag = std::string();
-    face.caption = std::to_string(index + 1);
+    face.caption = std::string(kChannelNumbers[index]);
 }
 
 }  // namespace kw

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "main/settings/cp1252.hpp"
+#include "main/text/cp1252.hpp"
 
 namespace kw {
 
-TrayIconData MakeTrayIconData(std::uintptr_t trayWindow, std::uintptr_t icon,
+TrayIconData makeTrayIconData(std::uintptr_t trayWindow, std::uintptr_t icon,
                               std::string_view tip) {
-    std::string text = Utf8ToCp1252(tip);
+    std::string text = utf8ToCp1252(tip);
     if (text.empty() || text.back() != '\0') text.push_back('\0');
     if (text.size() > 64) {
         text.resize(64);
@@ -27,7 +27,7 @@ TrayIconData MakeTrayIconData(std::uintptr_t trayWindow, std::uintptr_t icon,
     return d;
 }
 
-TrayAction DecodeTrayCallback(std::uint32_t mouseMessage) {
+TrayAction decodeTrayCallback(std::uint32_t mouseMessage) {
     switch (mouseMessage) {
         case kWmLButtonDblClk:
         case kWmRButtonDblClk:
@@ -39,7 +39,7 @@ TrayAction DecodeTrayCallback(std::uint32_t mouseMessage) {
     }
 }
 
-std::uint32_t MouseMessageFromTwips(double x, double twipsPerPixel) {
+std::uint32_t mouseMessageFromTwips(double x, double twipsPerPixel) {
     const double m = std::round(x / twipsPerPixel);
     return m >= 0 && m <= 4294967295.0 ? static_cast<std::uint32_t>(m) : 0;
 }

@@ -1,5 +1,5 @@
-// The notification-area icon's record, its callback decoding and the tray menu's items, all
-// free of any toolkit.
+// The notification-area icon: filling its record (the record itself belongs to the shell
+// service), decoding its callback, and the tray menu's items, all free of any toolkit.
 #pragma once
 
 #include <array>
@@ -7,19 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace kw {
+#include "platform/shell.hpp"
 
-// The first, 88-byte form of the shell's notification record, with the tip as single-byte
-// characters of the system code page.
-struct TrayIconData {
-    std::uint32_t cbSize = 0;
-    std::uintptr_t hWnd = 0;
-    std::uint32_t uID = 0;
-    std::uint32_t uFlags = 0;
-    std::uint32_t uCallbackMessage = 0;
-    std::uintptr_t hIcon = 0;
-    std::array<char, 64> szTip{};
-};
+namespace kw {
 
 inline constexpr std::uint32_t kTrayRecordSize = 88;
 inline constexpr std::uint32_t kTrayIconId = 1;
@@ -31,13 +21,13 @@ inline constexpr std::uint32_t kWmRButtonDblClk = 0x206;
 
 // The tip ends in one NUL, then spaces to 64 characters; a tip that would not leave room for
 // its NUL is cut so that the field still ends in one.
-TrayIconData MakeTrayIconData(std::uintptr_t trayWindow, std::uintptr_t icon, std::string_view tip);
+TrayIconData makeTrayIconData(std::uintptr_t trayWindow, std::uintptr_t icon, std::string_view tip);
 
 enum class TrayAction { None, ShowWindow, OpenMenu };
 // The mouse message that happened over the icon, as the callback reports it.
-TrayAction DecodeTrayCallback(std::uint32_t mouseMessage);
+TrayAction decodeTrayCallback(std::uint32_t mouseMessage);
 // The callback arrives as a mouse movement whose X, in twips, is the message number in pixels.
-std::uint32_t MouseMessageFromTwips(double x, double twipsPerPixel);
+std::uint32_t mouseMessageFromTwips(double x, double twipsPerPixel);
 
 enum class TrayItemKind { Channel, Separator, Show, Exit };
 

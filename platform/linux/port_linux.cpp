@@ -1,9 +1,11 @@
 #include "platform/linux/port_linux.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/parport.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #if defined(__x86_64__) || defined(__i386__)
 #include <sys/io.h>
@@ -16,12 +18,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <string_view>
+#include <vector>
 
 namespace kw {
 
@@ -80,6 +83,18 @@ int PortAccess::allowPort(std::uint16_t port) {
 #endif
 }
 
+std::string PortAccess::deviceGroup(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return "lp";
+    std::vector<char> buffer(4096);
+    group entry{};
+    group* found = nullptr;
+    if (getgrgid_r(st.st_gid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
+        !found->gr_name)
+        return "lp";
+    return found->gr_name;
+}
+
 void PortAccess::outByte(std::uint16_t port, std::uint8_t value) {
 #ifdef KW_HAVE_PORT_IO
     outb(value, port);
@@ -100,24 +115,24 @@ PortRoots systemRoots() {
 
 }  // namespace
 
-LinuxPort::LinuxPort() : LinuxPort(systemRoots(), ownAccess_, std::cerr) {}
+PortLinux::PortLinux() : PortLinux(systemRoots(), ownAccess_, std::cerr) {}
 
-LinuxPort::LinuxPort(PortRoots roots, PortAccess& access, std::ostream& log)
+PortLinux::PortLinux(PortRoots roots, PortAccess& access, std::ostream& log)
     : roots_(std::move(roots)), access_(access), log_(log) {}
 
-LinuxPort::~LinuxPort() {
+PortLinux::~PortLinux() {
     if (deviceFd_ >= 0) access_.closeDevice(deviceFd_);
 }
 
-void LinuxPort::say(const std::string& line) {
+void PortLinux::say(const std::string& line) {
     log_ << line + '\n' << std::flush;
 }
 
-void LinuxPort::sayOncePer(std::uint16_t port, const std::string& line) {
+void PortLinux::sayOncePer(std::uint16_t port, const std::string& line) {
     if (reported_.insert(port).second) say(line);
 }
 
-bool LinuxPort::findDevice(std::uint16_t port, std::string& reasons) {
+bool PortLinux::findDevice(std::uint16_t port, std::string& reasons) {
     namespace fs = std::filesystem;
     std::map<unsigned long, std::string> candidates;  // by number: parport0 before parport10
     std::error_code ec;
@@ -138,6 +153,7 @@ bool LinuxPort::findDevice(std::uint16_t port, std::string& reasons) {
         const std::string path = roots_.dev + "/" + name;
         int fd = -1;
         int err = access_.openDevice(path, fd);
+        if ((err == EACCES || err == EPERM) && deniedPath_.empty()) deniedPath_ = path;
         if (err == 0) {
             err = access_.claimDevice(fd);
             if (err == 0) {
@@ -154,7 +170,7 @@ bool LinuxPort::findDevice(std::uint16_t port, std::string& reasons) {
     return false;
 }
 
-void LinuxPort::choose(std::uint16_t port) {
+void PortLinux::choose(std::uint16_t port) {
     const std::string at = " for " + hex4(port);
     if (roots_.simulatedOnly) {
         way_ = Way::Simulated;
@@ -175,11 +191,25 @@ void LinuxPort::choose(std::uint16_t port) {
         return;
     }
     way_ = Way::Simulated;
-    say("port: simulated card" + at + " (" + reasons + "; ioperm: " + std::strerror(err) + ")");
+    std::string line =
+        "port: simulated card" + at + " (" + reasons + "; ioperm: " + std::strerror(err) + ")";
+    // Without root the devices are open to their group: the one thing a user can change.
+    if (!deniedPath_.empty()) {
+        const std::string group = access_.deviceGroup(deniedPath_);
+        line += "; to use " + deniedPath_ + ", join the group " + group + ": sudo adduser $USER " +
+                group + ", then log in again";
+    }
+    say(line);
 }
 
-void LinuxPort::writePort(std::int32_t address, std::uint8_t value) {
+void PortLinux::writePort(std::int32_t address, std::uint8_t value) {
     const std::uint16_t port = low16(address);
+    // Such an address also chooses no way: it would rule out the ppdev device of the card.
+    if (port < kLowestCardPort && way_ != Way::Simulated && !roots_.simulatedOnly) {
+        sayOncePer(port, "port: " + hex4(port) + " is below 0100, where only the system board's " +
+                             "own devices sit: write dropped");
+        return;
+    }
     if (way_ == Way::Unchosen) choose(port);
     switch (way_) {
         case Way::Ppdev: {

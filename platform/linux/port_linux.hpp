@@ -1,6 +1,6 @@
-// The relay card's port on Linux. On the first write one way is chosen for good: the ppdev device
-// whose base address matches, else direct port I/O if the process may, else a simulated card
-// that prints every write.
+// The relay card's port on Linux. On the first write to a card address one way is chosen for
+// good: the ppdev device whose base address matches, else direct port I/O if the process may,
+// else a simulated card that prints every write.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +23,8 @@ public:
     virtual int writeDevice(int fd, std::uint8_t value);  // PPWDATA
     virtual void closeDevice(int fd);                     // PPRELEASE, close
     virtual int allowPort(std::uint16_t port);            // ioperm
+    // The group that owns the device file, which a user joins to open it ("lp" when unknown).
+    virtual std::string deviceGroup(const std::string& path);
     virtual void outByte(std::uint16_t port, std::uint8_t value);
 };
 
@@ -36,19 +38,21 @@ struct PortRoots {
 // Set to anything but "" or "0", it keeps the program on the simulated card.
 inline constexpr const char* kSimulatedCardVariable = "KW_SIMULATED_CARD";
 
-class LinuxPort : public PortService {
+class PortLinux : public PortService {
 public:
     enum class Way { Unchosen, Ppdev, Direct, Simulated };
 
-    LinuxPort();  // the real roots and calls, reporting on standard error
-    LinuxPort(PortRoots roots, PortAccess& access, std::ostream& log);
-    ~LinuxPort() override;
-    LinuxPort(const LinuxPort&) = delete;
-    LinuxPort& operator=(const LinuxPort&) = delete;
+    PortLinux();  // the real roots and calls, reporting on standard error
+    PortLinux(PortRoots roots, PortAccess& access, std::ostream& log);
+    ~PortLinux() override;
+    PortLinux(const PortLinux&) = delete;
+    PortLinux& operator=(const PortLinux&) = delete;
 
     // A ppdev device serves only its own address: a write to another one is dropped (reported
-    // once per address), since it would switch whatever sits on that device. Direct I/O and the
-    // simulated card follow every address, as the port driver on Windows does.
+    // once per address), since it would switch whatever sits on that device. Direct I/O follows
+    // every address from 0100 up; the simulated card follows every address, as the port driver on
+    // Windows does. A write below 0100 never reaches hardware: it is dropped (reported once per
+    // address) and chooses no way; only the simulated card, once it is the way, shows it.
     void writePort(std::int32_t address, std::uint8_t value) override;
 
     Way way() const { return way_; }
@@ -67,6 +71,7 @@ private:
     Way way_ = Way::Unchosen;
     int deviceFd_ = -1;
     std::string devicePath_;
+    std::string deniedPath_;  // the first device this user may not open
     std::uint16_t devicePort_ = 0;
     bool deviceFailing_ = false;
     int allowedPort_ = -1;

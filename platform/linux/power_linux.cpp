@@ -28,10 +28,10 @@ QString systemBusAddress() {
 
 }  // namespace
 
-LogindPower::LogindPower(Callback onPrepareForSleep)
-    : LogindPower(std::move(onPrepareForSleep), std::cerr) {}
+PowerLinux::PowerLinux(Callback onPrepareForSleep)
+    : PowerLinux(std::move(onPrepareForSleep), std::cerr) {}
 
-LogindPower::LogindPower(Callback onPrepareForSleep, std::ostream& log, QObject* parent)
+PowerLinux::PowerLinux(Callback onPrepareForSleep, std::ostream& log, QObject* parent)
     : QObject(parent), callback_(std::move(onPrepareForSleep)), log_(log) {
     // A connection of its own: the shared system bus of Qt is made once per process, and its
     // address cannot change after that.
@@ -65,7 +65,7 @@ LogindPower::LogindPower(Callback onPrepareForSleep, std::ostream& log, QObject*
     listening_ = true;
 }
 
-LogindPower::~LogindPower() {
+PowerLinux::~PowerLinux() {
     releaseLock();
     if (listening_) {
         QDBusConnection(connectionName_)
@@ -74,20 +74,20 @@ LogindPower::~LogindPower() {
     QDBusConnection::disconnectFromBus(connectionName_);
 }
 
-void LogindPower::sayUnavailable(const std::string& why) {
+void PowerLinux::sayUnavailable(const std::string& why) {
     if (saidUnavailable_) return;
     saidUnavailable_ = true;
     log_ << "power: " + why + ": running without standby handling\n" << std::flush;
 }
 
-bool LogindPower::takeDelayLock(const QString& who, const QString& why) {
+bool PowerLinux::takeDelayLock(const QString& who, const QString& why) {
     wantLock_ = true;
     who_ = who;
     why_ = why;
     return takeLock();
 }
 
-bool LogindPower::takeLock() {
+bool PowerLinux::takeLock() {
     if (lockFd_ >= 0) return true;
     if (!listening_) return false;
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kManager, "Inhibit");
@@ -109,13 +109,13 @@ bool LogindPower::takeLock() {
     return true;
 }
 
-void LogindPower::releaseLock() {
+void PowerLinux::releaseLock() {
     if (lockFd_ < 0) return;
     close(lockFd_);
     lockFd_ = -1;
 }
 
-void LogindPower::prepareForSleep(bool sleeping) {
+void PowerLinux::prepareForSleep(bool sleeping) {
     if (callback_) callback_(sleeping);
     if (sleeping)
         releaseLock();

@@ -9,7 +9,7 @@
 
 namespace kw {
 
-class LogindPower : public QObject {
+class PowerLinux : public QObject {
     Q_OBJECT
 
 public:
@@ -19,9 +19,9 @@ public:
     // standard system bus. When the constructor returns, the bus has the subscription: a lock
     // may be let go after it without losing the next notice. Without a bus or without logind
     // the object does nothing and says so once on `log`. Make the application object first.
-    LogindPower(Callback onPrepareForSleep, std::ostream& log, QObject* parent = nullptr);
-    explicit LogindPower(Callback onPrepareForSleep);  // reports on standard error
-    ~LogindPower() override;
+    PowerLinux(Callback onPrepareForSleep, std::ostream& log, QObject* parent = nullptr);
+    explicit PowerLinux(Callback onPrepareForSleep);  // reports on standard error
+    ~PowerLinux() override;
 
     bool listening() const { return listening_; }
 

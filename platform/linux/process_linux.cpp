@@ -48,6 +48,7 @@ bool spawn(const std::string& commandLine, const PassedDescriptor* passed) {
     std::vector<std::string> args = splitWindowsCommandLine(commandLine);
     if (args.empty()) return false;
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (auto& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -65,6 +66,7 @@ bool spawn(const std::string& commandLine, const PassedDescriptor* passed) {
         posix_spawn_file_actions_adddup2(&setup.actions, passed->fd, passed->fd);
     }
     std::vector<char*> envp;
+    envp.reserve(ownEnv.size() + 1);
     for (auto& e : ownEnv)
         envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -77,16 +79,16 @@ bool spawn(const std::string& commandLine, const PassedDescriptor* passed) {
 
 }  // namespace
 
-bool LinuxProcess::startProgram(const std::string& commandLine, int /*showValue*/) {
+bool ProcessLinux::startProgram(const std::string& commandLine, int /*showValue*/) {
     return spawn(commandLine, nullptr);
 }
 
-bool LinuxProcess::startProgramPassing(const std::string& commandLine,
+bool ProcessLinux::startProgramPassing(const std::string& commandLine,
                                        const PassedDescriptor& passed) {
     return spawn(commandLine, &passed);
 }
 
-void LinuxProcess::endProcess(int exitCode) {
+void ProcessLinux::endProcess(int exitCode) {
     std::cout.flush();
     std::cerr.flush();
     std::fflush(stdout);
@@ -94,7 +96,7 @@ void LinuxProcess::endProcess(int exitCode) {
     _exit(exitCode);
 }
 
-void LinuxProcess::sleepMs(int ms) {
+void ProcessLinux::sleepMs(int ms) {
     if (ms <= 0) return;
     timespec left{ms / 1000, (ms % 1000) * 1000000L};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {

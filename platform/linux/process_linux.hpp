@@ -16,7 +16,7 @@ struct PassedDescriptor {
     std::string variable;
 };
 
-class LinuxProcess : public ProcessService {
+class ProcessLinux : public ProcessService {
 public:
     // The first token is started directly: no shell, no search of PATH. The show value has no
     // meaning here. The program starts in a session of its own, so that it outlives the

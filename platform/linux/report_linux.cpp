@@ -4,11 +4,11 @@
 
 namespace kw {
 
-StderrReport::StderrReport(std::ostream& out) : out_(out) {}
+ReportLinux::ReportLinux(std::ostream& out) : out_(out) {}
 
-StderrReport::StderrReport() : out_(std::cerr) {}
+ReportLinux::ReportLinux() : out_(std::cerr) {}
 
-void StderrReport::report(const std::string& message) {
+void ReportLinux::report(const std::string& message) {
     std::string line = message;
     for (char& c : line)
         if (c == '\n' || c == '\r') c = ' ';

@@ -8,10 +8,10 @@
 
 namespace kw {
 
-class StderrReport : public ReportService {
+class ReportLinux : public ReportService {
 public:
-    explicit StderrReport(std::ostream& out);
-    StderrReport();  // standard error
+    explicit ReportLinux(std::ostream& out);
+    ReportLinux();  // standard error
     // Line breaks inside the message become blanks: one report, one line, for scripts too.
     void report(const std::string& message) override;
 

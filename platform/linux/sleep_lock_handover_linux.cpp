@@ -12,15 +12,16 @@
 
 namespace kw {
 
-SleepLockHandover::SleepLockHandover(LinuxProcess& process, std::function<int()> currentLockFd)
+SleepLockHandoverLinux::SleepLockHandoverLinux(ProcessLinux& process,
+                                               std::function<int()> currentLockFd)
     : process_(process), currentLockFd_(std::move(currentLockFd)) {}
 
-bool SleepLockHandover::startProgram(const std::string& commandLine, int /*showValue*/) {
+bool SleepLockHandoverLinux::startProgram(const std::string& commandLine, int /*showValue*/) {
     const int fd = currentLockFd_ ? currentLockFd_() : -1;
     return process_.startProgramPassing(commandLine, {fd, kSleepLockVariable});
 }
 
-InheritedSleepLock InheritedSleepLock::adopt(const char* variable) {
+InheritedSleepLockLinux InheritedSleepLockLinux::adopt(const char* variable) {
     const char* text = std::getenv(variable);
     if (!text) return {};
     const std::string value = text;
@@ -31,13 +32,14 @@ InheritedSleepLock InheritedSleepLock::adopt(const char* variable) {
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return {};
     fcntl(fd, F_SETFD, FD_CLOEXEC);
-    return InheritedSleepLock(fd);
+    return InheritedSleepLockLinux(fd);
 }
 
-InheritedSleepLock::InheritedSleepLock(InheritedSleepLock&& other) noexcept
+InheritedSleepLockLinux::InheritedSleepLockLinux(InheritedSleepLockLinux&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)) {}
 
-InheritedSleepLock& InheritedSleepLock::operator=(InheritedSleepLock&& other) noexcept {
+InheritedSleepLockLinux& InheritedSleepLockLinux::operator=(
+    InheritedSleepLockLinux&& other) noexcept {
     if (this != &other) {
         release();
         fd_ = std::exchange(other.fd_, -1);
@@ -45,7 +47,7 @@ InheritedSleepLock& InheritedSleepLock::operator=(InheritedSleepLock&& other) no
     return *this;
 }
 
-void InheritedSleepLock::release() {
+void InheritedSleepLockLinux::release() {
     if (fd_ < 0) return;
     close(fd_);
     fd_ = -1;

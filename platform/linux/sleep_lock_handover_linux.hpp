@@ -14,40 +14,40 @@ inline constexpr char kSleepLockVariable[] = "KW_SLEEP_LOCK_FD";
 
 // Main program: the process service the model gets. Every start hands the lock held at that
 // moment to the started program; the command line stays exactly as the model built it.
-class SleepLockHandover : public ProcessService {
+class SleepLockHandoverLinux : public ProcessService {
 public:
-    SleepLockHandover(LinuxProcess& process, std::function<int()> currentLockFd);
+    SleepLockHandoverLinux(ProcessLinux& process, std::function<int()> currentLockFd);
 
     bool startProgram(const std::string& commandLine, int showValue) override;
     [[noreturn]] void endProcess(int exitCode) override {
-        process_.LinuxProcess::endProcess(exitCode);
+        process_.ProcessLinux::endProcess(exitCode);
     }
     void sleepMs(int ms) override { process_.sleepMs(ms); }
 
 private:
-    LinuxProcess& process_;
+    ProcessLinux& process_;
     std::function<int()> currentLockFd_;
 };
 
 // Companion: the lock inherited from the main program, held until the companion listens.
-class InheritedSleepLock {
+class InheritedSleepLockLinux {
 public:
     // Takes the descriptor the variable names and removes the variable, so that the main
     // program the companion restarts sees none. Only an open pipe above standard error counts:
     // anything else was not handed over and is left alone. It changes the environment, so call
     // it first thing in main, before any thread runs.
-    static InheritedSleepLock adopt(const char* variable = kSleepLockVariable);
+    static InheritedSleepLockLinux adopt(const char* variable = kSleepLockVariable);
 
-    InheritedSleepLock() = default;
-    InheritedSleepLock(InheritedSleepLock&& other) noexcept;
-    InheritedSleepLock& operator=(InheritedSleepLock&& other) noexcept;
-    ~InheritedSleepLock() { release(); }
+    InheritedSleepLockLinux() = default;
+    InheritedSleepLockLinux(InheritedSleepLockLinux&& other) noexcept;
+    InheritedSleepLockLinux& operator=(InheritedSleepLockLinux&& other) noexcept;
+    ~InheritedSleepLockLinux() { release(); }
 
     bool held() const { return fd_ >= 0; }
     void release();
 
 private:
-    explicit InheritedSleepLock(int fd) : fd_(fd) {}
+    explicit InheritedSleepLockLinux(int fd) : fd_(fd) {}
     int fd_ = -1;
 };
 

@@ -9,7 +9,8 @@ void SimPort::writePort(std::int32_t address, std::uint8_t value) {
 
 std::vector<int> SimPort::values() const {
     std::vector<int> v;
-    for (const auto& w : writes_) v.push_back(w.value);
+    for (const auto& w : writes_)
+        v.push_back(w.value);
     return v;
 }
 

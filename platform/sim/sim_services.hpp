@@ -1,5 +1,5 @@
-// In-memory services for whole-program scenarios: everything a program asks of the platform
-// is recorded, and what the platform answers is scripted.
+// Fakes of the services for tests: everything a program asks of the platform is recorded,
+// and what the platform answers is scripted.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "main/ui/tray.hpp"
 #include "platform/process.hpp"
 #include "platform/shell.hpp"
 
@@ -59,7 +58,7 @@ public:
     std::string source;
 };
 
-// Files whose name ends in ".ico", ".gif" or ".png" and that appear in `files` are pictures.
+// A path that `files` marks true holds a picture; any other path fails to load.
 class SimPictures : public PictureService {
 public:
     std::map<std::string, bool> files;  // path -> holds a picture
@@ -81,7 +80,7 @@ public:
     }
 };
 
-// Records starts and the end; `startable` decides which executables exist.
+// Records starts, pauses and the end; with `startsSucceed` false every start fails.
 class SimProcess : public ProcessService {
 public:
     struct Start {

@@ -47,7 +47,7 @@ WindowProcRef CompanionWindowWindows::procedureFor(CompanionWindowTarget& target
 
 WindowProcRef CompanionWindowWindows::setWindowProc(WindowHandle window, WindowProcRef proc) {
     return static_cast<WindowProcRef>(
-        ExchangeWindowProc(reinterpret_cast<HWND>(window), static_cast<LONG_PTR>(proc)));
+        exchangeWindowProc(reinterpret_cast<HWND>(window), static_cast<LONG_PTR>(proc)));
 }
 
 std::intptr_t CompanionWindowWindows::callWindowProc(WindowProcRef proc, WindowHandle window,
@@ -74,7 +74,7 @@ void CompanionWindowWindows::terminateProcess(ProcessHandle process, std::uint32
     TerminateProcess(reinterpret_cast<HANDLE>(process), exitCode);
 }
 
-WindowHandle CreateCompanionWindow(void (*onClose)(WindowHandle)) {
+WindowHandle createCompanionWindow(void (*onClose)(WindowHandle)) {
     g_onClose = onClose;
     HINSTANCE instance = GetModuleHandleA(nullptr);
     WNDCLASSEXA cls{};

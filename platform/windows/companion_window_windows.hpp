@@ -32,7 +32,7 @@ private:
 
 // The hidden window: class and caption "Ruhewacht", never shown. Its own procedure ends the
 // message loop when the window is destroyed; `onClose` runs first when it is closed from outside
-// (the form's Unload).
-WindowHandle CreateCompanionWindow(void (*onClose)(WindowHandle));
+// (the form's unload).
+WindowHandle createCompanionWindow(void (*onClose)(WindowHandle));
 
 }  // namespace kw

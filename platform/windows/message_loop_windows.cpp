@@ -39,7 +39,7 @@ ModalTicks::~ModalTicks() {
     }
 }
 
-int RunMessageLoop(TimerWindows* timers, HWND dialog) {
+int runMessageLoop(TimerWindows* timers, HWND dialog) {
     for (;;) {
         const std::vector<void*> handles = timers ? timers->handles() : std::vector<void*>();
         const DWORD count = static_cast<DWORD>(handles.size());

@@ -10,7 +10,7 @@ class TimerWindows;
 
 // Runs until WM_QUIT and gives its exit code. `dialog` (may be null) gets the keyboard
 // navigation of a dialog: Tab, Shift+Tab, the arrow keys among radio groups.
-int RunMessageLoop(TimerWindows* timers, HWND dialog);
+int runMessageLoop(TimerWindows* timers, HWND dialog);
 
 // A modal loop of the system (a menu, moving the window, the file dialog) runs its own message
 // loop and never reaches the one above: while one runs, a thread timer lets the blink timers

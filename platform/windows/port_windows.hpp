@@ -15,9 +15,6 @@ namespace kw {
 inline constexpr const char* kSimulatedCardVariableWindows = "KW_SIMULATED_CARD";
 inline constexpr const char* kPortDriverFile = "dlportio.dll";
 inline constexpr const char* kPortDriverFunction = "DlPortWritePortUchar";
-// Below this lie the system board's own ports (timer, keyboard, DMA, interrupt controllers):
-// no relay card sits there, and a write would disturb the machine.
-inline constexpr std::uint16_t kLowestCardPort = 0x100;
 
 class PortWindows : public PortService {
 public:

@@ -11,7 +11,7 @@ namespace kw {
 
 bool ProcessWindows::startProgram(const std::string& commandLine, int showValue) {
     // CreateProcess may write into the line it is given.
-    std::wstring line = WideFromUtf8(commandLine);
+    std::wstring line = wideFromUtf8(commandLine);
     line.push_back(L'\0');
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -36,7 +36,7 @@ void ProcessWindows::sleepMs(int ms) {
     if (ms > 0) Sleep(static_cast<DWORD>(ms));
 }
 
-ProgramIdentity IdentityFromPath(const std::string& executablePath,
+ProgramIdentity identityFromPath(const std::string& executablePath,
                                  const std::string& argumentText) {
     ProgramIdentity id;
     const auto slash = executablePath.find_last_of("\\/");
@@ -49,7 +49,7 @@ ProgramIdentity IdentityFromPath(const std::string& executablePath,
     return id;
 }
 
-ProgramIdentity ProgramIdentityWindows() {
+ProgramIdentity programIdentityWindows() {
     std::vector<wchar_t> path(MAX_PATH);
     for (;;) {
         const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
@@ -59,8 +59,8 @@ ProgramIdentity ProgramIdentityWindows() {
         }
         path.resize(path.size() * 2);
     }
-    return IdentityFromPath(Utf8FromWide(std::wstring_view(path.data(), path.size())),
-                            ArgumentTextOf(Utf8FromWide(GetCommandLineW())));
+    return identityFromPath(utf8FromWide(std::wstring_view(path.data(), path.size())),
+                            argumentTextOf(utf8FromWide(GetCommandLineW())));
 }
 
 }  // namespace kw

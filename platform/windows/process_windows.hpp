@@ -18,11 +18,11 @@ public:
 
 // The folder and name of the running .exe (GetModuleFileName) and the argument text of its
 // command line (GetCommandLine), as UTF-8.
-ProgramIdentity ProgramIdentityWindows();
+ProgramIdentity programIdentityWindows();
 
 // The folder, the file name without its last extension: "C:\A b\Kanalwerk.exe" gives
 // "C:\A b" and "Kanalwerk". A drive's root keeps its backslash out ("C:").
-ProgramIdentity IdentityFromPath(const std::string& executablePath,
+ProgramIdentity identityFromPath(const std::string& executablePath,
                                  const std::string& argumentText);
 
 }  // namespace kw

@@ -6,7 +6,7 @@
 
 namespace kw {
 
-void SayWindows(const std::string& line) {
+void sayWindows(const std::string& line) {
     const std::string text = line + "\n";
     std::fputs(text.c_str(), stderr);
     std::fflush(stderr);
@@ -17,7 +17,7 @@ void ReportWindows::report(const std::string& message) {
     std::string line = message;
     for (char& c : line)
         if (c == '\n' || c == '\r') c = ' ';
-    SayWindows(line);
+    sayWindows(line);
     if (!balloon_ || !balloon_(message)) pending_.push_back(message);
 }
 

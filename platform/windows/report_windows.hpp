@@ -11,7 +11,7 @@
 namespace kw {
 
 // A line on standard error and for the debugger (OutputDebugStringA).
-void SayWindows(const std::string& line);
+void sayWindows(const std::string& line);
 
 class ReportWindows : public ReportService {
 public:

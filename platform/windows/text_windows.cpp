@@ -6,7 +6,7 @@
 
 namespace kw {
 
-std::wstring WideFromUtf8(std::string_view utf8) {
+std::wstring wideFromUtf8(std::string_view utf8) {
     if (utf8.empty()) return {};
     const int size = static_cast<int>(utf8.size());
     const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
@@ -15,7 +15,7 @@ std::wstring WideFromUtf8(std::string_view utf8) {
     return wide;
 }
 
-std::string Utf8FromWide(std::wstring_view wide) {
+std::string utf8FromWide(std::wstring_view wide) {
     if (wide.empty()) return {};
     const int size = static_cast<int>(wide.size());
     const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
@@ -24,7 +24,7 @@ std::string Utf8FromWide(std::wstring_view wide) {
     return utf8;
 }
 
-std::string ArgumentTextOf(std::string_view commandLine) {
+std::string argumentTextOf(std::string_view commandLine) {
     return splitProgramFromArguments(commandLine).argumentText;
 }
 

@@ -7,11 +7,11 @@
 
 namespace kw {
 
-std::wstring WideFromUtf8(std::string_view utf8);
-std::string Utf8FromWide(std::wstring_view wide);
+std::wstring wideFromUtf8(std::string_view utf8);
+std::string utf8FromWide(std::wstring_view wide);
 
 // The argument text of a command line: what follows the program's own token (by the rules the
 // C runtime splits it with) and the blanks behind it, unchanged.
-std::string ArgumentTextOf(std::string_view commandLine);
+std::string argumentTextOf(std::string_view commandLine);
 
 }  // namespace kw

@@ -2,7 +2,7 @@
 
 namespace kw {
 
-LONG_PTR ExchangeWindowProc(HWND window, LONG_PTR proc) {
+LONG_PTR exchangeWindowProc(HWND window, LONG_PTR proc) {
 #ifdef _WIN64
     return SetWindowLongPtrA(window, GWLP_WNDPROC, proc);
 #else

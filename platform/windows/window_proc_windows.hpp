@@ -7,6 +7,6 @@
 namespace kw {
 
 // Installs `proc` and gives the procedure it replaced (0 on failure).
-LONG_PTR ExchangeWindowProc(HWND window, LONG_PTR proc);
+LONG_PTR exchangeWindowProc(HWND window, LONG_PTR proc);
 
 }  // namespace kw

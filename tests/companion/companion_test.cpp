@@ -101,7 +101,7 @@ const Calls kRestartAndEnd = {
 class CompanionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        companion.Load(kWindow);
+        companion.load(kWindow);
         platform.calls.clear();
     }
     FakeCompanionPlatform platform;
@@ -113,9 +113,9 @@ TEST(CompanionSubclass, KeepsThePreviousProcedureFromLoadOn) {
     Companion companion{platform, platform, platform};
     EXPECT_EQ(companion.PreviousWindowProc(), 0u);
 
-    companion.Load(kWindow);
+    companion.load(kWindow);
     EXPECT_EQ(companion.PreviousWindowProc(), kOwnProc);
-    companion.Unload(kWindow);
+    companion.unload(kWindow);
     EXPECT_EQ(companion.PreviousWindowProc(), kOwnProc);
     EXPECT_EQ(platform.calls, (Calls{"setWindowProc 3A C0DE", "setWindowProc 3A 4000"}));
 
@@ -165,7 +165,7 @@ TEST(CompanionResume, TheFirstResumeRestartsOnceAndNothingReachesItLater) {
         SCOPED_TRACE(resume);
         FakeCompanionPlatform platform;
         Companion companion{platform, platform, platform};
-        companion.Load(kWindow);
+        companion.load(kWindow);
         platform.calls.clear();
 
         EXPECT_EQ(platform.deliver(kWmPowerBroadcast, resume), 0);
@@ -211,7 +211,7 @@ TEST(CompanionFailure, NothingToRestartIsReportedOnceAndEndsWithExitCodeOne) {
         platform.arguments = c.arguments;
         platform.startSucceeds = c.startSucceeds;
         Companion companion{platform, platform, platform};
-        companion.Load(kWindow);
+        companion.load(kWindow);
         platform.calls.clear();
 
         // Suspends change nothing; the first resume fails, later ones find the process ending.
@@ -231,8 +231,8 @@ TEST(CompanionPair, EachStartsTheTextItWasHanded) {
     second.arguments = R"("D:\Steuerung\Kanalwerk.exe" -state:5 -state:37 )";
     Companion a{first, first, first};
     Companion b{second, second, second};
-    a.Load(kWindow);
-    b.Load(kWindow);
+    a.load(kWindow);
+    b.load(kWindow);
 
     for (FakeCompanionPlatform* p : {&first, &second}) {
         p->calls.clear();

@@ -20,7 +20,8 @@ protected:
 
     std::vector<std::int64_t> times() const {
         std::vector<std::int64_t> t;
-        for (const auto& w : port.writes()) t.push_back(w.atMs);
+        for (const auto& w : port.writes())
+            t.push_back(w.atMs);
         return t;
     }
 };
@@ -42,17 +43,18 @@ TEST_F(BlinkTest, GroupsKeepTheirOwnRhythmThoughEveryToggleEnablesBoth) {
     blink.group2.member[1] = 1;
     clock.advance(4500);
     std::vector<std::pair<std::int64_t, int>> seen;
-    for (const auto& w : port.writes()) seen.push_back({w.atMs, w.value});
-    EXPECT_EQ(seen, (std::vector<std::pair<std::int64_t, int>>{
-                        {1000, 1}, {1500, 3}, {2000, 2}, {3000, 0}, {3000, 1}, {4000, 0},
-                        {4500, 2}}));
+    for (const auto& w : port.writes())
+        seen.push_back({w.atMs, w.value});
+    EXPECT_EQ(seen,
+              (std::vector<std::pair<std::int64_t, int>>{
+                  {1000, 1}, {1500, 3}, {2000, 2}, {3000, 0}, {3000, 1}, {4000, 0}, {4500, 2}}));
 }
 
 TEST_F(BlinkTest, AllOffStopsBothGroupsAndAChannelChangeStartsThemAfresh) {
     blink.group1.member[0] = 1;
     blink.group2.member[1] = 1;
     clock.advance(1000);  // both on
-    bank.AllOff();
+    bank.allOff();
     port.clear();
     clock.advance(5000);
     EXPECT_TRUE(port.writes().empty());
@@ -71,7 +73,7 @@ TEST_F(BlinkTest, AllOnWhileBlinkingKeepsTheTimersAndTheNextTickSwitchesMembersO
     blink.group1.member[1] = 1;
     bank.chkChannel[1] = 1;  // at 0: the members are in opposite phase
     clock.advance(500);
-    bank.AllOn();
+    bank.allOn();
     port.clear();
     clock.advance(500);
     EXPECT_EQ(port.values(), (std::vector<int>{254, 252}));
@@ -94,6 +96,7 @@ TEST_F(BlinkTest, AChannelInBothGroupsIsToggledAtTheTicksOfBoth) {
     EXPECT_EQ(port.values(), (std::vector<int>{1, 0}));
 }
 
+// An assigned position is rounded as the 32-bit conversion rounds and held inside the range.
 TEST_F(BlinkTest, SliderRangeStepsAndClamping) {
     EXPECT_EQ(blink.group1.speed.settings().highest, 20000);
     EXPECT_EQ(blink.group2.speed.settings().highest, 60000);
@@ -101,12 +104,15 @@ TEST_F(BlinkTest, SliderRangeStepsAndClamping) {
         double assigned;
         std::int32_t group1, group2;
     };
-    const Case cases[] = {{20000, 20000, 20000}, {60000, 20000, 60000}, {5, 10, 10},
-                          {-1e300, 10, 10},      {1e300, 20000, 60000}, {HUGE_VAL, 20000, 60000}};
+    const Case cases[] = {{20000, 20000, 20000}, {60000, 20000, 60000},  {5, 10, 10},
+                          {-1e300, 10, 10},      {1e300, 20000, 60000},  {HUGE_VAL, 20000, 60000},
+                          {1500.7, 1501, 1501},  {1500.5, 1500, 1500},   {1501.5, 1502, 1502},
+                          {9.5, 10, 10},         {20000.5, 20000, 20000}};
     for (const auto& c : cases) {
         blink.group1.speed.setPosition(c.assigned);
         blink.group2.speed.setPosition(c.assigned);
         EXPECT_EQ(blink.group1.speed.position(), c.group1) << c.assigned;
+        EXPECT_EQ(blink.group2.speed.position(), c.group2) << c.assigned;
         EXPECT_EQ(bank.timBlink.interval, c.group1);
         EXPECT_EQ(bank.timBlink1.interval, c.group2);
     }

@@ -21,7 +21,7 @@ protected:
 };
 
 TEST_F(RelayBankTest, ClickingAChannelWritesItsBitOnceAndFollowsWithCheckMarkAndTimers) {
-    bank.AllOff();  // timers off, so the click must be what enables them
+    bank.allOff();  // timers off, so the click must be what enables them
     click(2);
     EXPECT_EQ(bank.txtOutput.get(), "4");
     EXPECT_EQ(port.writes(), (std::vector<sim::PortWrite>{{888, 4, 0}}));
@@ -40,35 +40,35 @@ TEST_F(RelayBankTest, CheckMarkIsSetBeforeTheWriteAndTimersAfterIt) {
     bank.txtOutput.observe([&](const std::string&) { events.push_back("output"); });
     bank.timBlink.enabled.observe([&](bool) { events.push_back("timBlink"); });
     bank.timBlink1.enabled.observe([&](bool) { events.push_back("timBlink1"); });
-    bank.AllOff();
+    bank.allOff();
     events.clear();
     click(0);
     EXPECT_EQ(events, (std::vector<std::string>{"check", "output", "timBlink", "timBlink1"}));
 }
 
 TEST_F(RelayBankTest, AllOnAndAllOffWriteEveryIntermediateByte) {
-    bank.AllOn();
+    bank.allOn();
     EXPECT_EQ(port.values(), (std::vector<int>{1, 3, 7, 15, 31, 63, 127, 255}));
     EXPECT_EQ(bank.txtOutput.get(), "255");
     port.clear();
-    bank.AllOn();
+    bank.allOn();
     EXPECT_TRUE(port.values().empty());
 
-    bank.AllOff();
+    bank.allOff();
     EXPECT_EQ(port.values(), (std::vector<int>{254, 252, 248, 240, 224, 192, 128, 0}));
     EXPECT_FALSE(bank.timBlink.enabled);
     EXPECT_FALSE(bank.timBlink1.enabled);
     port.clear();
-    bank.AllOff();
+    bank.allOff();
     EXPECT_TRUE(port.values().empty());
     EXPECT_FALSE(bank.timBlink.enabled);
 }
 
 TEST_F(RelayBankTest, AllOnWhenAllAreOnLeavesStoppedTimersStopped) {
-    bank.AllOn();
+    bank.allOn();
     bank.timBlink.enabled = false;
     bank.timBlink1.enabled = false;
-    bank.AllOn();
+    bank.allOn();
     EXPECT_FALSE(bank.timBlink.enabled);
     EXPECT_FALSE(bank.timBlink1.enabled);
 }
@@ -113,7 +113,8 @@ TEST_F(RelayBankTest, TypedOutputTextsAndTheChannelArithmeticOnThem) {
         b.txtOutput = c.typed;
         EXPECT_EQ(p.values(), c.writesWhenTyped);
         for (int i = 0; i < kChannels; ++i)
-            EXPECT_TRUE(b.chkChannel[i] == 0 && !b.mnuChannelChecked[i]) << "typing moves no button";
+            EXPECT_TRUE(b.chkChannel[i] == 0 && !b.mnuChannelChecked[i])
+                << "typing moves no button";
         p.clear();
         if (c.channelOn >= 0) b.ToggleChannel(c.channelOn);
         EXPECT_EQ(b.txtOutput.get(), c.outputAfter);
@@ -136,11 +137,12 @@ TEST_F(RelayBankTest, PortTextIsReadAsHexadecimalAtEveryWrite) {
         std::vector<int> addresses;  // empty: nothing written
     };
     const Case cases[] = {
-        {"378", {888}},     {"278", {632}},       {"", {0}},
-        {"0x378", {0}},     {"&H378", {0}},       {"D800", {-10240}},
-        {"d800", {-10240}}, {"1D800", {120832}},  {"FFFFFFFF", {-1}},
-        {"7FFFFFFF", {2147483647}},               {"100000000", {}},
-        {"FFFFFFFFFFFF", {}},
+        {"378", {888}},     {"278", {632}},
+        {"", {0}},          {"0x378", {0}},
+        {"&H378", {0}},     {"D800", {-10240}},
+        {"d800", {-10240}}, {"1D800", {120832}},
+        {"FFFFFFFF", {-1}}, {"7FFFFFFF", {2147483647}},
+        {"100000000", {}},  {"FFFFFFFFFFFF", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.port);
@@ -150,7 +152,8 @@ TEST_F(RelayBankTest, PortTextIsReadAsHexadecimalAtEveryWrite) {
         EXPECT_TRUE(p.writes().empty()) << "changing the port text writes nothing";
         b.ToggleChannel(0);
         std::vector<int> addresses;
-        for (const auto& w : p.writes()) addresses.push_back(w.address);
+        for (const auto& w : p.writes())
+            addresses.push_back(w.address);
         EXPECT_EQ(addresses, c.addresses);
         if (!c.addresses.empty()) {
             EXPECT_EQ(p.writes()[0].value, 1);

@@ -24,8 +24,13 @@ TOOLS = {
     "gdbus": "libglib2.0-bin",
     "Xvfb": "xvfb",
     "xdotool": "xdotool",
+    "openbox": "openbox",
+    "trayer": "trayer",
+    "xwininfo": "x11-utils",
+    "xprop": "x11-utils",
+    "import": "imagemagick",
+    "convert": "imagemagick",
 }
-PACKAGES = ["dbus", "python3-dbusmock", "libglib2.0-bin", "xvfb", "xdotool"]
 
 SKIP = 77  # ctest's SKIP_RETURN_CODE: the machine cannot run these, the programs are not at fault
 
@@ -144,12 +149,12 @@ def missing_tools():
 
 
 def install_missing(repo):
-    """Installs what the runs need through the project's own installer (scripts/deps.sh)."""
+    """Installs what the tests need with the project's own installer and list (scripts/deps.sh:
+    KW_TEST_PACKAGES), where the packages are named once."""
     if not missing_tools():
         return
     deps = os.path.join(repo, "scripts", "deps.sh")
-    words = " ".join(PACKAGES)
-    subprocess.run(["bash", "-c", f'. "{deps}" && kw_install {words}'],
+    subprocess.run(["bash", "-c", '. "$1" && kw_install "${KW_TEST_PACKAGES[@]}"', "bash", deps],
                    stdout=subprocess.DEVNULL)
 
 
@@ -256,6 +261,9 @@ class Proc:
                 raw = f.read()
         except OSError:
             return None
+        # Empty while the process is being made or is ending: not yet a command line.
+        if not raw:
+            return None
         return [a.decode("utf-8", "replace") for a in raw.split(b"\0")[:-1]]
 
     def status(self, field):
@@ -281,6 +289,7 @@ class Machine:
         self._daemons = []   # pids of forked bus daemons
         self.logs = []
         self.system_bus = self.session_bus = self.display = None
+        self._tray_host = None
         for sub in ("home", "run", "logs"):
             os.makedirs(os.path.join(self.root, sub), mode=0o700)
 
@@ -290,6 +299,7 @@ class Machine:
             self.session_bus = self._bus()
             self._logind()
             self._x_server()
+            self._window_manager()
         except BaseException:
             self.close()
             raise
@@ -346,6 +356,189 @@ class Machine:
             raise Unavailable("Xvfb did not start (see " + os.path.join(self.root, "logs") + ")")
         self.display = ":" + number.decode().strip()
 
+    def _window_manager(self):
+        """Openbox, as a desktop has one: it frames, iconifies and lists the windows."""
+        with open(os.path.join(self.root, "logs", "openbox.log"), "wb") as err:
+            self._children.append(subprocess.Popen(
+                ["openbox", "--sm-disable"], stdin=subprocess.DEVNULL, stdout=err, stderr=err,
+                env=self._tool_env()))
+        if not until(lambda: "window id" in self.xprop("-root", "_NET_SUPPORTING_WM_CHECK"), 10,
+                     step=0.02):
+            raise Unavailable("openbox did not take the display")
+
+    def start_tray_host(self):
+        """A notification area (trayer, XEmbed) in the top right corner; gives its panel."""
+        self.stop_tray_host()
+        with open(os.path.join(self.root, "logs", "trayer.log"), "ab") as err:
+            self._tray_host = subprocess.Popen(
+                ["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
+                 "120", "--height", "24", "--transparent", "false"],
+                stdin=subprocess.DEVNULL, stdout=err, stderr=err, env=self._tool_env())
+        self._children.append(self._tray_host)
+        panel = until(self.tray_panel, 10, step=0.02)
+        if not panel:
+            raise Unavailable("trayer did not show its panel")
+        return panel
+
+    def stop_tray_host(self):
+        if self._tray_host and self._tray_host.poll() is None:
+            self._tray_host.terminate()
+            self._tray_host.wait(5)
+        self._tray_host = None
+        until(lambda: not self.tray_panel(), 5, step=0.02)
+
+    def xprop(self, *args):
+        out = subprocess.run(["xprop", *args], capture_output=True, text=True, timeout=10,
+                             env=self._tool_env())
+        return out.stdout if out.returncode == 0 else ""
+
+    _TREE_LINE = re.compile(r'^(\s*)(0x[0-9a-f]+) (?:"(.*)"|\(has no name\)): \((.*)\)\s+'
+                            r'(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)')
+
+    def x_tree(self):
+        """Every window below the root as dicts (id, name, cls, x, y, w, h absolute, parent)."""
+        out = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True,
+                             timeout=10, env=self._tool_env()).stdout
+        windows, stack = [], []  # stack of (indent, id)
+        for line in out.splitlines():
+            m = self._TREE_LINE.match(line)
+            if not m:
+                continue
+            indent = len(m.group(1))
+            while stack and stack[-1][0] >= indent:
+                stack.pop()
+            cls = re.findall(r'"([^"]*)"', m.group(4))
+            w, h, x, y = (int(v) for v in m.group(5, 6, 7, 8))
+            windows.append({"id": m.group(2), "name": m.group(3), "cls": cls, "x": x, "y": y,
+                            "w": w, "h": h, "parent": stack[-1][1] if stack else None})
+            stack.append((indent, m.group(2)))
+        return windows
+
+    def window_info(self, window):
+        out = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True,
+                             timeout=10, env=self._tool_env()).stdout
+        info = dict(re.findall(r"^\s*([A-Za-z -]+):\s*(.*)$", out, re.M))
+        return info
+
+    def map_state(self, window):
+        """IsViewable, IsUnMapped or IsUnviewable; None once the window is gone."""
+        return self.window_info(window).get("Map State")
+
+    def client_origin(self, window):
+        """The client area's upper-left corner on the screen, under a reparenting manager too."""
+        info = self.window_info(window)
+        try:
+            return int(info["Absolute upper-left X"]), int(info["Absolute upper-left Y"])
+        except (KeyError, ValueError):
+            return None
+
+    def wm_state(self, window):
+        """The manager's word on a client: Normal, Iconic, or None when it is withdrawn."""
+        m = re.search(r"window state: (\w+)", self.xprop("-id", window, "WM_STATE"))
+        return m.group(1) if m and m.group(1) != "Withdrawn" else None
+
+    def net_wm_state(self, window):
+        return re.findall(r"_NET_WM_STATE_\w+", self.xprop("-id", window, "_NET_WM_STATE"))
+
+    def client_list(self):
+        """The windows the manager lists (what a task bar shows, less the skip-taskbar ones)."""
+        return [hex(int(w, 16)) for w in re.findall(r"0x[0-9a-f]+",
+                                                     self.xprop("-root", "_NET_CLIENT_LIST"))]
+
+    def tray_panel(self):
+        for w in self.x_tree():
+            if w["name"] == "panel" and "trayer" in w["cls"]:
+                return w
+        return None
+
+    def tray_icon(self):
+        """The icon docked in trayer's panel: a window of class kanalwerk below it."""
+        tree = self.x_tree()
+        by_id = {w["id"]: w for w in tree}
+        for w in tree:
+            if "kanalwerk" not in w["cls"]:
+                continue
+            up = w["parent"]
+            while up:
+                if by_id[up]["name"] == "panel" and "trayer" in by_id[up]["cls"]:
+                    return w
+                up = by_id[up]["parent"]
+        return None
+
+    def main_window(self, pid):
+        """Kanalwerk's main window, shown or not."""
+        found = self.xdotool("search", "--pid", str(pid), "--name", "^Kanalwerk$")
+        return hex(int(found.split()[0])) if found else None
+
+    def popups(self):
+        """Kanalwerk's pop-up menus on screen: mapped override-redirect windows of its class."""
+        shown = []
+        for w in self.x_tree():
+            if w["parent"] is None and "kanalwerk" in w["cls"] and w["name"] != "Kanalwerk":
+                info = self.window_info(w["id"])
+                if info.get("Map State") == "IsViewable" and \
+                        info.get("Override Redirect State") == "yes":
+                    shown.append(w)
+        return shown
+
+    def frame_of(self, window):
+        """The manager's frame around a client: its ancestor just below the root."""
+        tree = self.x_tree()
+        by_id = {w["id"]: w for w in tree}
+        key = int(window, 0)
+        w = next((v for v in tree if int(v["id"], 16) == key), None)
+        while w and w["parent"]:
+            w = by_id[w["parent"]]
+        return w, [v for v in tree if self._below(v, w, by_id)] if w else []
+
+    @staticmethod
+    def _below(v, top, by_id):
+        up = v["parent"]
+        while up:
+            if up == top["id"]:
+                return True
+            up = by_id[up]["parent"]
+        return False
+
+    def iconify_button(self, window):
+        """The centre of the title bar's minimise button: openbox puts it first of the buttons
+        right of the title (layout NLIMC)."""
+        frame, inside = self.frame_of(window)
+        if not frame:
+            return None
+        origin = self.client_origin(window)
+        title = [v for v in inside if v["y"] < origin[1] and v["w"] > frame["w"] // 3 and
+                 8 <= v["h"] <= 30 and v["w"] < frame["w"] - 4]
+        label = max(title, key=lambda v: v["w"], default=None)
+        if not label:
+            return None
+        buttons = sorted((v for v in inside if v["y"] < origin[1] and 8 <= v["w"] <= 24 and
+                          v["w"] == v["h"] and v["x"] > label["x"] + label["w"] - 1 and
+                          self.map_state(v["id"]) == "IsViewable"), key=lambda v: v["x"])
+        if not buttons:
+            return None
+        b = buttons[0]
+        return b["x"] + b["w"] // 2, b["y"] + b["h"] // 2
+
+    def screenshot(self, window, path):
+        """What the window shows, as a PNG file and as rows of (r, g, b) pixels."""
+        out = subprocess.run(["import", "-window", window, path], capture_output=True,
+                             timeout=10, env=self._tool_env())
+        if out.returncode != 0:
+            return None
+        return self.pixels(path)
+
+    def pixels(self, path):
+        ppm = subprocess.run(["convert", path, "-depth", "8", "ppm:-"], capture_output=True,
+                             timeout=10, env=self._tool_env()).stdout
+        header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", ppm)
+        if not header:
+            return None
+        w, h = int(header.group(1)), int(header.group(2))
+        raw = ppm[header.end():]
+        return [[tuple(raw[(y * w + x) * 3:(y * w + x) * 3 + 3]) for x in range(w)]
+                for y in range(h)]
+
     def _tool_env(self):
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
                "HOME": os.path.join(self.root, "home"), "LANG": "C.UTF-8",
@@ -370,6 +563,8 @@ class Machine:
 
     def close(self):
         self.end_programs()
+        if self._tray_host:
+            self.stop_tray_host()
         for p in self._children:
             if p.poll() is None:
                 p.terminate()
@@ -448,15 +643,16 @@ class Machine:
         """The visible main window of a Kanalwerk process."""
         found = until(lambda: self.xdotool("search", "--onlyvisible", "--pid", str(pid),
                                            "--name", "^Kanalwerk$"), timeout, step=0.02)
-        return found.split()[0] if found else None
+        return hex(int(found.split()[0])) if found else None
 
     def geometry(self, window):
-        out = self.xdotool("getwindowgeometry", window) or ""
-        pos = re.search(r"Position: (-?\d+),(-?\d+)", out)
-        size = re.search(r"Geometry: (\d+)x(\d+)", out)
-        if not pos or not size:
+        """The client area on the screen (x, y, width, height); a frame around it is left out."""
+        info = self.window_info(window)
+        try:
+            return tuple(int(info[k]) for k in ("Absolute upper-left X", "Absolute upper-left Y",
+                                                 "Width", "Height"))
+        except (KeyError, ValueError):
             return None
-        return tuple(int(v) for v in pos.groups() + size.groups())
 
     def click(self, x, y):
         expect(self.xdotool("mousemove", str(x), str(y), "click", "1") is not None,

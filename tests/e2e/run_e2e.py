@@ -18,6 +18,7 @@ import traceback
 
 sys.dont_write_bytecode = True  # nothing of a run lands in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import desktop_stories  # noqa: E402
 import kw_e2e as e2e  # noqa: E402
 from kw_e2e import Failed, card_line, expect, startup_writes, until  # noqa: E402
 
@@ -119,9 +120,12 @@ def story_clicks(m, ctx):
     x, y, w, h = m.geometry(kw.window)
     size = tuple(t // e2e.TWIPS_PER_PIXEL for t in e2e.CLIENT_TWIPS)
     expect((w, h) == size, "the window's client area at 96 dpi", size, (w, h))
+    # Qt centres the window before the manager has framed it: off by at most the frame.
+    frame, _ = m.frame_of(kw.window)
+    slack = (frame["w"] - w + 1, frame["h"] - h + 1) if frame else (1, 1)
     centred = ((e2e.SCREEN[0] - w) // 2, (e2e.SCREEN[1] - h) // 2)
-    expect(abs(x - centred[0]) <= 1 and abs(y - centred[1]) <= 1, "the window is centred",
-           centred, (x, y))
+    expect(abs(x - centred[0]) <= slack[0] and abs(y - centred[1]) <= slack[1],
+           "the window is centred", f"{centred} within {slack}", (x, y))
     for index, byte in ((0, 1), (2, 5), (5, 37)):
         click_channel(m, kw, index, byte)
 
@@ -140,7 +144,7 @@ def standby_cycle(m, ctx, byte, handed_args):
     companion = m.find(os.path.join(folder, "ruhewacht"), kw.log, folder)
     expect(companion is not None, "ruhewacht starts at PrepareForSleep(true)",
            "a ruhewacht process", f"none; stderr: {kw.log.lines(mark)}")
-    argv = companion.cmdline()
+    argv = until(companion.cmdline, WAIT)
     handed = [os.path.join(folder, "kanalwerk"), *handed_args]
     expect(argv is not None and os.path.basename(argv[0]) == "ruhewacht" and argv[1:] == handed,
            "ruhewacht's command line", ["ruhewacht", *handed], argv)
@@ -168,7 +172,7 @@ def standby_cycle(m, ctx, byte, handed_args):
     got = kw.log.wait_cards(len(want), since=mark, timeout=WAIT)
     expect(got == want, "the restarted kanalwerk's port writes", [card_line(v) for v in want],
            [card_line(v) for v in got] or kw.log.lines(mark))
-    argv = back.cmdline()
+    argv = until(back.cmdline, WAIT)
     expect(argv == handed, "the restarted kanalwerk's command line", handed, argv)
     code = companion.wait_exit(WAIT)
     expect(not companion.alive(), "ruhewacht is gone after the restart", "ended", "still running")
@@ -215,6 +219,10 @@ def story_second_instance(m, ctx):
     lines = second.log.lines()
     expect(not [ln for ln in lines if ln.startswith(("card", "port:"))],
            "the second start does not touch the port", "no card or port line", lines)
+    expect(len(lines) == 1 and lines[0].startswith("kanalwerk: läuft bereits"),
+           "the second start says in one line why nothing appears", "kanalwerk: läuft bereits ...",
+           lines)
+    expect(code == 0, "a second start ends with exit code 0", 0, code)
     first.log.quiet(QUIET)
     expect(first.log.cards(mark) == [], "the running instance is left alone", "no port write",
            first.log.lines(mark))
@@ -310,7 +318,17 @@ STORIES = [
     ("no-system-bus", story_no_system_bus, None),
     ("missing-companion", story_missing_companion, None),
     ("companion-by-hand", story_companion_by_hand, None),
-]
+] + desktop_stories.STORIES
+
+
+def skipped(why):
+    """A run that cannot run here. On a CI machine that is a failure: the machine is set up for
+    exactly these runs, and a skip would pass for a success."""
+    if os.environ.get("CI") == "true":
+        print(f"e2e: FAIL, could not run under CI=true: {why}", file=sys.stderr)
+        return 1
+    print(f"e2e: SKIP, {why}", file=sys.stderr)
+    return e2e.SKIP
 
 
 def main():
@@ -330,17 +348,15 @@ def main():
         e2e.install_missing(REPO)
     missing = e2e.missing_tools()
     if missing:
-        print("e2e: SKIP, missing: " + ", ".join(missing), file=sys.stderr)
-        return e2e.SKIP
+        return skipped("missing: " + ", ".join(missing))
 
     isolated = e2e.isolate()
     # As the first process of its namespace this one gets no default SIGTERM: end cleanly.
     for number in (signal.SIGTERM, signal.SIGHUP):
         signal.signal(number, lambda n, _frame: sys.exit(128 + n))
     if not isolated and e2e.instance_lock_taken():
-        print("e2e: SKIP, a Kanalwerk of this user is running here and no private namespace "
-              "is allowed; end it and run again", file=sys.stderr)
-        return e2e.SKIP
+        return skipped("a Kanalwerk of this user is running here and no private namespace "
+                       "is allowed; end it and run again")
 
     t_all = time.monotonic()
     results, passed = {}, set()
@@ -383,8 +399,7 @@ def main():
                 print(f"e2e: the delay lock went {ctx.lock_gone_after * 1000:.0f} ms after "
                       "kanalwerk had ended")
     except e2e.Unavailable as why:
-        print(f"e2e: SKIP, {why}", file=sys.stderr)
-        return e2e.SKIP
+        return skipped(str(why))
     except Exception:
         traceback.print_exc()
         return 1

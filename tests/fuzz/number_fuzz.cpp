@@ -5,16 +5,16 @@
 #include <cstdlib>
 #include <string>
 
-#include "main/core/number.hpp"
 #include "main/core/relay_bank.hpp"
+#include "main/text/number.hpp"
 #include "platform/sim/sim_port.hpp"
 #include "platform/sim/virtual_clock.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     const double number = kw::NumberFromText(text);
-    const auto whole = kw::ToInt32(number);
-    const auto byte = kw::ToByte(number);
+    const auto whole = kw::toInt32(number);
+    const auto byte = kw::toByte(number);
     if (byte && (!whole || *whole != *byte)) std::abort();
 
     kw::sim::VirtualClock clock;
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A channel switched on top of whatever was typed writes what the new text reads as.
     port.clear();
     bank.ToggleChannel(size % 8);
-    const auto after = kw::ToByte(kw::NumberFromText(bank.txtOutput.get()));
+    const auto after = kw::toByte(kw::NumberFromText(bank.txtOutput.get()));
     for (const auto& w : port.writes())
         if (!after || w.value != *after) std::abort();
     return 0;

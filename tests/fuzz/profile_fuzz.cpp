@@ -1,13 +1,14 @@
 // Any settings file, edited by hand or damaged: no crash, a value written reads back the same
-// whatever else the file holds, and the other values stay as they were.
+// whatever else the file holds, and the other values stay as they were; the file's text becomes
+// the program's strings and back without loss in both forms.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
-#include "main/settings/cp1252.hpp"
 #include "main/settings/profile_format.hpp"
+#include "main/text/cp1252.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -17,17 +18,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view value =
         split == std::string_view::npos ? std::string_view() : input.substr(split + 1);
 
-    const auto portBefore = kw::FindProfileValue(file, "General", "Port");
-    const std::string written = kw::SetProfileValue(file, "Captions", "Chn_3", value);
-    const std::string alone = kw::SetProfileValue("", "Captions", "Chn_3", value);
-    if (kw::FindProfileValue(written, "Captions", "Chn_3") !=
-        kw::FindProfileValue(alone, "Captions", "Chn_3"))
+    const auto portBefore = kw::findProfileValue(file, "General", "Port");
+    const std::string written = kw::setProfileValue(file, "Captions", "Chn_3", value);
+    const std::string alone = kw::setProfileValue("", "Captions", "Chn_3", value);
+    if (kw::findProfileValue(written, "Captions", "Chn_3") !=
+        kw::findProfileValue(alone, "Captions", "Chn_3"))
         std::abort();
-    if (kw::FindProfileValue(written, "General", "Port") != portBefore) std::abort();
-    if (kw::SetProfileValue(written, "Captions", "Chn_3", value) != written) std::abort();
+    if (kw::findProfileValue(written, "General", "Port") != portBefore) std::abort();
+    if (kw::setProfileValue(written, "Captions", "Chn_3", value) != written) std::abort();
 
-    // Every byte of the file's code page survives the way into the program and back.
-    if (kw::Utf8ToCp1252(kw::Cp1252ToUtf8(file)) != file) std::abort();
-    (void)kw::Utf8ToCp1252(value);
+    // Windows form: every byte of the file's code page survives the way into the program and back.
+    if (kw::utf8ToCp1252(kw::cp1252ToUtf8(file)) != file) std::abort();
+    if (kw::utf8ToProfileText(kw::profileTextToUtf8(file, kw::ProfileText::Cp1252),
+                              kw::ProfileText::Cp1252) != file)
+        std::abort();
+    (void)kw::utf8ToCp1252(value);
+
+    // Linux form: whatever the bytes, the program gets UTF-8, and what it writes reads back as it
+    // was; a value that is UTF-8 reads back unchanged.
+    constexpr auto onLinux = kw::ProfileText::Cp1252OrUtf8;
+    const std::string read = kw::profileTextToUtf8(file, onLinux);
+    if (!kw::isUtf8(read)) std::abort();
+    if (kw::profileTextToUtf8(kw::utf8ToProfileText(read, onLinux), onLinux) != read) std::abort();
+    const std::string back = kw::profileTextToUtf8(kw::utf8ToProfileText(value, onLinux), onLinux);
+    if (!kw::isUtf8(back)) std::abort();
+    if (kw::isUtf8(value) && back != value) std::abort();
     return 0;
 }

@@ -1,7 +1,7 @@
 // The whole loop across standby: Kanalwerk hands its byte to Ruhewacht, which brings it back.
 #include <gtest/gtest.h>
 
-#include "tests/scenario/scenario_util.hpp"
+#include "tests/support/scenario_util.hpp"
 
 namespace kw {
 namespace {
@@ -13,14 +13,14 @@ TEST(StandbyCycle, TwoSuspendsBringBackTheByteFromBeforeEach) {
     sim::SimMachine m;
     MainForm& f = *m.startMain("")->form;
     f.txtName[0].text = "Aquarium";
-    for (int i : {0, 2, 5}) f.channelClicked(i);
+    for (int i : {0, 2, 5})
+        f.channelClicked(i);
     ASSERT_EQ(f.bank.txtOutput.get(), "37");
 
     m.suspend();
     ASSERT_EQ(m.started.size(), 1u);
     const std::string dir = m.folder();
-    EXPECT_EQ(m.started[0],
-              "\"" + dir + "/ruhewacht\" \"" + dir + "/kanalwerk\" -state:37 ");
+    EXPECT_EQ(m.started[0], "\"" + dir + "/ruhewacht\" \"" + dir + "/kanalwerk\" -state:37 ");
     EXPECT_EQ(m.runningMain(), nullptr) << "Kanalwerk ends at the handoff";
     EXPECT_EQ(setting(m, "Captions", "Chn_0"), "Aquarium") << "and saves on its way out";
     ASSERT_EQ(m.waitingCompanions().size(), 1u);
@@ -34,7 +34,7 @@ TEST(StandbyCycle, TwoSuspendsBringBackTheByteFromBeforeEach) {
     EXPECT_EQ(m.card.values().back(), 37);
     EXPECT_EQ(back->form->txtName[0].text.get(), "Aquarium");
 
-    back->form->bank.AllOff();
+    back->form->bank.allOff();
     back->form->channelClicked(0);
     back->form->channelClicked(2);
     m.suspend();
@@ -44,6 +44,24 @@ TEST(StandbyCycle, TwoSuspendsBringBackTheByteFromBeforeEach) {
     m.resume();
     ASSERT_NE(m.runningMain(), nullptr);
     EXPECT_EQ(m.runningMain()->arguments, "-state:5 -state:37 ");
+    EXPECT_EQ(m.card.values().back(), 5);
+}
+
+// A program folder whose name holds double quotes, as Linux allows: the companion still starts
+// and brings the byte back.
+TEST(StandbyCycle, AFolderWithQuotesInItsNameStillBringsTheByteBack) {
+    sim::SimMachine m(ProfileText::Cp1252, "Relais \"neu\"");
+    ASSERT_NE(m.folder().find('"'), std::string::npos);
+    MainForm& f = *m.startMain("NOHIDE")->form;
+    for (int i : {0, 2})
+        f.channelClicked(i);
+
+    m.suspend();
+    ASSERT_EQ(m.waitingCompanions().size(), 1u) << m.started.back();
+    m.card.clear();
+    m.resume();
+    ASSERT_NE(m.runningMain(), nullptr) << m.started.back();
+    EXPECT_EQ(m.runningMain()->arguments, "-state:5 NOHIDE");
     EXPECT_EQ(m.card.values().back(), 5);
 }
 
@@ -82,10 +100,10 @@ TEST(StandbyCycle, CompanionsWaitThroughEverythingButAResume) {
 TEST(StandbyCycle, TwoWaitingCompanionsEachStartTheirOwnByte) {
     sim::SimMachine m;
     m.startMain("")->form->channelClicked(0);
-    m.suspend();      // companion A holds 1
-    m.power(18);      // an unattended wake: A keeps waiting
+    m.suspend();                               // companion A holds 1
+    m.power(18);                               // an unattended wake: A keeps waiting
     m.startMain("")->form->channelClicked(3);  // the user starts Kanalwerk by hand: 8
-    m.suspend();      // companion B holds 8
+    m.suspend();                               // companion B holds 8
     ASSERT_EQ(m.waitingCompanions().size(), 2u);
     const auto before = m.started.size();
     m.resume();
@@ -104,7 +122,8 @@ TEST(StandbyCycle, AMissingCompanionKeepsKanalwerkRunningAndSaysSoOnce) {
     MainProcess* p = m.startMain("");
     p->form->channelClicked(6);
     const auto writes = m.card.writes();
-    for (std::uint32_t wParam : {4u, 5u}) m.power(wParam);
+    for (std::uint32_t wParam : {4u, 5u})
+        m.power(wParam);
     EXPECT_EQ(m.runningMain(), p);
     EXPECT_EQ(p->report.messages.size(), 1u);
     EXPECT_EQ(m.card.writes(), writes);
@@ -116,7 +135,8 @@ TEST(StandbyCycle, ResumeNotificationsLeaveARunningKanalwerkAlone) {
     sim::SimMachine m;
     MainProcess* p = m.startMain("");
     p->form->channelClicked(0);
-    for (std::uint32_t wParam : {0u, 6u, 7u, 8u, 10u, 18u}) m.power(wParam);
+    for (std::uint32_t wParam : {0u, 6u, 7u, 8u, 10u, 18u})
+        m.power(wParam);
     EXPECT_EQ(m.runningMain(), p);
     EXPECT_TRUE(m.started.empty());
     EXPECT_EQ(m.card.values(), (std::vector<int>{0, 1}));

@@ -16,7 +16,7 @@ std::string fixture(const std::string& name) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-TEST(FindProfileValue, ReadsAsTheProfileFunctionsDo) {
+TEST(findProfileValue, ReadsAsTheProfileFunctionsDo) {
     struct Case {
         const char* name;
         std::string file;
@@ -57,13 +57,22 @@ TEST(FindProfileValue, ReadsAsTheProfileFunctionsDo) {
         {"last line without line end", "[S]\nK=v\nL=w", "S", "L", "w"},
         {"CR only before LF is a line end", "[S]\r\nK=v\r\r\n", "S", "K", "v\r"},
         {"arguments trimmed as a write does", "[S]\r\nK=1\r\n", " S ", "K\r\nX", "1"},
+        {"byte-order mark before the first section", "\xEF\xBB\xBF[General]\r\nPort=278\r\n",
+         "General", "Port", "278"},
+        {"byte-order mark before a blank line", "\xEF\xBB\xBF\r\n[S]\r\nK=1\r\n", "S", "K", "1"},
+        {"byte-order mark before a key: still outside any section",
+         "\xEF\xBB\xBFK=1\r\n[S]\r\nL=2\r\n", "S", "K", std::nullopt},
+        {"byte-order mark later in the file is part of its line",
+         "[A]\r\nK=1\r\n\xEF\xBB\xBF[B]\r\nL=2\r\n", "B", "L", std::nullopt},
+        {"only the first of two marks is skipped", "\xEF\xBB\xBF\xEF\xBB\xBF[S]\r\nK=1\r\n", "S",
+         "K", std::nullopt},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(FindProfileValue(c.file, c.section, c.key), c.expected) << c.name;
+        EXPECT_EQ(findProfileValue(c.file, c.section, c.key), c.expected) << c.name;
     }
 }
 
-TEST(SetProfileValue, ChangesOnlyTheLineOfTheKey) {
+TEST(setProfileValue, ChangesOnlyTheLineOfTheKey) {
     struct Case {
         const char* input;
         const char* expected;
@@ -93,13 +102,18 @@ TEST(SetProfileValue, ChangesOnlyTheLineOfTheKey) {
         // The rest of the value must not become lines of its own, let alone a section.
         {"captions", "captions_line_break", "Captions", "Chn_0", "Zeile 1\r\n[General]\r\nPort=0",
          "Zeile 1"},
+        // A byte-order mark that an editor put in front stays in front.
+        {"bom", "bom_port", "General", "Port", "278", "278"},
+        {"bom", "bom_new_key", "General", "Default", "5", "5"},
+        {"bom", "bom_new_section", "Icons", "Chn_0", "", ""},
+        {"bom_only", "bom_only", "General", "Port", "378", "378"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
         const std::string written =
-            SetProfileValue(fixture(std::string(c.input) + ".dat"), c.section, c.key, c.value);
+            setProfileValue(fixture(std::string(c.input) + ".dat"), c.section, c.key, c.value);
         EXPECT_EQ(written, fixture(std::string(c.expected) + ".expected.dat"));
-        EXPECT_EQ(FindProfileValue(written, c.section, c.key), c.readBack);
+        EXPECT_EQ(findProfileValue(written, c.section, c.key), c.readBack);
     }
 }
 

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "platform/command_line.hpp"
 
 namespace kw {
 namespace {
@@ -75,7 +78,46 @@ TEST(HandoffCommandLine, JoinsBothQuotedPathsTheStateAndTheOwnArguments) {
     }
 }
 
-TEST(PowerBranch, HandsOffOnlyAtSuspendAndStandby) {
+// A Linux folder may hold a double quote (and a backslash before one), which a Windows name
+// cannot. The line must split back, by the Windows rules the companion and the process start
+// use, into the two paths and the arguments as they were.
+TEST(HandoffCommandLine, LinuxPathsSplitBackWhateverTheFolderHolds) {
+    struct Case {
+        const char* folder;
+        const char* expected;  // the line's two paths; empty: only the round trip is checked
+    };
+    const Case cases[] = {
+        {"/opt/kanalwerk", R"("/opt/kanalwerk/ruhewacht" "/opt/kanalwerk/kanalwerk")"},
+        {"/home/me/Relais \"neu\"",
+         R"("/home/me/Relais \"neu\"/ruhewacht" "/home/me/Relais \"neu\"/kanalwerk")"},
+        {"/opt/a\\\"b", R"("/opt/a\\\"b/ruhewacht" "/opt/a\\\"b/kanalwerk")"},
+        {"/opt/\"", ""},
+        {"/opt/\"\"", ""},
+        {"/opt/back\\slash", R"("/opt/back\slash/ruhewacht" "/opt/back\slash/kanalwerk")"},
+        {"/opt/two\\\\\"", ""},
+        {"/opt/tab\tand blank", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const std::string folder = c.folder;
+        const ProgramIdentity program{folder, "kanalwerk", "-state:9 NOHIDE"};
+        const std::string line = HandoffCommandLine(program, "5", kLinuxNaming);
+        if (*c.expected) {
+            EXPECT_EQ(line, std::string(c.expected) + " -state:5 -state:9 NOHIDE");
+        }
+        EXPECT_EQ(splitWindowsCommandLine(line),
+                  (std::vector<std::string>{folder + "/ruhewacht", folder + "/kanalwerk",
+                                            "-state:5", "-state:9", "NOHIDE"}));
+        // The companion runs the tail as it stands; the restart gets the state in front.
+        const ProgramAndArguments companion = splitProgramFromArguments(line);
+        EXPECT_EQ(companion.program, folder + "/ruhewacht");
+        const ProgramAndArguments restart = splitProgramFromArguments(companion.argumentText);
+        EXPECT_EQ(restart.program, folder + "/kanalwerk");
+        EXPECT_EQ(restart.argumentText, "-state:5 -state:9 NOHIDE");
+    }
+}
+
+TEST(powerBranch, HandsOffOnlyAtSuspendAndStandby) {
     struct Case {
         std::uint32_t wParam;
         PowerAction expected;
@@ -99,7 +141,7 @@ TEST(PowerBranch, HandsOffOnlyAtSuspendAndStandby) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.wParam);
-        EXPECT_EQ(PowerBranch(c.wParam), c.expected);
+        EXPECT_EQ(powerBranch(c.wParam), c.expected);
     }
 }
 
@@ -107,7 +149,7 @@ TEST(PowerBranch, HandsOffOnlyAtSuspendAndStandby) {
 const ProgramIdentity kShort{"C:", "K", ""};
 const std::string kShortHead = R"("C:\Ruhewacht.exe" "C:\K.exe" -state:5 )";
 
-TEST(HandoffToStart, DropsTheOldestStatesFirstAndKeepsTheFirstStartWhole) {
+TEST(handoffToStart, DropsTheOldestStatesFirstAndKeepsTheFirstStartWhole) {
     constexpr std::size_t kRoom = 1;  // the terminating null the platform counts
     struct Case {
         const char* what;
@@ -150,7 +192,7 @@ TEST(HandoffToStart, DropsTheOldestStatesFirstAndKeepsTheFirstStartWhole) {
         ProgramIdentity program = kShort;
         program.argumentText = c.arguments;
         const std::optional<std::string> line =
-            HandoffToStart(program, "5", kWindowsNaming, c.limit);
+            handoffToStart(program, "5", kWindowsNaming, c.limit);
         if (!c.expected) {
             EXPECT_EQ(line, std::nullopt);
             continue;
@@ -162,7 +204,7 @@ TEST(HandoffToStart, DropsTheOldestStatesFirstAndKeepsTheFirstStartWhole) {
     }
 }
 
-TEST(HandoffToStart, GivesNoLineWhenTheUnchangeableTextAloneIsTooLong) {
+TEST(handoffToStart, GivesNoLineWhenTheUnchangeableTextAloneIsTooLong) {
     struct Case {
         const char* what;
         std::string outputText;
@@ -177,21 +219,21 @@ TEST(HandoffToStart, GivesNoLineWhenTheUnchangeableTextAloneIsTooLong) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const ProgramIdentity program{"D:\\Steuerung", "Kanalwerk", c.arguments};
-        EXPECT_EQ(HandoffToStart(program, c.outputText, kWindowsNaming), std::nullopt);
+        EXPECT_EQ(handoffToStart(program, c.outputText, kWindowsNaming), std::nullopt);
     }
 }
 
 // Suspend after suspend without a fresh start: the restarted program's arguments are the tail of
 // the previous line. The line stays under the platform's limit, the newest state leads and the
 // first start's switches stay at the end.
-TEST(HandoffToStart, StaysBoundedOverManySuspends) {
+TEST(handoffToStart, StaysBoundedOverManySuspends) {
     const std::string firstStart = "NOHIDE -wait";
     ProgramIdentity program{"C:\\Program Files\\Relais", "Kanalwerk", firstStart};
     const std::string exePath = R"("C:\Program Files\Relais\Kanalwerk.exe" )";
     bool dropped = false;
     for (int cycle = 0; cycle < 6000; ++cycle) {
         const std::string output = std::to_string(cycle % 256);
-        const std::optional<std::string> line = HandoffToStart(program, output, kWindowsNaming);
+        const std::optional<std::string> line = handoffToStart(program, output, kWindowsNaming);
         ASSERT_TRUE(line) << "cycle " << cycle;
         ASSERT_LT(line->size(), kCommandLineLimit) << "cycle " << cycle;
         const std::size_t tail = line->find(exePath);

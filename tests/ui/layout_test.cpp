@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "main/ui/tray.hpp"
-
 namespace kw {
 namespace {
 
@@ -18,18 +16,19 @@ std::string nameOf(const ControlSpec& c) {
 
 TEST(Layout, RowsAndSingleControlsStandWhereTheTablePutsThem) {
     std::map<std::string, ControlSpec> byName;
-    for (const auto& c : MainWindowControls()) byName.emplace(nameOf(c), c);
+    for (const auto& c : mainWindowControls())
+        byName.emplace(nameOf(c), c);
     struct Case {
         const char* name;
         int left, top, width, height, focus;
     };
     const Case cases[] = {
-        {"chkChannel(0)", 120, 120, 615, 615, 0},   {"chkChannel(7)", 120, 4320, 615, 615, 7},
-        {"txtName(3)", 840, 1965, 2655, 285, 11},   {"chkBlink(1)", 840, 1020, 975, 255, 26},
-        {"chkBlink(2)", 840, 1620, 975, 255, 28},   {"chkBlink1(7)", 1920, 4620, 975, 255, 41},
-        {"cmdAllOn", 120, 5160, 1695, 375, 17},     {"cmdSetDefault", 120, 5520, 3375, 255, 16},
-        {"txtPort", 1440, 6240, 615, 285, 22},      {"txtOutput", 3000, 6240, 495, 285, 24},
-        {"sldSpeed1", 120, 7560, 3375, 255, 43},    {"Line3", 2160, 6240, 0, 240, -1},
+        {"chkChannel(0)", 120, 120, 615, 615, 0}, {"chkChannel(7)", 120, 4320, 615, 615, 7},
+        {"txtName(3)", 840, 1965, 2655, 285, 11}, {"chkBlink(1)", 840, 1020, 975, 255, 26},
+        {"chkBlink(2)", 840, 1620, 975, 255, 28}, {"chkBlink1(7)", 1920, 4620, 975, 255, 41},
+        {"cmdAllOn", 120, 5160, 1695, 375, 17},   {"cmdSetDefault", 120, 5520, 3375, 255, 16},
+        {"txtPort", 1440, 6240, 615, 285, 22},    {"txtOutput", 3000, 6240, 495, 285, 24},
+        {"sldSpeed1", 120, 7560, 3375, 255, 43},  {"Line3", 2160, 6240, 0, 240, -1},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(byName.count(c.name)) << c.name;
@@ -40,44 +39,29 @@ TEST(Layout, RowsAndSingleControlsStandWhereTheTablePutsThem) {
     }
     EXPECT_EQ(byName.at("chkChannel(4)").caption, "5");
     EXPECT_EQ(byName.at("cmdDeleteSymbol").caption, "Symbol löschen");
-    EXPECT_EQ(MainWindowControls().size(), 8u * 4 + 18);
+    EXPECT_EQ(mainWindowControls().size(), 8u * 4 + 18);
 }
 
 TEST(Layout, TabVisitsTheControlsInTheirOrderAndSkipsLabels) {
     std::vector<std::string> order;
-    for (const auto* c : FocusOrder()) order.push_back(nameOf(*c));
+    for (const auto* c : focusOrder())
+        order.push_back(nameOf(*c));
     ASSERT_EQ(order.size(), 8u * 4 + 9);
     EXPECT_EQ(order[0], "chkChannel(0)");
     EXPECT_EQ(order[8], "txtName(0)");
     EXPECT_EQ((std::vector<std::string>(order.begin() + 16, order.begin() + 25)),
-              (std::vector<std::string>{"cmdSetDefault", "cmdAllOn", "cmdAllOff",
-                                        "cmdChangeSymbol", "cmdDeleteSymbol", "txtPort",
-                                        "txtOutput", "chkBlink(0)", "chkBlink(1)"}));
+              (std::vector<std::string>{"cmdSetDefault", "cmdAllOn", "cmdAllOff", "cmdChangeSymbol",
+                                        "cmdDeleteSymbol", "txtPort", "txtOutput", "chkBlink(0)",
+                                        "chkBlink(1)"}));
     EXPECT_EQ(order[38], "chkBlink1(7)");
     EXPECT_EQ(order.back(), "sldSpeed1");
 }
 
-TEST(Layout, TwipsToPixels) {
-    EXPECT_EQ(TwipsToPixels(3615, 96), 241);
-    EXPECT_EQ(TwipsToPixels(7935, 96), 529);
-    EXPECT_EQ(TwipsToPixels(615, 144), 62);
-    EXPECT_EQ(TwipsToPixels(15, 96), 1);
-}
-
-TEST(TrayRecord, TipFieldAndCallbackDecoding) {
-    const auto d = MakeTrayIconData(7, 9, "Kanalwerk");
-    EXPECT_EQ(std::string(d.szTip.data(), 64), std::string("Kanalwerk\0", 10) + std::string(54, ' '));
-    EXPECT_EQ(d.hWnd, 7u);
-    EXPECT_EQ(d.hIcon, 9u);
-    EXPECT_EQ(MakeTrayIconData(0, 0, "").szTip[0], '\0');
-    EXPECT_EQ(MakeTrayIconData(0, 0, std::string("x\0", 2)).szTip[2], ' ') << "one NUL only";
-    const auto longTip = MakeTrayIconData(0, 0, std::string(80, 'a'));
-    EXPECT_EQ(longTip.szTip[62], 'a');
-    EXPECT_EQ(longTip.szTip[63], '\0');
-    EXPECT_EQ(MouseMessageFromTwips(0x203 * 15, 15), 0x203u);
-    EXPECT_EQ(MouseMessageFromTwips(0x204 * 15 + 7, 15), 0x204u);
-    EXPECT_EQ(MouseMessageFromTwips(-30, 15), 0u);
-    EXPECT_EQ(MouseMessageFromTwips(1e300, 15), 0u);
+TEST(Layout, twipsToPixels) {
+    EXPECT_EQ(twipsToPixels(3615, 96), 241);
+    EXPECT_EQ(twipsToPixels(7935, 96), 529);
+    EXPECT_EQ(twipsToPixels(615, 144), 62);
+    EXPECT_EQ(twipsToPixels(15, 96), 1);
 }
 
 }  // namespace

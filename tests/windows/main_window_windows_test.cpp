@@ -37,7 +37,7 @@ int main() {
     InitCommonControlsEx(&controls);
     kw::MainWindowWindows window(GetModuleHandleW(nullptr));
     const double dpi = window.dotsPerInch();
-    const auto toPixels = [&](int twips) { return kw::TwipsToPixels(twips, dpi); };
+    const auto toPixels = [&](int twips) { return kw::twipsToPixels(twips, dpi); };
     const auto scaled = [&](int pixelsAt96) {
         return static_cast<int>(pixelsAt96 * dpi / 96 + 0.5);
     };
@@ -51,7 +51,7 @@ int main() {
     int checked = 0;
     LONG smallestFont = 1000;
     LONG smallestNameFont = 1000;
-    for (const kw::ControlSpec& spec : kw::MainWindowControls()) {
+    for (const kw::ControlSpec& spec : kw::mainWindowControls()) {
         HWND hwnd = window.control(spec.name, spec.index);
         if (!hwnd) continue;
         RECT r;
@@ -61,7 +61,7 @@ int main() {
             r.right - r.left != toPixels(spec.width) || r.bottom - r.top != toPixels(spec.height))
             fail(name(spec) + " placed at " + std::to_string(r.left) + "," + std::to_string(r.top));
 
-        const std::wstring text = kw::WideFromUtf8(spec.caption);
+        const std::wstring text = kw::wideFromUtf8(spec.caption);
         if (text.empty()) continue;
         HDC dc = GetDC(hwnd);
         HGDIOBJ old =

@@ -2,11 +2,13 @@
 
 // The pictures live in the front end's static library; a linker keeps them only when asked.
 // Outside any namespace: the macro declares the resource's own global function.
-static void loadIconResources() { Q_INIT_RESOURCE(kanalwerk_icons); }
+static void loadIconResources() {
+    Q_INIT_RESOURCE(kanalwerk_icons);
+}
 
 namespace kw {
 
-QIcon KanalwerkIcon() {
+QIcon kanalwerkIcon() {
     loadIconResources();
     QIcon icon;
     icon.addFile(QStringLiteral(":/icon/kanalwerk-32.xpm"));

@@ -6,6 +6,6 @@
 namespace kw {
 
 // The two pictures of the project's icon, 32 and 16 pixels.
-QIcon KanalwerkIcon();
+QIcon kanalwerkIcon();
 
 }  // namespace kw

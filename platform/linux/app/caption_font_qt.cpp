@@ -36,7 +36,7 @@ bool fits(const QFont& font, const std::vector<CaptionBox>& boxes, const QStyle&
 
 }  // namespace
 
-QFont FontFittingCaptions(const QFont& preferred, const std::vector<CaptionBox>& boxes,
+QFont fontFittingCaptions(const QFont& preferred, const std::vector<CaptionBox>& boxes,
                           const QStyle& style) {
     if (fits(preferred, boxes, style)) return preferred;
     double points = preferred.pointSizeF() > 0 ? preferred.pointSizeF() : 9.0;

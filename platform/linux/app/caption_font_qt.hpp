@@ -21,7 +21,7 @@ struct CaptionBox {
 // The preferred font when everything fits. Else the first that fits of: the same size in the
 // family's semi-condensed and condensed widths, then each half point smaller the same way, down
 // to 6 points; the smallest tried when nothing fits.
-QFont FontFittingCaptions(const QFont& preferred, const std::vector<CaptionBox>& boxes,
+QFont fontFittingCaptions(const QFont& preferred, const std::vector<CaptionBox>& boxes,
                           const QStyle& style);
 
 }  // namespace kw

@@ -5,11 +5,11 @@
 
 namespace kw {
 
-bool MovesBetweenControls(Qt::FocusReason reason) {
+bool movesBetweenControls(Qt::FocusReason reason) {
     return reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason;
 }
 
-ChannelButton::ChannelButton(QWidget* parent) : QPushButton(parent) {
+ChannelButtonQt::ChannelButtonQt(QWidget* parent) : QPushButton(parent) {
     setCheckable(true);
     // A relay that is on must be seen at a glance: the default style's pressed look is faint.
     setStyleSheet(QStringLiteral(
@@ -17,29 +17,29 @@ ChannelButton::ChannelButton(QWidget* parent) : QPushButton(parent) {
         " border: 2px inset palette(shadow); border-radius: 3px; }"));
 }
 
-void ChannelButton::focusInEvent(QFocusEvent* event) {
+void ChannelButtonQt::focusInEvent(QFocusEvent* event) {
     QPushButton::focusInEvent(event);
     // The window's first activation is how the first channel button gets the focus; any later
     // activation hands it back to the button that had it, which changes nothing in the model.
     if (event->reason() != Qt::PopupFocusReason && onFocusIn) onFocusIn();
 }
 
-NameEdit::NameEdit(QWidget* parent) : QLineEdit(parent) {}
+NameEditQt::NameEditQt(QWidget* parent) : QLineEdit(parent) {}
 
-void NameEdit::focusInEvent(QFocusEvent* event) {
+void NameEditQt::focusInEvent(QFocusEvent* event) {
     QLineEdit::focusInEvent(event);
-    if (!MovesBetweenControls(event->reason())) return;
+    if (!movesBetweenControls(event->reason())) return;
     focusedByPress_ = event->reason() == Qt::MouseFocusReason;
     if (onFocusIn) onFocusIn();
 }
 
-void NameEdit::focusOutEvent(QFocusEvent* event) {
+void NameEditQt::focusOutEvent(QFocusEvent* event) {
     QLineEdit::focusOutEvent(event);
     focusedByPress_ = false;
-    if (MovesBetweenControls(event->reason()) && onFocusOut) onFocusOut();
+    if (movesBetweenControls(event->reason()) && onFocusOut) onFocusOut();
 }
 
-void NameEdit::mousePressEvent(QMouseEvent* event) {
+void NameEditQt::mousePressEvent(QMouseEvent* event) {
     const bool focusing = focusedByPress_;
     focusedByPress_ = false;
     QLineEdit::mousePressEvent(event);

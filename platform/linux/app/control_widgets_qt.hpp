@@ -10,11 +10,11 @@ namespace kw {
 
 // Focus that moves because the window was activated or deactivated, or because a pop-up (a
 // context menu, the tray menu) came and went, is no move from one control to another.
-bool MovesBetweenControls(Qt::FocusReason reason);
+bool movesBetweenControls(Qt::FocusReason reason);
 
-class ChannelButton : public QPushButton {
+class ChannelButtonQt : public QPushButton {
 public:
-    explicit ChannelButton(QWidget* parent);
+    explicit ChannelButtonQt(QWidget* parent);
 
     std::function<void()> onFocusIn;
 
@@ -24,9 +24,9 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
 };
 
-class NameEdit : public QLineEdit {
+class NameEditQt : public QLineEdit {
 public:
-    explicit NameEdit(QWidget* parent);
+    explicit NameEditQt(QWidget* parent);
 
     std::function<void()> onFocusIn;
     std::function<void()> onFocusOut;

@@ -10,14 +10,18 @@ QString patternsOf(const QString& windowsPatterns) {
     QStringList patterns;
     for (const QString& p : windowsPatterns.split(u';', Qt::SkipEmptyParts)) {
         const QString trimmed = p.trimmed();
-        if (!trimmed.isEmpty()) patterns << trimmed;
+        // On Windows "*.*" lists every file; here it would hide the names without a dot.
+        if (trimmed == QStringLiteral("*.*"))
+            patterns << QStringLiteral("*");
+        else if (!trimmed.isEmpty())
+            patterns << trimmed;
     }
     return patterns.isEmpty() ? QStringLiteral("*") : patterns.join(u' ');
 }
 
 }  // namespace
 
-QStringList QtNameFilters(std::string_view filter) {
+QStringList qtNameFilters(std::string_view filter) {
     const QStringList parts =
         QString::fromUtf8(filter.data(), static_cast<qsizetype>(filter.size())).split(u'|');
     QStringList filters;
@@ -33,13 +37,13 @@ QStringList QtNameFilters(std::string_view filter) {
     return filters;
 }
 
-std::string QtFileDialog::openFile(const FileDialogSpec& spec) {
+std::string DialogQt::openFile(const FileDialogSpec& spec) {
     QFileDialog dialog(parent_, QString::fromStdString(spec.title));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     // The names already say which files they list.
     dialog.setOption(QFileDialog::HideNameFilterDetails);
-    const QStringList filters = QtNameFilters(spec.filter);
+    const QStringList filters = qtNameFilters(spec.filter);
     if (!filters.isEmpty()) {
         dialog.setNameFilters(filters);
         dialog.selectNameFilter(filters.first());

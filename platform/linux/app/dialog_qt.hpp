@@ -11,12 +11,13 @@ class QWidget;
 namespace kw {
 
 // "Name|patterns|Name|patterns|" (patterns separated by ';') as Qt's name filters,
-// "Name (pattern pattern)". A name without patterns lists every file; empty pairs are skipped.
-QStringList QtNameFilters(std::string_view filter);
+// "Name (pattern pattern)". A name without patterns, and the pattern "*.*", list every file;
+// empty pairs are skipped.
+QStringList qtNameFilters(std::string_view filter);
 
-class QtFileDialog : public FileDialogService {
+class DialogQt : public FileDialogService {
 public:
-    explicit QtFileDialog(QWidget* parent = nullptr) : parent_(parent) {}
+    explicit DialogQt(QWidget* parent = nullptr) : parent_(parent) {}
     void setParent(QWidget* parent) { parent_ = parent; }
 
     // The first filter is preselected; a cancel gives the preset back unchanged.

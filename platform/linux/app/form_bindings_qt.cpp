@@ -7,7 +7,9 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <algorithm>
 #include <functional>
+#include <limits>
 
 #include "main/ui/names.hpp"
 #include "platform/linux/app/control_widgets_qt.hpp"
@@ -36,16 +38,22 @@ void mirror(Value<T>& value, W* widget, Apply apply) {
 }
 
 // A user's edit goes to the model as typed; the text comes back only when the model made it
-// something else, so the cursor stays where the user put it.
-void bindText(Value<std::string>& value, QLineEdit* edit) {
+// something else, and the cursor stays where the user put it.
+void bindText(Value<std::string>& value, QLineEdit* edit,
+              const std::function<void(const std::string&)>& edited) {
+    // The fields have no length limit of their own (Qt's default is 32767 characters).
+    edit->setMaxLength(std::numeric_limits<int>::max());
     mirror(value, edit, [](QLineEdit* e, const std::string& text) {
-        if (e->text() != qt(text)) e->setText(qt(text));
+        if (e->text() == qt(text)) return;
+        const int cursor = e->cursorPosition();
+        e->setText(qt(text));
+        if (e->hasFocus()) e->setCursorPosition(std::min(cursor, int(e->text().size())));
     });
     QObject::connect(edit, &QLineEdit::textEdited, edit,
-                     [&value](const QString& text) { value.set(text.toStdString()); });
+                     [edited](const QString& text) { edited(text.toStdString()); });
 }
 
-void bindChannel(MainForm& form, int i, ChannelButton* button) {
+void bindChannel(MainForm& form, int i, ChannelButtonQt* button) {
     mirror(form.bank.chkChannel[i], button, [](QPushButton* b, int v) { b->setChecked(v == 1); });
     QObject::connect(button, &QPushButton::clicked, button, [&form, i, button] {
         form.channelClicked(i);
@@ -57,7 +65,7 @@ void bindChannel(MainForm& form, int i, ChannelButton* button) {
     ButtonFace& face = form.face[i];
     mirror(face.caption, button, [](QPushButton* b, const std::string& c) { b->setText(qt(c)); });
     mirror(face.picture, button, [](QPushButton* b, const PictureRef& p) {
-        b->setIcon(IconOf(p));
+        b->setIcon(iconOf(p));
         // Larger pictures shrink into the face; smaller ones keep their size.
         b->setIconSize(b->size() - QSize(8, 8));
     });
@@ -69,18 +77,18 @@ void applySelection(QLineEdit* edit, const NameField& field) {
         return;
     }
     const QString text = edit->text();
-    const int start = Utf16Offset(text, field.selStart);
-    edit->setSelection(start, Utf16Offset(text, field.selStart + field.selLength) - start);
+    const int start = utf16Offset(text, field.selStart);
+    edit->setSelection(start, utf16Offset(text, field.selStart + field.selLength) - start);
 }
 
-void bindName(MainForm& form, int i, NameEdit* edit) {
+void bindName(MainForm& form, int i, NameEditQt* edit) {
     NameField& field = form.txtName[i];
-    bindText(field.text, edit);
+    bindText(field.text, edit, [&form, i](const std::string& typed) { form.nameEdited(i, typed); });
     mirror(field.readOnly, edit, [](QLineEdit* e, bool ro) { e->setReadOnly(ro); });
     mirror(field.border, edit, [](QLineEdit* e, Border b) { e->setFrame(b != Border::None); });
     mirror(field.backColor, edit, [](QLineEdit* e, std::uint32_t c) {
         QPalette palette = e->palette();
-        palette.setColor(QPalette::Base, ColorOf(c, QApplication::palette(e)));
+        palette.setColor(QPalette::Base, colorOf(c, QApplication::palette(e)));
         e->setPalette(palette);
     });
     mirror(field.selStart, edit, [&field](QLineEdit* e, int) { applySelection(e, field); });
@@ -91,16 +99,16 @@ void bindName(MainForm& form, int i, NameEdit* edit) {
     edit->onFocusingPress = [&field, edit] { applySelection(edit, field); };
 }
 
-void bindMember(Value<int>& member, QCheckBox* box) {
+void bindMember(Value<int>& member, QCheckBox* box, const std::function<void(bool)>& clicked) {
     mirror(member, box, [](QCheckBox* b, int v) { b->setChecked(v == 1); });
-    QObject::connect(box, &QCheckBox::clicked, box, [&member, box](bool checked) {
-        member.set(checked ? 1 : 0);
+    QObject::connect(box, &QCheckBox::clicked, box, [&member, box, clicked](bool checked) {
+        clicked(checked);
         const QSignalBlocker quiet(box);
         box->setChecked(member == 1);
     });
 }
 
-void bindSlider(Slider& speed, QSlider* slider) {
+void bindSlider(Slider& speed, QSlider* slider, const std::function<void(int)>& scrolled) {
     const SliderSettings& s = speed.settings();
     slider->setRange(s.lowest, s.highest);
     slider->setSingleStep(s.smallStep);
@@ -114,8 +122,7 @@ void bindSlider(Slider& speed, QSlider* slider) {
         const QSignalBlocker quiet(target.data());
         target->setValue(v);
     });
-    QObject::connect(slider, &QSlider::valueChanged, slider,
-                     [&speed](int v) { speed.setPosition(v); });
+    QObject::connect(slider, &QSlider::valueChanged, slider, [scrolled](int v) { scrolled(v); });
 }
 
 template <typename W>
@@ -123,40 +130,46 @@ W* find(MainWindowQt& window, std::string_view name, int index = -1) {
     return qobject_cast<W*>(window.control(name, index));
 }
 
-void onClick(MainWindowQt& window, std::string_view name, std::function<void()> action) {
+void onClick(MainWindowQt& window, std::string_view name, const std::function<void()>& action) {
     if (auto* b = find<QPushButton>(window, name))
         QObject::connect(b, &QPushButton::clicked, b, [action] { action(); });
 }
 
 }  // namespace
 
-QColor ColorOf(std::uint32_t color, const QPalette& palette) {
+QColor colorOf(std::uint32_t color, const QPalette& palette) {
     if (color == kColorButtonFace) return palette.color(QPalette::Button);
     if (color == kColorWindow) return palette.color(QPalette::Base);
     return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
 }
 
-int Utf16Offset(const QString& text, int characters) {
+int utf16Offset(const QString& text, int characters) {
     int offset = 0;
     for (int n = 0; n < characters && offset < text.size(); ++n)
         offset += text.at(offset).isHighSurrogate() && offset + 1 < text.size() ? 2 : 1;
     return offset;
 }
 
-void BindForm(MainForm& form, MainWindowQt& window) {
+void bindForm(MainForm& form, MainWindowQt& window) {
     for (int i = 0; i < kChannels; ++i) {
-        if (auto* b = dynamic_cast<ChannelButton*>(window.control("chkChannel", i)))
+        if (auto* b = dynamic_cast<ChannelButtonQt*>(window.control("chkChannel", i)))
             bindChannel(form, i, b);
-        if (auto* e = dynamic_cast<NameEdit*>(window.control("txtName", i))) bindName(form, i, e);
+        if (auto* e = dynamic_cast<NameEditQt*>(window.control("txtName", i))) bindName(form, i, e);
         if (auto* b = find<QCheckBox>(window, "chkBlink", i))
-            bindMember(form.blink.group1.member[i], b);
+            bindMember(form.blink.group1.member[i], b,
+                       [&form, i](bool checked) { form.blinkClicked(i, checked); });
         if (auto* b = find<QCheckBox>(window, "chkBlink1", i))
-            bindMember(form.blink.group2.member[i], b);
+            bindMember(form.blink.group2.member[i], b,
+                       [&form, i](bool checked) { form.blink1Clicked(i, checked); });
     }
-    if (auto* e = find<QLineEdit>(window, "txtPort")) bindText(form.bank.txtPort, e);
-    if (auto* e = find<QLineEdit>(window, "txtOutput")) bindText(form.bank.txtOutput, e);
-    if (auto* s = find<QSlider>(window, "sldSpeed")) bindSlider(form.blink.group1.speed, s);
-    if (auto* s = find<QSlider>(window, "sldSpeed1")) bindSlider(form.blink.group2.speed, s);
+    if (auto* e = find<QLineEdit>(window, "txtPort"))
+        bindText(form.bank.txtPort, e, [&form](const std::string& t) { form.portEdited(t); });
+    if (auto* e = find<QLineEdit>(window, "txtOutput"))
+        bindText(form.bank.txtOutput, e, [&form](const std::string& t) { form.outputEdited(t); });
+    if (auto* s = find<QSlider>(window, "sldSpeed"))
+        bindSlider(form.blink.group1.speed, s, [&form](int v) { form.speedScrolled(v); });
+    if (auto* s = find<QSlider>(window, "sldSpeed1"))
+        bindSlider(form.blink.group2.speed, s, [&form](int v) { form.speed1Scrolled(v); });
     onClick(window, "cmdAllOn", [&form] { form.allOnClicked(); });
     onClick(window, "cmdAllOff", [&form] { form.allOffClicked(); });
     onClick(window, "cmdSetDefault", [&form] { form.setDefaultClicked(); });

@@ -7,20 +7,20 @@
 #include <QString>
 #include <cstdint>
 
-#include "main/ui/main_form.hpp"
+#include "main/app/main_form.hpp"
 
 namespace kw {
 
 class MainWindowQt;
 
-void BindForm(MainForm& form, MainWindowQt& window);
+void bindForm(MainForm& form, MainWindowQt& window);
 
 // A colour of the model: the system colours of button faces and window backgrounds from the
 // palette, any other value as 0x00BBGGRR.
-QColor ColorOf(std::uint32_t color, const QPalette& palette);
+QColor colorOf(std::uint32_t color, const QPalette& palette);
 
 // The model counts characters; a QString counts UTF-16 units, two for a character beyond the
 // Basic Multilingual Plane.
-int Utf16Offset(const QString& text, int characters);
+int utf16Offset(const QString& text, int characters);
 
 }  // namespace kw

@@ -3,10 +3,13 @@
 #include <QApplication>
 #include <QSystemTrayIcon>
 #include <cstdint>
+#include <cstdio>
+#include <iostream>
 #include <memory>
 
+#include "main/app/main_form.hpp"
 #include "main/settings/profile_file.hpp"
-#include "main/ui/main_form.hpp"
+#include "main/settings/settings_location.hpp"
 #include "platform/linux/app/app_icon_qt.hpp"
 #include "platform/linux/app/dialog_qt.hpp"
 #include "platform/linux/app/main_window_qt.hpp"
@@ -15,15 +18,22 @@
 #include "platform/linux/app/tray_host_qt.hpp"
 #include "platform/linux/app/tray_manager_x11.hpp"
 #include "platform/linux/app/tray_qt.hpp"
+#include "platform/linux/file_replace_linux.hpp"
 #include "platform/linux/instance_linux.hpp"
 #include "platform/linux/port_linux.hpp"
 #include "platform/linux/power_linux.hpp"
 #include "platform/linux/process_linux.hpp"
 #include "platform/linux/report_linux.hpp"
+#include "platform/linux/settings_folder_linux.hpp"
 #include "platform/linux/sleep_lock_handover_linux.hpp"
-#include "platform/linux/timer_linux.hpp"
+#include "platform/linux/timer_qt.hpp"
+#include "platform/program_info.hpp"
 
 int main(int argc, char** argv) {
+    if (const auto info = kw::infoText(argc, argv, "kanalwerk", kw::kKanalwerkHelp)) {
+        std::fputs(info->c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     // The command line is the program's own: Qt sees none of it, so that no argument (a
     // handed-over "-display ..." say) changes how the toolkit runs. QT_QPA_PLATFORM and the
     // other environment variables still apply.
@@ -32,25 +42,34 @@ int main(int argc, char** argv) {
     char* qtArgv[] = {argv[0], nullptr};
     QApplication app(qtArgc, qtArgv);
     app.setQuitOnLastWindowClosed(false);
-    app.setWindowIcon(kw::KanalwerkIcon());
+    app.setWindowIcon(kw::kanalwerkIcon());
 
-    kw::LinuxPort port;
-    kw::QtTimerService timers;
-    kw::ProfileFileStore profile;
-    kw::LinuxProcess process;
-    std::unique_ptr<kw::LogindPower> power;
-    kw::SleepLockHandover handover(process, [&power] { return power ? power->lockFd() : -1; });
-    kw::LinuxInstance instance;
+    kw::PortLinux port;
+    kw::TimerQt timers;
+    kw::FileReplaceLinux files;
+    // No ANSI code page here: names and paths Windows-1252 cannot hold are kept as UTF-8.
+    kw::ProfileFileStore fileStore(kw::ProfileText::Cp1252OrUtf8, files);
+    kw::FolderMakingStore profile(fileStore);  // the user's folder is made by the first write
+    kw::ProcessLinux process;
+    std::unique_ptr<kw::PowerLinux> power;
+    kw::SleepLockHandoverLinux handover(process, [&power] { return power ? power->lockFd() : -1; });
+    kw::InstanceLinux instance;
     const kw::TrayBackend tray =
-        kw::StatusNotifierHostPresent() ? kw::TrayBackend::StatusNotifier : kw::TrayBackend::XEmbed;
-    kw::QtShell shell(tray);
-    kw::QtPictures pictures;
-    kw::QtFileDialog dialog;
-    kw::StderrReport report;
+        kw::statusNotifierHostPresent() ? kw::TrayBackend::StatusNotifier : kw::TrayBackend::XEmbed;
+    kw::TrayQt shell(tray);
+    kw::PicturesQt pictures;
+    kw::DialogQt dialog;
+    kw::ReportLinux log;
+    kw::ReportQt report(log, shell.icon());
 
     kw::MainEnvironment environment{identity, kw::kLinuxNaming, {1, 2, 3}};
     // Without a notification area a hidden window could never come back.
     environment.trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+    // An installed copy cannot write beside itself: then the file is the user's own.
+    environment.settingsFile = [&identity, &files] {
+        return kw::chooseSettingsFile(identity.folder, kw::userSettingsFolderLinux(),
+                                      kw::kLinuxNaming.separator, files);
+    };
     kw::MainForm form({port, timers, profile, handover, instance, shell, pictures, dialog, report},
                       environment);
     kw::MainWindowQt window(form);
@@ -58,29 +77,39 @@ int main(int argc, char** argv) {
     dialog.setParent(&window);
 
     // Installed before the start-up, which may sleep ten seconds: a signal meanwhile waits.
-    kw::QuitSignals quit([&form] { form.unload(); });
+    kw::QuitSignalsQt quit([&form] { form.unload(); });
     // Listening (and holding the delay lock) from before the start-up, so that a suspend
     // announced while it runs waits in the queue and is handed off once it is done. The
     // instance answer is kept, so a second instance asks the bus nothing and ends in load().
     if (!instance.anotherInstanceRuns()) {
-        power = std::make_unique<kw::LogindPower>([&form](bool sleeping) {
+        power = std::make_unique<kw::PowerLinux>([&form](bool sleeping) {
             form.hookMessage(kw::kWmPowerBroadcast,
                              sleeping ? kw::kPbtApmSuspend : kw::kPbtApmResumeSuspend);
         });
         power->takeDelayLock(QStringLiteral("Kanalwerk"),
                              QStringLiteral("Relaiszustand an Ruhewacht übergeben"));
+    } else {
+        // The running one is left alone (the start-up ends this one at once); whoever started
+        // this one learns why nothing appears.
+        std::cerr << "kanalwerk: läuft bereits (für diesen Benutzer, vielleicht in einer anderen "
+                     "Sitzung); sein Fenster öffnet ein Doppelklick auf das Kanalwerk-Symbol im "
+                     "Infobereich, beenden mit „Ende“ in dessen Menü\n"
+                  << std::flush;
     }
     form.load();
     if (form.ended()) return 0;  // another instance runs
     // The shell's tray coming back is what "TaskbarCreated" announces on Windows. Only the kind
     // of tray Qt chose counts: the other one appearing changes nothing for the icon.
-    const auto shellRestarted = [&form] { form.hookMessage(form.TaskbarRestartMSG, 0); };
-    std::unique_ptr<kw::TrayHostWatch> hostWatch;
-    std::unique_ptr<kw::TrayManagerWatch> managerWatch;
+    const auto shellRestarted = [&form] {
+        form.setTrayAvailable(QSystemTrayIcon::isSystemTrayAvailable());
+        form.hookMessage(form.TaskbarRestartMSG, 0);
+    };
+    std::unique_ptr<kw::TrayHostQt> hostWatch;
+    std::unique_ptr<kw::TrayManagerX11> managerWatch;
     if (tray == kw::TrayBackend::StatusNotifier)
-        hostWatch = std::make_unique<kw::TrayHostWatch>(shellRestarted);
+        hostWatch = std::make_unique<kw::TrayHostQt>(shellRestarted);
     else
-        managerWatch = std::make_unique<kw::TrayManagerWatch>(shellRestarted);
+        managerWatch = std::make_unique<kw::TrayManagerX11>(shellRestarted);
 
     app.exec();
     // Nothing in the program quits the loop; should the session do it, the shutdown still runs.

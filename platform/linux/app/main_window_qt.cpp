@@ -37,24 +37,24 @@ MainWindowQt::MainWindowQt(MainForm& form, double dotsPerInch, QWidget* parent)
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setWindowTitle(textOf(kMainWindow.caption));
-    for (const ControlSpec& spec : MainWindowControls()) {
+    for (const ControlSpec& spec : mainWindowControls()) {
         QWidget* w = build(spec);
         if (!w) continue;
         w->setObjectName(textOf(spec.name) +
                          (spec.index >= 0 ? QString::number(spec.index) : QString()));
         w->setGeometry(placeOf(spec));
-        w->setFocusPolicy(TakesFocus(spec.kind) ? Qt::StrongFocus : Qt::NoFocus);
+        w->setFocusPolicy(takesFocus(spec.kind) ? Qt::StrongFocus : Qt::NoFocus);
         controls_[{std::string(spec.name), spec.index}] = w;
     }
     fitFont();
-    BindForm(form_, *this);
+    bindForm(form_, *this);
     orderFocus();
     setFixedSize(pixels(kMainWindow.clientWidth), pixels(kMainWindow.clientHeight));
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     mirrorWindow();
     // Held for the window's first activation, which hands it on as the first focus change.
-    if (QWidget* first = control(FocusOrder().front()->name, FocusOrder().front()->index))
+    if (QWidget* first = control(focusOrder().front()->name, focusOrder().front()->index))
         first->setFocus(Qt::OtherFocusReason);
 }
 
@@ -62,13 +62,13 @@ QWidget* MainWindowQt::build(const ControlSpec& spec) {
     const QString caption = textOf(spec.caption);
     switch (spec.kind) {
         case ControlKind::ToggleButton: {
-            auto* button = new ChannelButton(this);
+            auto* button = new ChannelButtonQt(this);
             button->setText(caption);
             return button;
         }
         case ControlKind::TextField: {
             if (spec.name == "txtName") {
-                auto* edit = new NameEdit(this);
+                auto* edit = new NameEditQt(this);
                 edit->setText(caption);
                 return edit;
             }
@@ -120,14 +120,14 @@ QWidget* MainWindowQt::control(std::string_view name, int index) const {
 
 void MainWindowQt::fitFont() {
     std::vector<CaptionBox> boxes;
-    for (const ControlSpec& spec : MainWindowControls())
+    for (const ControlSpec& spec : mainWindowControls())
         boxes.push_back({spec.kind, textOf(spec.caption), placeOf(spec).width()});
-    setFont(FontFittingCaptions(font(), boxes, *style()));
+    setFont(fontFittingCaptions(font(), boxes, *style()));
 }
 
 void MainWindowQt::orderFocus() {
     QWidget* previous = nullptr;
-    for (const ControlSpec* spec : FocusOrder()) {
+    for (const ControlSpec* spec : focusOrder()) {
         QWidget* w = control(spec->name, spec->index);
         if (!w) continue;
         if (previous) setTabOrder(previous, w);
@@ -143,12 +143,10 @@ void MainWindowQt::mirrorWindow() {
             hide();
     });
     form_.windowState.observe([this](WindowState state) {
-        const bool minimized = state == WindowState::Minimized;
-        if (isMinimized() == minimized) return;
-        applyingState_ = true;
-        setWindowState(minimized ? (windowState() | Qt::WindowMinimized)
-                                 : (windowState() & ~Qt::WindowMinimized));
-        applyingState_ = false;
+        // Qt maps a window whenever it leaves the minimised state, hidden or not: a hidden
+        // window takes its state at the next showing instead.
+        if (!isVisible() && state == WindowState::Normal) return;
+        applyState(state);
     });
     form_.onActivate = [this] {
         raise();
@@ -157,16 +155,26 @@ void MainWindowQt::mirrorWindow() {
     if (form_.visible) showFromModel();
 }
 
+void MainWindowQt::applyState(WindowState state) {
+    const bool minimized = state == WindowState::Minimized;
+    if (isMinimized() == minimized) return;
+    applyingState_ = true;
+    setWindowState(minimized ? (windowState() | Qt::WindowMinimized)
+                             : (windowState() & ~Qt::WindowMinimized));
+    applyingState_ = false;
+}
+
 void MainWindowQt::showFromModel() {
     // Window managers drop the state when a window is withdrawn, so it goes on again before
-    // each showing.
-    if (outOfTaskBar_ && !isVisible()) LeaveOutOfTaskBar(this);
+    // each showing, ahead of the map that the state change below may already ask for.
+    if (outOfTaskBar_ && !isVisible()) kw::leaveOutOfTaskBar(this);
+    applyState(form_.windowState);
     show();
 }
 
 void MainWindowQt::leaveOutOfTaskBar() {
     outOfTaskBar_ = true;
-    LeaveOutOfTaskBar(this);
+    kw::leaveOutOfTaskBar(this);
 }
 
 void MainWindowQt::changeEvent(QEvent* event) {

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <utility>
 
+#include "main/app/main_form.hpp"
 #include "main/ui/layout.hpp"
-#include "main/ui/main_form.hpp"
 
 namespace kw {
 
@@ -23,7 +23,7 @@ public:
     // The widget of one control of the table; null for the hidden picture box and unknown names.
     QWidget* control(std::string_view name, int index = -1) const;
     double dotsPerInch() const { return dpi_; }
-    int pixels(int twips) const { return TwipsToPixels(twips, dpi_); }
+    int pixels(int twips) const { return twipsToPixels(twips, dpi_); }
     // The rectangle a control of the table takes, in pixels of this window.
     QRect placeOf(const ControlSpec& spec) const;
 
@@ -41,6 +41,7 @@ private:
     void fitFont();
     void orderFocus();
     void mirrorWindow();
+    void applyState(WindowState state);
     void showFromModel();
     bool isBackground(const QPoint& pos) const;
 

@@ -7,12 +7,12 @@
 
 namespace kw {
 
-QIcon IconOf(const PictureRef& picture) {
-    const auto* own = dynamic_cast<const QtPicture*>(picture.get());
+QIcon iconOf(const PictureRef& picture) {
+    const auto* own = dynamic_cast<const PictureQt*>(picture.get());
     return own ? own->icon() : QIcon();
 }
 
-PictureRef QtPictures::load(const std::string& path) {
+PictureRef PicturesQt::load(const std::string& path) {
     const QString file = QString::fromStdString(path);
     if (!QFileInfo(file).isFile()) return nullptr;
     QImageReader reader(file);
@@ -29,10 +29,10 @@ PictureRef QtPictures::load(const std::string& path) {
         // only more frames.
     } while (severalSizes && reader.jumpToNextImage());
     if (icon.isNull()) return nullptr;
-    return std::make_shared<QtPicture>(icon);
+    return std::make_shared<PictureQt>(icon);
 }
 
-PictureRef QtPictures::placeholder() {
+PictureRef PicturesQt::placeholder() {
     if (placeholder_) return placeholder_;
     QPixmap pm(32, 32);
     pm.fill(Qt::transparent);
@@ -49,7 +49,7 @@ PictureRef QtPictures::placeholder() {
         p.setPen(QColor(0xC0, 0x00, 0x00));
         p.drawText(QRect(0, 0, 32, 32), Qt::AlignCenter, QStringLiteral("?"));
     }
-    placeholder_ = std::make_shared<QtPicture>(QIcon(pm));
+    placeholder_ = std::make_shared<PictureQt>(QIcon(pm));
     return placeholder_;
 }
 

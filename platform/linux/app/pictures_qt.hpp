@@ -7,9 +7,9 @@
 
 namespace kw {
 
-class QtPicture : public Picture {
+class PictureQt : public Picture {
 public:
-    explicit QtPicture(QIcon icon) : icon_(std::move(icon)) {}
+    explicit PictureQt(QIcon icon) : icon_(std::move(icon)) {}
     const QIcon& icon() const { return icon_; }
 
 private:
@@ -17,9 +17,9 @@ private:
 };
 
 // The icon a button shows for a picture of the model: none for no picture.
-QIcon IconOf(const PictureRef& picture);
+QIcon iconOf(const PictureRef& picture);
 
-class QtPictures : public PictureService {
+class PicturesQt : public PictureService {
 public:
     // Any format an image plugin reads (icons, GIF, PNG, JPEG, XPM, ...); a file of several
     // pictures, as an icon file often is, keeps them all, so the button can take the best size.

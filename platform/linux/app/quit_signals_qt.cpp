@@ -22,8 +22,8 @@ void onSignal(int) {
 
 }  // namespace
 
-QuitSignals::QuitSignals(std::function<void()> onQuit, std::initializer_list<int> signalNumbers,
-                         QObject* parent)
+QuitSignalsQt::QuitSignalsQt(std::function<void()> onQuit, std::initializer_list<int> signalNumbers,
+                             QObject* parent)
     : QObject(parent), onQuit_(std::move(onQuit)) {
     if (gSockets[0] >= 0) return;
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSockets) != 0) {
@@ -46,7 +46,7 @@ QuitSignals::QuitSignals(std::function<void()> onQuit, std::initializer_list<int
     }
 }
 
-QuitSignals::~QuitSignals() {
+QuitSignalsQt::~QuitSignalsQt() {
     if (!notifier_) return;
     for (std::size_t i = 0; i < signals_.size(); ++i)
         sigaction(signals_[i], &previous_[i], nullptr);
@@ -57,7 +57,7 @@ QuitSignals::~QuitSignals() {
     gSockets[0] = gSockets[1] = -1;
 }
 
-void QuitSignals::readPending() {
+void QuitSignalsQt::readPending() {
     char buffer[64];
     bool any = false;
     while (read(gSockets[0], buffer, sizeof buffer) > 0)

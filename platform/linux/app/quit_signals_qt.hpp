@@ -13,15 +13,15 @@ class QSocketNotifier;
 
 namespace kw {
 
-class QuitSignals : public QObject {
+class QuitSignalsQt : public QObject {
     Q_OBJECT
 
 public:
     // One per process: the handlers share the socket. A second one installs nothing.
-    explicit QuitSignals(std::function<void()> onQuit,
-                         std::initializer_list<int> signalNumbers = {SIGTERM, SIGINT, SIGHUP},
-                         QObject* parent = nullptr);
-    ~QuitSignals() override;  // the previous handlers come back
+    explicit QuitSignalsQt(std::function<void()> onQuit,
+                           std::initializer_list<int> signalNumbers = {SIGTERM, SIGINT, SIGHUP},
+                           QObject* parent = nullptr);
+    ~QuitSignalsQt() override;  // the previous handlers come back
 
     bool installed() const { return notifier_ != nullptr; }
 

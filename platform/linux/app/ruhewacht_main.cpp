@@ -3,29 +3,35 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <cstdio>
 
 #include "companion/companion.hpp"
-#include "platform/linux/app/companion_window_linux.hpp"
+#include "companion/token_window.hpp"
 #include "platform/linux/power_linux.hpp"
 #include "platform/linux/process_linux.hpp"
 #include "platform/linux/report_linux.hpp"
 #include "platform/linux/sleep_lock_handover_linux.hpp"
+#include "platform/program_info.hpp"
 
 int main(int argc, char** argv) {
-    // First: it changes the environment, and nothing else may run yet.
-    kw::InheritedSleepLock inherited = kw::InheritedSleepLock::adopt();
+    if (const auto info = kw::infoText(argc, argv, "ruhewacht", kw::kRuhewachtHelp)) {
+        std::fputs(info->c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    // Next: it changes the environment, and nothing else may run before it.
+    kw::InheritedSleepLockLinux inherited = kw::InheritedSleepLockLinux::adopt();
     const std::string arguments = kw::programIdentity(argc, argv).argumentText;
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     QCoreApplication app(qtArgc, qtArgv);
 
-    kw::LinuxProcess process;
-    kw::StderrReport report;
-    kw::LinuxCompanionWindow window(process, arguments, static_cast<std::uint32_t>(getpid()));
+    kw::ProcessLinux process;
+    kw::ReportLinux report;
+    kw::TokenWindow window(process, arguments, static_cast<std::uint32_t>(getpid()));
     kw::Companion companion(window, process, report);
-    companion.Load(kw::LinuxCompanionWindow::kWindow);
+    companion.load(kw::TokenWindow::kWindow);
 
-    kw::LogindPower power([&window](bool sleeping) {
+    kw::PowerLinux power([&window](bool sleeping) {
         window.deliver(kw::kWmPowerBroadcast,
                        sleeping ? kw::kPbtApmSuspend : kw::kPbtApmResumeSuspend);
     });

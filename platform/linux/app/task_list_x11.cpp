@@ -59,7 +59,7 @@ void askWindowManager(xcb_connection_t* c, xcb_window_t w, xcb_atom_t state, xcb
 
 }  // namespace
 
-bool LeaveOutOfTaskBar(QWidget* window) {
+bool leaveOutOfTaskBar(QWidget* window) {
     auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (!x11 || !window) return false;
     xcb_connection_t* c = x11->connection();
@@ -78,7 +78,7 @@ bool LeaveOutOfTaskBar(QWidget* window) {
 
 #else
 
-bool LeaveOutOfTaskBar(QWidget*) {
+bool leaveOutOfTaskBar(QWidget*) {
     return false;
 }
 

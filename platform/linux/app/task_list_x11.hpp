@@ -9,6 +9,6 @@ namespace kw {
 // Sets the state on the window's own property when it is not mapped (Qt keeps states it finds
 // there when it maps the window) and asks the window manager for it when it is. Does nothing
 // on other platforms (Wayland, offscreen), and returns whether it could act.
-bool LeaveOutOfTaskBar(QWidget* window);
+bool leaveOutOfTaskBar(QWidget* window);
 
 }  // namespace kw

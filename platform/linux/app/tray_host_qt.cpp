@@ -8,7 +8,7 @@
 
 namespace kw {
 
-bool StatusNotifierHostPresent(const QDBusConnection& bus) {
+bool statusNotifierHostPresent(const QDBusConnection& bus) {
     if (!bus.isConnected() || !bus.interface()) return false;
     const QDBusReply<bool> registered =
         bus.interface()->isServiceRegistered(kStatusNotifierWatcher);
@@ -23,8 +23,8 @@ bool StatusNotifierHostPresent(const QDBusConnection& bus) {
     return host.isValid() && host.value().variant().toBool();
 }
 
-TrayHostWatch::TrayHostWatch(std::function<void()> onAppeared, const QDBusConnection& bus,
-                             QObject* parent)
+TrayHostQt::TrayHostQt(std::function<void()> onAppeared, const QDBusConnection& bus,
+                       QObject* parent)
     : QObject(parent),
       onAppeared_(std::move(onAppeared)),
       watcher_(new QDBusServiceWatcher(QString::fromLatin1(kStatusNotifierWatcher), bus,

@@ -15,16 +15,16 @@ inline constexpr char kStatusNotifierWatcher[] = "org.kde.StatusNotifierWatcher"
 // The question Qt asks once per process to choose its tray: a registered watcher with a host.
 // Qt then shows the icon through the host (which reports no double click and draws the menu
 // itself); otherwise it docks an XEmbed icon into the X11 notification area.
-bool StatusNotifierHostPresent(const QDBusConnection& bus = QDBusConnection::sessionBus());
+bool statusNotifierHostPresent(const QDBusConnection& bus = QDBusConnection::sessionBus());
 
-class TrayHostWatch : public QObject {
+class TrayHostQt : public QObject {
     Q_OBJECT
 
 public:
     // onAppeared runs each time a watcher registers on the bus: the shell's tray came (back).
-    TrayHostWatch(std::function<void()> onAppeared,
-                  const QDBusConnection& bus = QDBusConnection::sessionBus(),
-                  QObject* parent = nullptr);
+    TrayHostQt(std::function<void()> onAppeared,
+               const QDBusConnection& bus = QDBusConnection::sessionBus(),
+               QObject* parent = nullptr);
 
 private:
     std::function<void()> onAppeared_;

@@ -29,7 +29,7 @@ std::uint32_t intern(xcb_connection_t* c, const std::string& name) {
 }  // namespace
 #endif
 
-TrayManagerWatch::TrayManagerWatch(std::function<void()> onAppeared)
+TrayManagerX11::TrayManagerX11(std::function<void()> onAppeared)
     : onAppeared_(std::move(onAppeared)) {
 #ifdef KW_HAVE_XCB
     auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
@@ -44,24 +44,24 @@ TrayManagerWatch::TrayManagerWatch(std::function<void()> onAppeared)
     install();
 }
 
-TrayManagerWatch::TrayManagerWatch(std::function<void()> onAppeared, std::uint32_t managerAtom,
-                                   std::vector<std::uint32_t> traySelections)
+TrayManagerX11::TrayManagerX11(std::function<void()> onAppeared, std::uint32_t managerAtom,
+                               std::vector<std::uint32_t> traySelections)
     : onAppeared_(std::move(onAppeared)),
       manager_(managerAtom),
       selections_(std::move(traySelections)) {
     install();
 }
 
-void TrayManagerWatch::install() {
+void TrayManagerX11::install() {
     if (watching() && QCoreApplication::instance())
         QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
-TrayManagerWatch::~TrayManagerWatch() {
+TrayManagerX11::~TrayManagerX11() {
     if (QCoreApplication::instance()) QCoreApplication::instance()->removeNativeEventFilter(this);
 }
 
-bool TrayManagerWatch::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+bool TrayManagerX11::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
 #ifdef KW_HAVE_XCB
     if (eventType != "xcb_generic_event_t" || !message || !watching()) return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);

@@ -10,16 +10,16 @@
 
 namespace kw {
 
-class TrayManagerWatch : public QAbstractNativeEventFilter {
+class TrayManagerX11 : public QAbstractNativeEventFilter {
 public:
     // The atoms of this X display; without X11 (or without xcb at build time) it never reports.
-    explicit TrayManagerWatch(std::function<void()> onAppeared);
+    explicit TrayManagerX11(std::function<void()> onAppeared);
     // Given atoms, for a display of its own or none.
-    TrayManagerWatch(std::function<void()> onAppeared, std::uint32_t managerAtom,
-                     std::vector<std::uint32_t> traySelections);
-    ~TrayManagerWatch() override;
-    TrayManagerWatch(const TrayManagerWatch&) = delete;
-    TrayManagerWatch& operator=(const TrayManagerWatch&) = delete;
+    TrayManagerX11(std::function<void()> onAppeared, std::uint32_t managerAtom,
+                   std::vector<std::uint32_t> traySelections);
+    ~TrayManagerX11() override;
+    TrayManagerX11(const TrayManagerX11&) = delete;
+    TrayManagerX11& operator=(const TrayManagerX11&) = delete;
 
     bool watching() const { return manager_ != 0 && !selections_.empty(); }
 

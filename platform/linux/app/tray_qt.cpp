@@ -1,11 +1,14 @@
 #include "platform/linux/app/tray_qt.hpp"
 
+#include <QApplication>
 #include <QCursor>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QSignalBlocker>
+#include <QStyleHints>
 #include <algorithm>
 
-#include "main/settings/cp1252.hpp"
+#include "main/text/cp1252.hpp"
 #include "platform/linux/app/app_icon_qt.hpp"
 #include "platform/linux/app/main_window_qt.hpp"
 
@@ -16,26 +19,69 @@ constexpr std::uint32_t kFirstRegisteredMessage = 0xC000;
 
 QString tipOf(const TrayIconData& data) {
     const auto end = std::find(data.szTip.begin(), data.szTip.end(), '\0');
-    return QString::fromStdString(Cp1252ToUtf8(std::string(data.szTip.begin(), end)));
+    return QString::fromStdString(cp1252ToUtf8(std::string(data.szTip.begin(), end)));
 }
 
 }  // namespace
 
-QtShell::QtShell(TrayBackend backend, QObject* parent) : QObject(parent), backend_(backend) {
+void showCheckMark(QAction* action, bool on) {
+    const QSignalBlocker quiet(action);
+    // An unchecked checkable entry shows an empty box; the Windows menu shows nothing there.
+    action->setCheckable(on);
+    action->setChecked(on);
+}
+
+TrayQt::TrayQt(TrayBackend backend, QObject* parent) : QObject(parent), backend_(backend) {
     connect(&icon_, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) { activated(reason); });
 }
 
-void QtShell::attach(MainForm& form, MainWindowQt& window) {
+void TrayQt::attach(MainForm& form, MainWindowQt& window) {
     form_ = &form;
     window_ = &window;
     buildMenu();
     // A StatusNotifier host draws the menu itself from the one it is given. In the XEmbed
     // area Qt would open a given menu on its own at the right press, besides the model.
     if (backend_ == TrayBackend::StatusNotifier) icon_.setContextMenu(&menu_);
+    if (backend_ == TrayBackend::XEmbed && qApp) qApp->installEventFilter(this);
 }
 
-void QtShell::buildMenu() {
+bool TrayQt::secondRightPress(quint64 timestamp) {
+    const auto interval = quint64(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    const bool second =
+        lastRightPress_ && timestamp > *lastRightPress_ && timestamp - *lastRightPress_ <= interval;
+    // A third press starts the next double click.
+    lastRightPress_ = second ? std::nullopt : std::optional<quint64>(timestamp);
+    return second;
+}
+
+bool TrayQt::eventFilter(QObject* watched, QEvent* event) {
+    // Widgets only: the same press passes the window on its way there. A press that Qt takes
+    // for the second of a double click reaches an open menu as a double click alone.
+    const bool pressed = event->type() == QEvent::MouseButtonPress;
+    const bool doubled = event->type() == QEvent::MouseButtonDblClick && watched == &menu_;
+    if (!(pressed || doubled) || !form_ || !watched->isWidgetType()) return false;
+    auto* press = static_cast<QMouseEvent*>(event);
+    const QRect onScreen = icon_.geometry();
+    if (!onScreen.isValid() || !onScreen.contains(press->globalPosition().toPoint())) return false;
+    const bool right = press->button() == Qt::RightButton;
+    if (watched != &menu_) {
+        // The icon's own press: Qt reports it as Context (right) once this returns.
+        if (right) rightDoubleClick_ = secondRightPress(press->timestamp());
+        return false;
+    }
+    // The open menu holds the pointer and takes the press, though it is the icon's: it closes
+    // the menu and can never choose an item.
+    menu_.setAttribute(Qt::WA_NoMouseReplay);
+    menu_.hide();
+    if (right && (secondRightPress(press->timestamp()) || doubled)) {
+        lastRightPress_.reset();
+        form_->trayCallback(kWmRButtonDblClk);
+    }
+    return true;
+}
+
+void TrayQt::buildMenu() {
     for (std::size_t item = 0; item < kTrayMenu.size(); ++item) {
         const TrayItemSpec& spec = kTrayMenu[item];
         if (spec.kind == TrayItemKind::Separator) {
@@ -49,13 +95,10 @@ void QtShell::buildMenu() {
             form_->trayMenuChosen(item);
             // Qt flips a checkable entry by itself; the model's mark is the one that counts.
             const TrayItemSpec& chosen = kTrayMenu[item];
-            if (chosen.kind == TrayItemKind::Channel) {
-                const QSignalBlocker quiet(a);
-                a->setChecked(form_->bank.mnuChannelChecked[chosen.channel]);
-            }
+            if (chosen.kind == TrayItemKind::Channel)
+                showCheckMark(a, form_->bank.mnuChannelChecked[chosen.channel]);
         });
         if (spec.kind != TrayItemKind::Channel) continue;
-        a->setCheckable(true);
         QPointer<QAction> target(a);
         // Captions go in unescaped: an "&" in a name is shown as the platform shows it.
         auto caption = [target](const std::string& c) {
@@ -64,16 +107,14 @@ void QtShell::buildMenu() {
         caption(form_->mnuChannelCaption[spec.channel]);
         form_->mnuChannelCaption[spec.channel].observe(caption);
         auto check = [target](bool on) {
-            if (!target) return;
-            const QSignalBlocker quiet(target.data());
-            target->setChecked(on);
+            if (target) showCheckMark(target.data(), on);
         };
         check(form_->bank.mnuChannelChecked[spec.channel]);
         form_->bank.mnuChannelChecked[spec.channel].observe(check);
     }
 }
 
-void QtShell::activated(QSystemTrayIcon::ActivationReason reason) {
+void TrayQt::activated(QSystemTrayIcon::ActivationReason reason) {
     if (!form_) return;
     switch (reason) {
         case QSystemTrayIcon::DoubleClick:
@@ -85,6 +126,12 @@ void QtShell::activated(QSystemTrayIcon::ActivationReason reason) {
             if (backend_ == TrayBackend::StatusNotifier) form_->trayCallback(kWmLButtonDblClk);
             break;
         case QSystemTrayIcon::Context:
+            if (backend_ == TrayBackend::XEmbed && rightDoubleClick_) {
+                rightDoubleClick_ = false;
+                menu_.hide();
+                form_->trayCallback(kWmRButtonDblClk);
+                break;
+            }
             form_->trayCallback(kWmRButtonDown);
             break;
         default:
@@ -92,15 +139,15 @@ void QtShell::activated(QSystemTrayIcon::ActivationReason reason) {
     }
 }
 
-std::uint32_t QtShell::registerWindowMessage(const std::string& name) {
+std::uint32_t TrayQt::registerWindowMessage(const std::string& name) {
     const auto [it, added] = messages_.try_emplace(
         name, kFirstRegisteredMessage + static_cast<std::uint32_t>(messages_.size()));
     return it->second;
 }
 
-bool QtShell::notifyIcon(std::uint32_t message, const TrayIconData& data) {
+bool TrayQt::notifyIcon(std::uint32_t message, const TrayIconData& data) {
     if (message == kNimAdd) {
-        icon_.setIcon(KanalwerkIcon());
+        icon_.setIcon(kanalwerkIcon());
         icon_.setToolTip(tipOf(data));
         icon_.show();
         return QSystemTrayIcon::isSystemTrayAvailable();
@@ -112,11 +159,18 @@ bool QtShell::notifyIcon(std::uint32_t message, const TrayIconData& data) {
     return false;
 }
 
-void QtShell::hideFromTaskList() {
+void TrayQt::hideFromTaskList() {
     if (window_) window_->leaveOutOfTaskBar();
 }
 
-void QtShell::popUpTrayMenu() {
+void ReportQt::report(const std::string& message) {
+    log_.report(message);
+    if (icon_.isVisible() && QSystemTrayIcon::isSystemTrayAvailable())
+        icon_.showMessage(QStringLiteral("Kanalwerk"), QString::fromStdString(message),
+                          QSystemTrayIcon::Warning);
+}
+
+void TrayQt::popUpTrayMenu() {
     // A StatusNotifier host asks for this only when it cannot draw the menu it was given.
     menu_.popup(QCursor::pos());
 }

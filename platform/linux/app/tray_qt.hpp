@@ -6,25 +6,30 @@
 #include <QObject>
 #include <QSystemTrayIcon>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "main/ui/main_form.hpp"
+#include "main/app/main_form.hpp"
+#include "platform/process.hpp"
 #include "platform/shell.hpp"
 
 namespace kw {
 
 class MainWindowQt;
 
-// How Qt shows the icon in this process (it decides once, see StatusNotifierHostPresent).
+// A channel's mark in the menu: shown while the channel is on, nothing at all while it is off.
+void showCheckMark(QAction* action, bool on);
+
+// How Qt shows the icon in this process (it decides once, see statusNotifierHostPresent).
 enum class TrayBackend {
     XEmbed,          // X11 notification area: double clicks reported, our menu on the right press
     StatusNotifier,  // a D-Bus host: a single "activate" instead of double clicks, host's menu
 };
 
-class QtShell : public QObject, public ShellService {
+class TrayQt : public QObject, public ShellService {
 public:
-    explicit QtShell(TrayBackend backend, QObject* parent = nullptr);
+    explicit TrayQt(TrayBackend backend, QObject* parent = nullptr);
 
     // The menu and the icon's events go to the form; the window is the one left out of the
     // task bar. Call once, before the form loads.
@@ -36,6 +41,10 @@ public:
     void hideFromTaskList() override;
     void popUpTrayMenu() override;
 
+    // In the XEmbed area the icon's presses pass here first: Qt reports no right double click,
+    // and with the menu open a press on the icon would go to the menu lying over it.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
     QSystemTrayIcon& icon() { return icon_; }
     QMenu& menu() { return menu_; }
     // The menu entry of one item of kTrayMenu, separators included.
@@ -46,6 +55,8 @@ public:
 private:
     void buildMenu();
     void activated(QSystemTrayIcon::ActivationReason reason);
+    // Whether a right press on the icon at this X time is the second of a double click.
+    bool secondRightPress(quint64 timestamp);
 
     TrayBackend backend_;
     QSystemTrayIcon icon_;
@@ -54,6 +65,20 @@ private:
     MainForm* form_ = nullptr;
     MainWindowQt* window_ = nullptr;
     std::map<std::string, std::uint32_t> messages_;
+    std::optional<quint64> lastRightPress_;  // X time of the last right press on the icon
+    bool rightDoubleClick_ = false;          // the press Qt is reporting as Context is one
+};
+
+// A failure report on standard error and, while the icon is in a notification area, as the
+// icon's message too: a desktop user never sees standard error.
+class ReportQt : public ReportService {
+public:
+    ReportQt(ReportService& log, QSystemTrayIcon& icon) : log_(log), icon_(icon) {}
+    void report(const std::string& message) override;
+
+private:
+    ReportService& log_;
+    QSystemTrayIcon& icon_;
 };
 
 }  // namespace kw

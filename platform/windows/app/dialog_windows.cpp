@@ -10,12 +10,12 @@
 namespace kw {
 
 std::string FileDialogWindows::openFile(const FileDialogSpec& spec) {
-    std::wstring filter = WideFromUtf8(spec.filter);
+    std::wstring filter = wideFromUtf8(spec.filter);
     std::replace(filter.begin(), filter.end(), L'|', L'\0');
     // The list ends with an empty entry.
     filter.append(2, L'\0');
-    const std::wstring title = WideFromUtf8(spec.title);
-    const std::wstring preset = WideFromUtf8(spec.fileName);
+    const std::wstring title = wideFromUtf8(spec.title);
+    const std::wstring preset = wideFromUtf8(spec.fileName);
     // The longest path the wide calls take.
     std::vector<wchar_t> file(std::max<std::size_t>(32768, preset.size() + 1), L'\0');
     std::copy(preset.begin(), preset.end(), file.begin());
@@ -32,7 +32,7 @@ std::string FileDialogWindows::openFile(const FileDialogSpec& spec) {
         OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
     const ModalTicks ticks(timers_);
     if (!GetOpenFileNameW(&ofn)) return spec.fileName;
-    return Utf8FromWide(file.data());
+    return utf8FromWide(file.data());
 }
 
 }  // namespace kw

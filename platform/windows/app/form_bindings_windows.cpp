@@ -42,7 +42,7 @@ void mirror(Value<T>& value, Apply apply) {
 // stays where it is after an edit the model takes as typed.
 void bindText(MainWindowWindows& window, Value<std::string>& value, HWND edit) {
     mirror(value, [&window, edit](const std::string& text) {
-        const std::wstring wanted = WideFromUtf8(text);
+        const std::wstring wanted = wideFromUtf8(text);
         if (wideTextOf(edit) == wanted) return;
         MainWindowWindows::Quiet quiet(window);
         SetWindowTextW(edit, wanted.c_str());
@@ -66,7 +66,7 @@ void bindChannel(MainForm& form, MainWindowWindows& window, int i, HWND button) 
     ButtonFace& face = form.face[i];
     mirror(face.caption, [&window, button](const std::string& c) {
         MainWindowWindows::Quiet quiet(window);
-        SetWindowTextW(button, WideFromUtf8(c).c_str());
+        SetWindowTextW(button, wideFromUtf8(c).c_str());
     });
     // The button owns the icon it shows; a new picture replaces it.
     auto shown = std::make_shared<HICON>(nullptr);
@@ -75,7 +75,7 @@ void bindChannel(MainForm& form, MainWindowWindows& window, int i, HWND button) 
         GetClientRect(button, &r);
         const int margin = window.pixels(120);
         HICON icon =
-            ButtonIconOf(picture, r.right - margin, r.bottom - margin, window.dotsPerInch());
+            buttonIconOf(picture, r.right - margin, r.bottom - margin, window.dotsPerInch());
         setStyleBit(button, GWL_STYLE, BS_ICON, icon != nullptr);
         SendMessageW(button, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon));
         if (*shown) DestroyIcon(*shown);
@@ -92,8 +92,8 @@ void bindName(MainForm& form, MainWindowWindows& window, int i, HWND edit) {
         setStyleBit(edit, GWL_EXSTYLE, WS_EX_CLIENTEDGE, b != Border::None);
     });
     mirror(field.backColor, [&window, edit](std::uint32_t c) { window.setBackColor(edit, c); });
-    mirror(field.selStart, [&form, &window, i](int) { ApplyNameSelection(form, window, i); });
-    mirror(field.selLength, [&form, &window, i](int) { ApplyNameSelection(form, window, i); });
+    mirror(field.selStart, [&form, &window, i](int) { applyNameSelection(form, window, i); });
+    mirror(field.selLength, [&form, &window, i](int) { applyNameSelection(form, window, i); });
 }
 
 void bindMember(Value<int>& member, HWND box) {
@@ -136,11 +136,11 @@ void bindWindow(MainForm& form, MainWindowWindows& window) {
 
 }  // namespace
 
-std::string WindowTextOf(void* hwnd) {
-    return Utf8FromWide(wideTextOf(static_cast<HWND>(hwnd)));
+std::string windowTextOf(void* hwnd) {
+    return utf8FromWide(wideTextOf(static_cast<HWND>(hwnd)));
 }
 
-void ApplyNameSelection(MainForm& form, MainWindowWindows& window, int index) {
+void applyNameSelection(MainForm& form, MainWindowWindows& window, int index) {
     HWND edit = window.control("txtName", index);
     if (!edit) return;
     const NameField& field = form.txtName[static_cast<std::size_t>(index)];
@@ -157,7 +157,7 @@ void ApplyNameSelection(MainForm& form, MainWindowWindows& window, int index) {
     SendMessageW(edit, EM_SETSEL, static_cast<WPARAM>(start), end);
 }
 
-void BindFormWindows(MainForm& form, MainWindowWindows& window) {
+void bindFormWindows(MainForm& form, MainWindowWindows& window) {
     for (int i = 0; i < kChannels; ++i) {
         if (HWND b = window.control("chkChannel", i)) bindChannel(form, window, i, b);
         if (HWND e = window.control("txtName", i)) bindName(form, window, i, e);

@@ -4,17 +4,17 @@
 
 #include <string>
 
-#include "main/ui/main_form.hpp"
+#include "main/app/main_form.hpp"
 
 namespace kw {
 
 class MainWindowWindows;
 
-void BindFormWindows(MainForm& form, MainWindowWindows& window);
+void bindFormWindows(MainForm& form, MainWindowWindows& window);
 // Puts the selection of txtName(index) on the field again, after a click that focused it
 // has placed the caret.
-void ApplyNameSelection(MainForm& form, MainWindowWindows& window, int index);
+void applyNameSelection(MainForm& form, MainWindowWindows& window, int index);
 // A control's text as the program holds it.
-std::string WindowTextOf(void* hwnd);
+std::string windowTextOf(void* hwnd);
 
 }  // namespace kw

@@ -29,19 +29,17 @@ void FormInputWindows::command(const ControlSpec& spec, int code) {
         if (code == BN_CLICKED) form_.channelClicked(i);
         if (code == BN_SETFOCUS) form_.channelFocused(i);
     } else if (spec.name == "txtName") {
-        if (code == EN_CHANGE) form_.txtName[i].text.set(WindowTextOf(hwnd));
+        if (code == EN_CHANGE) form_.nameEdited(i, windowTextOf(hwnd));
         if (code == EN_SETFOCUS) form_.nameFocused(i);
         if (code == EN_KILLFOCUS) form_.nameBlurred(i);
     } else if (spec.name == "chkBlink" && code == BN_CLICKED) {
-        auto& member = form_.blink.group1.member[i];
-        member.set(member == 1 ? 0 : 1);
+        form_.blinkClicked(i, form_.blink.group1.member[i] != 1);
     } else if (spec.name == "chkBlink1" && code == BN_CLICKED) {
-        auto& member = form_.blink.group2.member[i];
-        member.set(member == 1 ? 0 : 1);
+        form_.blink1Clicked(i, form_.blink.group2.member[i] != 1);
     } else if (spec.name == "txtPort" && code == EN_CHANGE) {
-        form_.bank.txtPort.set(WindowTextOf(hwnd));
+        form_.portEdited(windowTextOf(hwnd));
     } else if (spec.name == "txtOutput" && code == EN_CHANGE) {
-        form_.bank.txtOutput.set(WindowTextOf(hwnd));
+        form_.outputEdited(windowTextOf(hwnd));
     } else if (code == BN_CLICKED) {
         if (spec.name == "cmdAllOn") form_.allOnClicked();
         if (spec.name == "cmdAllOff") form_.allOffClicked();
@@ -53,8 +51,8 @@ void FormInputWindows::command(const ControlSpec& spec, int code) {
 
 void FormInputWindows::scrolled(const ControlSpec& spec, int position) {
     if (form_.ended()) return;
-    if (spec.name == "sldSpeed") form_.blink.group1.speed.setPosition(position);
-    if (spec.name == "sldSpeed1") form_.blink.group2.speed.setPosition(position);
+    if (spec.name == "sldSpeed") form_.speedScrolled(position);
+    if (spec.name == "sldSpeed1") form_.speed1Scrolled(position);
 }
 
 void FormInputWindows::minimized() {
@@ -96,7 +94,7 @@ void FormInputWindows::hookMessage(std::uint32_t message, std::uintptr_t wParam)
 }
 
 void FormInputWindows::reselect(int nameIndex) {
-    ApplyNameSelection(form_, window_, nameIndex);
+    applyNameSelection(form_, window_, nameIndex);
 }
 
 }  // namespace kw

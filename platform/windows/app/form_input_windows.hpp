@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "main/ui/main_form.hpp"
+#include "main/app/main_form.hpp"
 #include "platform/windows/app/main_window_windows.hpp"
 
 namespace kw {

@@ -29,12 +29,12 @@ double screenDensity() {
 }
 
 std::wstring wide(std::string_view s) {
-    return WideFromUtf8(s);
+    return wideFromUtf8(s);
 }
 
 }  // namespace
 
-COLORREF ColorRefOf(std::uint32_t color) {
+COLORREF colorRefOf(std::uint32_t color) {
     if (color == kColorButtonFace) return GetSysColor(COLOR_BTNFACE);
     if (color == kColorWindow) return GetSysColor(COLOR_WINDOW);
     // System colours are 0x800000nn; anything else is 0x00BBGGRR, as COLORREF is.
@@ -107,7 +107,7 @@ void MainWindowWindows::leaveModal() {
 }
 
 void MainWindowWindows::subclass() {
-    previousProc_ = ExchangeWindowProc(main_, reinterpret_cast<LONG_PTR>(&hookProc));
+    previousProc_ = exchangeWindowProc(main_, reinterpret_cast<LONG_PTR>(&hookProc));
 }
 
 HWND MainWindowWindows::control(std::string_view name, int index) const {
@@ -122,7 +122,7 @@ const ControlSpec* MainWindowWindows::specOf(HWND hwnd) const {
 
 void MainWindowWindows::createControls(HINSTANCE instance) {
     int id = kFirstControlId;
-    for (const ControlSpec& spec : MainWindowControls()) {
+    for (const ControlSpec& spec : mainWindowControls()) {
         HWND hwnd = create(spec, instance, id++);
         if (!hwnd) continue;
         controls_[{std::string(spec.name), spec.index}] = hwnd;
@@ -182,7 +182,7 @@ HWND MainWindowWindows::create(const ControlSpec& spec, HINSTANCE instance, int 
             return nullptr;
     }
     // Every control its own group: the arrow keys stay with the control that has the focus.
-    if (TakesFocus(spec.kind)) style |= WS_TABSTOP | WS_GROUP;
+    if (takesFocus(spec.kind)) style |= WS_TABSTOP | WS_GROUP;
     return CreateWindowExW(exStyle, cls, wide(spec.caption).c_str(), style, pixels(spec.left),
                            pixels(spec.top), pixels(spec.width), pixels(spec.height), main_,
                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
@@ -209,7 +209,7 @@ bool captionsFit(HDC dc, HFONT font, bool names, double dpi,
                  const std::function<int(int)>& pixels) {
     HGDIOBJ old = SelectObject(dc, font);
     bool fits = true;
-    for (const ControlSpec& spec : MainWindowControls()) {
+    for (const ControlSpec& spec : mainWindowControls()) {
         const bool name = spec.name == "txtName";
         if (name != names) continue;
         if (spec.kind != ControlKind::CheckBox && spec.kind != ControlKind::PushButton &&
@@ -269,7 +269,7 @@ void MainWindowWindows::fitFont() {
 void MainWindowWindows::orderFocus() {
     // The dialog keys follow the order of the child windows.
     HWND previous = HWND_TOP;
-    for (const ControlSpec* spec : FocusOrder()) {
+    for (const ControlSpec* spec : focusOrder()) {
         HWND hwnd = control(spec->name, spec->index);
         if (!hwnd) continue;
         SetWindowPos(hwnd, previous, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
@@ -278,7 +278,7 @@ void MainWindowWindows::orderFocus() {
 }
 
 void MainWindowWindows::setBackColor(HWND hwnd, std::uint32_t color) {
-    const COLORREF ref = ColorRefOf(color);
+    const COLORREF ref = colorRefOf(color);
     auto it = colors_.find(hwnd);
     if (it != colors_.end()) {
         if (it->second.first == ref) return;
@@ -298,7 +298,7 @@ HBRUSH MainWindowWindows::brushFor(HWND hwnd, HDC dc) {
 void MainWindowWindows::paintLines(HDC dc) {
     HPEN pen = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_WINDOWTEXT));
     HGDIOBJ old = SelectObject(dc, pen);
-    for (const ControlSpec& spec : MainWindowControls()) {
+    for (const ControlSpec& spec : mainWindowControls()) {
         if (spec.kind != ControlKind::Line) continue;
         const int x0 = pixels(spec.left);
         const int y0 = pixels(spec.top);
@@ -397,7 +397,7 @@ LRESULT MainWindowWindows::onMain(UINT message, WPARAM wParam, LPARAM lParam) {
                 HWND focus = GetFocus();
                 if (focus && IsChild(main_, focus)) lastFocus_ = focus;
             } else {
-                HWND first = control(FocusOrder().front()->name, FocusOrder().front()->index);
+                HWND first = control(focusOrder().front()->name, focusOrder().front()->index);
                 SetFocus(lastFocus_ && IsWindow(lastFocus_) ? lastFocus_ : first);
             }
             return 0;

@@ -64,7 +64,7 @@ public:
     double dotsPerInch() const { return dpi_; }
     HWND control(std::string_view name, int index = -1) const;
     const ControlSpec* specOf(HWND control) const;
-    int pixels(int twips) const { return TwipsToPixels(twips, dpi_); }
+    int pixels(int twips) const { return twipsToPixels(twips, dpi_); }
 
     // The model sets a control's text or state: the notifications it causes are not input.
     class Quiet {
@@ -119,6 +119,6 @@ private:
 };
 
 // The model's colour as Windows draws it.
-COLORREF ColorRefOf(std::uint32_t color);
+COLORREF colorRefOf(std::uint32_t color);
 
 }  // namespace kw

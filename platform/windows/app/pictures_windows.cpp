@@ -112,7 +112,7 @@ HBITMAP canvas(HDC dc, int w, int h, std::uint32_t fill, std::uint32_t*& bits) {
 }  // namespace
 
 PictureRef PictureWindows::load(const std::string& path) {
-    const std::wstring file = WideFromUtf8(path);
+    const std::wstring file = wideFromUtf8(path);
     const DWORD attributes = GetFileAttributesW(file.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
         return nullptr;
@@ -144,7 +144,7 @@ PictureRef PictureWindows::placeholder() {
     return placeholder_;
 }
 
-HICON ButtonIconOf(const PictureRef& picture, int maxWidth, int maxHeight, double dotsPerInch) {
+HICON buttonIconOf(const PictureRef& picture, int maxWidth, int maxHeight, double dotsPerInch) {
     const auto* image = dynamic_cast<const ImageWindows*>(picture.get());
     if (!image || maxWidth <= 0 || maxHeight <= 0) return nullptr;
     SIZE size = image->size(dotsPerInch);

@@ -19,6 +19,6 @@ private:
 
 // An icon of the picture at its own size, shrunk (never enlarged) to fit maxWidth x maxHeight
 // pixels at the given density; null for no picture. The caller destroys it.
-HICON ButtonIconOf(const PictureRef& picture, int maxWidth, int maxHeight, double dotsPerInch);
+HICON buttonIconOf(const PictureRef& picture, int maxWidth, int maxHeight, double dotsPerInch);
 
 }  // namespace kw

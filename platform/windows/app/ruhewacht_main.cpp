@@ -16,11 +16,11 @@ kw::Companion* g_companion = nullptr;
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     kw::ProcessWindows process;
     kw::ReportWindows report;
-    kw::CompanionWindowWindows window(kw::ArgumentTextOf(kw::Utf8FromWide(GetCommandLineW())));
+    kw::CompanionWindowWindows window(kw::argumentTextOf(kw::utf8FromWide(GetCommandLineW())));
     kw::Companion companion(window, process, report);
     g_companion = &companion;
     const kw::WindowHandle hwnd =
-        kw::CreateCompanionWindow([](kw::WindowHandle w) { g_companion->Unload(w); });
-    companion.Load(hwnd);
-    return kw::RunMessageLoop(nullptr, nullptr);
+        kw::createCompanionWindow([](kw::WindowHandle w) { g_companion->unload(w); });
+    companion.load(hwnd);
+    return kw::runMessageLoop(nullptr, nullptr);
 }

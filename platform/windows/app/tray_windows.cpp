@@ -58,14 +58,14 @@ void TrayWindows::attach(MainForm& form) {
             AppendMenuW(menu_, MF_SEPARATOR, 0, nullptr);
             continue;
         }
-        const std::wstring caption = WideFromUtf8(spec.initialCaption);
+        const std::wstring caption = wideFromUtf8(spec.initialCaption);
         AppendMenuW(menu_, MF_STRING, commandOf(item), caption.c_str());
         if (spec.kind != TrayItemKind::Channel) continue;
         HMENU menu = menu_;
         const UINT id = commandOf(item);
         // Captions go in unescaped: an "&" in a name is shown as the menu shows it.
         auto setCaption = [menu, id](const std::string& c) {
-            std::wstring text = WideFromUtf8(c);
+            std::wstring text = wideFromUtf8(c);
             MENUITEMINFOW info{};
             info.cbSize = sizeof info;
             info.fMask = MIIM_STRING;
@@ -96,7 +96,7 @@ bool TrayWindows::notifyIcon(std::uint32_t message, const TrayIconData& data) {
     } else if (message == kNimDelete) {
         iconShown_ = false;
     } else if (message == kNimAdd) {
-        SayWindows("tray: NIM_ADD failed");
+        sayWindows("tray: NIM_ADD failed");
     }
     return ok;
 }
@@ -129,7 +129,7 @@ bool TrayWindows::balloon(const std::string& text) {
     n.uFlags = NIF_INFO;
     n.dwInfoFlags = NIIF_WARNING;
     const std::wstring title = L"Kanalwerk";
-    std::wstring body = WideFromUtf8(text);
+    std::wstring body = wideFromUtf8(text);
     body.resize(std::min<std::size_t>(body.size(), std::size(n.szInfo) - 1));
     std::copy(title.begin(), title.end(), n.szInfoTitle);
     std::copy(body.begin(), body.end(), n.szInfo);

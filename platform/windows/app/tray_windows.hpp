@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "main/ui/main_form.hpp"
+#include "main/app/main_form.hpp"
 #include "platform/shell.hpp"
 #include "platform/windows/report_windows.hpp"
 

@@ -48,7 +48,7 @@ int needed(const QFont& font, ControlKind kind) {
 void CaptionFontTest::roomyCaptionsKeepThePreferredFont() {
     const QFont f = preferred();
     const int roomy = needed(f, ControlKind::PushButton);
-    const QFont got = FontFittingCaptions(
+    const QFont got = fontFittingCaptions(
         f, {{ControlKind::Label, kCaption, roomy}, {ControlKind::PushButton, kCaption, roomy}},
         *QApplication::style());
     QCOMPARE(got, f);
@@ -68,7 +68,7 @@ void CaptionFontTest::aTightCaptionGetsAFontItFitsIn() {
     QFETCH(double, share);
     const QFont f = preferred();
     const int width = int(needed(f, kind) * share);
-    const QFont got = FontFittingCaptions(f, {{kind, kCaption, width}}, *QApplication::style());
+    const QFont got = fontFittingCaptions(f, {{kind, kCaption, width}}, *QApplication::style());
     QVERIFY(got != f);
     QVERIFY(needed(got, kind) <= width);
     QCOMPARE(got.family(), f.family());
@@ -77,14 +77,14 @@ void CaptionFontTest::aTightCaptionGetsAFontItFitsIn() {
 }
 
 void CaptionFontTest::aCaptionThatNeverFitsEndsAtTheSmallestFont() {
-    const QFont got = FontFittingCaptions(preferred(), {{ControlKind::Label, kCaption, 3}},
+    const QFont got = fontFittingCaptions(preferred(), {{ControlKind::Label, kCaption, 3}},
                                           *QApplication::style());
     QCOMPARE(got.pointSizeF(), 6.0);
 }
 
 void CaptionFontTest::controlsWithoutCaptionsDoNotCount() {
     const QFont f = preferred();
-    const QFont got = FontFittingCaptions(f,
+    const QFont got = fontFittingCaptions(f,
                                           {{ControlKind::ToggleButton, kCaption, 1},
                                            {ControlKind::TextField, kCaption, 1},
                                            {ControlKind::Slider, QString(), 0}},

@@ -2,6 +2,8 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QListView>
+#include <QMap>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -18,6 +20,7 @@ private slots:
     void filtersInQtsForm_data();
     void filtersInQtsForm();
     void aChoiceIsGivenBack();
+    void eachFilterListsItsFiles();
     void aCancelGivesThePresetBack();
 };
 
@@ -28,7 +31,7 @@ void DialogTest::filtersInQtsForm_data() {
         << QString::fromUtf8(kSymbolDialogFilter.data(), qsizetype(kSymbolDialogFilter.size()))
         << QStringList{
                QString::fromUtf8("Alle unterst\xC3\xBCtzten Typen (*.ico, *.gif) (*.ico *.gif)"),
-               QStringLiteral("Alle Dateien (*.*) (*.*)")};
+               QStringLiteral("Alle Dateien (*.*) (*)")};
     QTest::newRow("no closing bar")
         << QStringLiteral("Bilder|*.png") << QStringList{"Bilder (*.png)"};
     QTest::newRow("blanks around patterns")
@@ -44,13 +47,13 @@ void DialogTest::filtersInQtsForm_data() {
 void DialogTest::filtersInQtsForm() {
     QFETCH(QString, filter);
     QFETCH(QStringList, expected);
-    QCOMPARE(QtNameFilters(filter.toStdString()), expected);
+    QCOMPARE(qtNameFilters(filter.toStdString()), expected);
 }
 
 namespace {
 
 // Acts on the dialog once it is open, from inside its own event loop.
-void whenOpen(std::function<void(QFileDialog*)> act) {
+void whenOpen(const std::function<void(QFileDialog*)>& act) {
     QTimer::singleShot(0, [act] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         QVERIFY(dialog);
@@ -74,13 +77,43 @@ void DialogTest::aChoiceIsGivenBack() {
         d->selectFile(chosen);
         static_cast<QDialog*>(d)->accept();
     });
-    QtFileDialog dialog;
+    DialogQt dialog;
     const std::string got = dialog.openFile({"Icon laden", std::string(kSymbolDialogFilter), ""});
     QCOMPARE(QString::fromStdString(got), chosen);
     QCOMPARE(title, QStringLiteral("Icon laden"));
-    QCOMPARE(filters, QtNameFilters(kSymbolDialogFilter));
+    QCOMPARE(filters, qtNameFilters(kSymbolDialogFilter));
     // The user sees the names alone, and the first is chosen.
     QCOMPARE(preselected, QString::fromUtf8("Alle unterst\xC3\xBCtzten Typen (*.ico, *.gif)"));
+}
+
+void DialogTest::eachFilterListsItsFiles() {
+    QTemporaryDir dir;
+    for (const char* name : {"lampe.ico", "pumpe.gif", "bild.png", "LIESMICH"})
+        QFile(dir.filePath(name)).open(QIODevice::WriteOnly);
+    const QString preset = dir.filePath("lampe.ico");
+    QMap<QString, QStringList> listed;
+    whenOpen([&](QFileDialog* d) {
+        auto* view = d->findChild<QListView*>(QStringLiteral("listView"));
+        QVERIFY(view);
+        for (const QString& filter : d->nameFilters()) {
+            d->selectNameFilter(filter);
+            // The dialog reads the folder in the background.
+            QTRY_VERIFY(view->model()->rowCount(view->rootIndex()) > 0);
+            QTest::qWait(50);
+            QStringList names;
+            for (int r = 0; r < view->model()->rowCount(view->rootIndex()); ++r)
+                names << view->model()->index(r, 0, view->rootIndex()).data().toString();
+            names.sort();
+            listed[filter] = names;
+        }
+        d->reject();
+    });
+    DialogQt dialog;
+    dialog.openFile({"Icon laden", std::string(kSymbolDialogFilter), preset.toStdString()});
+    const QStringList filters = qtNameFilters(kSymbolDialogFilter);
+    QCOMPARE(listed.value(filters[0]), (QStringList{"lampe.ico", "pumpe.gif"}));
+    QCOMPARE(listed.value(filters[1]),
+             (QStringList{"LIESMICH", "bild.png", "lampe.ico", "pumpe.gif"}));
 }
 
 void DialogTest::aCancelGivesThePresetBack() {
@@ -92,7 +125,7 @@ void DialogTest::aCancelGivesThePresetBack() {
         shownFolder = d->directory().absolutePath();
         d->reject();
     });
-    QtFileDialog dialog;
+    DialogQt dialog;
     const std::string got =
         dialog.openFile({"Icon laden", std::string(kSymbolDialogFilter), preset.toStdString()});
     QCOMPARE(got, preset.toStdString());

@@ -8,8 +8,8 @@
 #include <QtTest>
 #include <string>
 
+#include "main/app/main_form.hpp"
 #include "main/settings/profile_file.hpp"
-#include "main/ui/main_form.hpp"
 #include "platform/linux/app/main_window_qt.hpp"
 #include "platform/linux/app/pictures_qt.hpp"
 #include "platform/linux/app/tray_qt.hpp"
@@ -68,11 +68,11 @@ public:
     QTemporaryDir folder;
     sim::VirtualClock clock;
     sim::SimPort port{&clock};
-    ProfileFileStore profile;
+    ProfileFileStore profile{ProfileText::Cp1252OrUtf8};  // as the Linux program holds it
     sim::SimProcess process;
     sim::SimInstance instance;
-    QtShell shell;
-    QtPictures pictures;
+    TrayQt shell;
+    PicturesQt pictures;
     sim::SimDialog dialog;
     sim::SimReport report;
     MainForm form;

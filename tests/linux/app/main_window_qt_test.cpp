@@ -1,6 +1,7 @@
 // The window on the offscreen platform: where the controls stand, what they show, and what the
 // user's clicks, keys and focus changes do to the model and the card.
 #include <QCheckBox>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -34,14 +35,17 @@ private slots:
     void slidersSetTheBlinkIntervals();
     void aBlinkingChannelShowsEveryTick();
     void symbolsReplaceTheNumber();
+    void minimisingHidesTheWindow_data();
     void minimisingHidesTheWindow();
+    void aPastedLineBreakBecomesABlank();
+    void theOutputFieldTakesAnyLength();
     void closingRunsTheShutdown();
 };
 
 namespace {
 
 QRect expectedPlace(const ControlSpec& c, double dpi) {
-    auto px = [dpi](int twips) { return TwipsToPixels(twips, dpi); };
+    auto px = [dpi](int twips) { return twipsToPixels(twips, dpi); };
     if (c.kind == ControlKind::Line)
         return QRect(QPoint(px(c.left), px(c.top)),
                      QPoint(std::max(px(c.left + c.width) - 1, px(c.left)),
@@ -65,7 +69,7 @@ void MainWindowTest::controlsStandWhereTheTablePutsThem_data() {
 void MainWindowTest::controlsStandWhereTheTablePutsThem() {
     QFETCH(double, dpi);
     FrontEndRig rig({.dotsPerInch = dpi});
-    for (const ControlSpec& c : MainWindowControls()) {
+    for (const ControlSpec& c : mainWindowControls()) {
         QWidget* w = rig.window.control(c.name, c.index);
         if (c.kind == ControlKind::PictureBox) {
             QVERIFY2(!w, "the picture box has no face");
@@ -74,7 +78,7 @@ void MainWindowTest::controlsStandWhereTheTablePutsThem() {
         QVERIFY2(w, std::string(c.name).c_str());
         QCOMPARE(w->geometry(), expectedPlace(c, dpi));
     }
-    const QSize client(TwipsToPixels(3615, dpi), TwipsToPixels(7935, dpi));
+    const QSize client(twipsToPixels(3615, dpi), twipsToPixels(7935, dpi));
     QCOMPARE(rig.window.size(), client);
     QCOMPARE(rig.window.minimumSize(), client);
     QCOMPARE(rig.window.maximumSize(), client);
@@ -145,7 +149,7 @@ void MainWindowTest::theFirstChannelButtonHasTheFirstFocus() {
 void MainWindowTest::theTabKeyFollowsTheFocusOrder() {
     FrontEndRig rig;
     QVERIFY(rig.activate());
-    const auto order = FocusOrder();
+    const auto order = focusOrder();
     QCOMPARE(order.size(), std::size_t(41));
     // Around once, and back to the start.
     for (std::size_t step = 1; step <= order.size(); ++step) {
@@ -327,8 +331,8 @@ void MainWindowTest::slidersSetTheBlinkIntervals() {
     QCOMPARE(speed1->singleStep(), 500);
     QCOMPARE(speed1->tickInterval(), 5000);
     QCOMPARE(speed->value(), 1000);
-    // A stored speed beyond the range stands at its end.
-    QCOMPARE(speed1->value(), 60000);
+    // A stored speed beyond the range keeps the initial position, and the view shows it.
+    QCOMPARE(speed1->value(), 1000);
 
     QTest::keyClick(speed, Qt::Key_PageUp);
     QCOMPARE(speed->value(), 1500);
@@ -395,16 +399,61 @@ void MainWindowTest::symbolsReplaceTheNumber() {
     QCOMPARE(rig.form.LastFocus, 1);
 }
 
+void MainWindowTest::minimisingHidesTheWindow_data() {
+    QTest::addColumn<bool>("trayAvailable");
+    QTest::newRow("into the notification area") << true;
+    QTest::newRow("without one: minimised, still reachable") << false;
+}
+
 void MainWindowTest::minimisingHidesTheWindow() {
-    FrontEndRig rig;
+    QFETCH(bool, trayAvailable);
+    FrontEndRig rig({.trayAvailable = trayAvailable});
     QVERIFY(rig.activate());
     rig.window.showMinimized();
-    QTRY_VERIFY(!rig.window.isVisible());
-    QVERIFY(!rig.form.visible);
-    QVERIFY(!rig.window.isMinimized());
+    if (trayAvailable) {
+        QTRY_VERIFY(!rig.window.isVisible());
+        QVERIFY(!rig.form.visible);
+        // Qt would map the hidden window again on leaving the minimised state.
+        QVERIFY(rig.window.isMinimized());
+    } else {
+        QTRY_COMPARE(rig.form.windowState.get(), WindowState::Minimized);
+        QVERIFY(rig.window.isVisible());
+        QVERIFY(rig.window.isMinimized());
+    }
     rig.form.trayCallback(kWmLButtonDblClk);
     QVERIFY(rig.window.isVisible());
     QVERIFY(!rig.window.isMinimized());
+    QCOMPARE(rig.form.windowState.get(), WindowState::Normal);
+}
+
+void MainWindowTest::aPastedLineBreakBecomesABlank() {
+    FrontEndRig rig;
+    QVERIFY(rig.activate());
+    auto* field = rig.control<QLineEdit>("txtName", 0);
+    QTest::mouseClick(field, Qt::LeftButton);
+    QApplication::clipboard()->setText(QStringLiteral("Zeile1\nZeile2\r\nZeile3"));
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(field->text(), QStringLiteral("Zeile1 Zeile2 Zeile3"));
+    QCOMPARE(field->cursorPosition(), int(field->text().size()));
+    QCOMPARE(rig.form.txtName[0].text.get(), std::string("Zeile1 Zeile2 Zeile3"));
+    QCOMPARE(rig.shell.action(0)->text(), QStringLiteral("Zeile1 Zeile2 Zeile3 an/aus"));
+    rig.window.close();
+    QVERIFY(rig.settingsText().contains("Chn_0=Zeile1 Zeile2 Zeile3\r\n"));
+}
+
+void MainWindowTest::theOutputFieldTakesAnyLength() {
+    FrontEndRig rig;
+    QVERIFY(rig.activate());
+    auto* output = rig.control<QLineEdit>("txtOutput");
+    output->setFocus(Qt::TabFocusReason);
+    output->selectAll();
+    rig.port.clear();
+    const QString zeros(40000, u'0');
+    QApplication::clipboard()->setText(zeros + QStringLiteral("5"));
+    QTest::keyClick(output, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(output->text().size(), qsizetype(40001));
+    QCOMPARE(rig.form.bank.txtOutput.get().size(), std::size_t(40001));
+    QCOMPARE(rig.port.values(), std::vector<int>{5});
 }
 
 void MainWindowTest::closingRunsTheShutdown() {

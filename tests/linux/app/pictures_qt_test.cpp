@@ -57,10 +57,10 @@ void PicturesTest::onlyFilesThatDecodeArePictures_data() {
 void PicturesTest::onlyFilesThatDecodeArePictures() {
     QFETCH(QString, path);
     QFETCH(bool, isPicture);
-    QtPictures pictures;
+    PicturesQt pictures;
     const PictureRef picture = pictures.load(path.toStdString());
     QCOMPARE(bool(picture), isPicture);
-    if (isPicture) QVERIFY(!IconOf(picture).isNull());
+    if (isPicture) QVERIFY(!iconOf(picture).isNull());
 }
 
 void PicturesTest::anIconFileKeepsAllItsSizes() {
@@ -99,25 +99,25 @@ void PicturesTest::anIconFileKeepsAllItsSizes() {
     }
     file.append(small).append(large);
     const QString path = writeBytes(dir_.filePath("two.ico"), file);
-    const PictureRef picture = QtPictures().load(path.toStdString());
+    const PictureRef picture = PicturesQt().load(path.toStdString());
     QVERIFY(picture);
-    const QList<QSize> sizes = IconOf(picture).availableSizes();
+    const QList<QSize> sizes = iconOf(picture).availableSizes();
     QVERIFY(sizes.contains(QSize(16, 16)));
     QVERIFY(sizes.contains(QSize(32, 32)));
 }
 
 void PicturesTest::thePlaceholderIsAPicture() {
-    QtPictures pictures;
+    PicturesQt pictures;
     const PictureRef placeholder = pictures.placeholder();
     QVERIFY(placeholder);
-    QVERIFY(!IconOf(placeholder).isNull());
+    QVERIFY(!iconOf(placeholder).isNull());
     QCOMPARE(pictures.placeholder(), placeholder);
 }
 
 void PicturesTest::aForeignPictureShowsNothing() {
     struct Foreign : Picture {};
-    QVERIFY(IconOf(std::make_shared<Foreign>()).isNull());
-    QVERIFY(IconOf(nullptr).isNull());
+    QVERIFY(iconOf(std::make_shared<Foreign>()).isNull());
+    QVERIFY(iconOf(nullptr).isNull());
 }
 
 }  // namespace kw::test

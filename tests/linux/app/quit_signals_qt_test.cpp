@@ -27,7 +27,7 @@ void QuitSignalsTest::eachSignalRunsTheShutdownFromTheLoop_data() {
 void QuitSignalsTest::eachSignalRunsTheShutdownFromTheLoop() {
     QFETCH(int, number);
     int calls = 0;
-    QuitSignals quit([&calls] { ++calls; });
+    QuitSignalsQt quit([&calls] { ++calls; });
     QVERIFY(quit.installed());
     QCOMPARE(raise(number), 0);
     // Not from inside the handler: only once the loop reads the socket.
@@ -37,7 +37,7 @@ void QuitSignalsTest::eachSignalRunsTheShutdownFromTheLoop() {
 
 void QuitSignalsTest::aBurstOfSignalsIsOneRequestAtATime() {
     int calls = 0;
-    QuitSignals quit([&calls] { ++calls; });
+    QuitSignalsQt quit([&calls] { ++calls; });
     for (int i = 0; i < 5; ++i)
         raise(SIGTERM);
     QTRY_COMPARE(calls, 1);
@@ -48,8 +48,8 @@ void QuitSignalsTest::aBurstOfSignalsIsOneRequestAtATime() {
 void QuitSignalsTest::onlyOneInstanceHoldsTheHandlers() {
     int first = 0;
     int second = 0;
-    QuitSignals a([&first] { ++first; });
-    QuitSignals b([&second] { ++second; });
+    QuitSignalsQt a([&first] { ++first; });
+    QuitSignalsQt b([&second] { ++second; });
     QVERIFY(a.installed());
     QVERIFY(!b.installed());
     raise(SIGHUP);
@@ -61,7 +61,7 @@ void QuitSignalsTest::thePreviousHandlersComeBack() {
     struct sigaction before {};
     sigaction(SIGUSR1, nullptr, &before);
     {
-        QuitSignals quit([] {}, {SIGUSR1});
+        QuitSignalsQt quit([] {}, {SIGUSR1});
         struct sigaction during {};
         sigaction(SIGUSR1, nullptr, &during);
         QVERIFY(during.sa_handler != before.sa_handler);
@@ -71,7 +71,7 @@ void QuitSignalsTest::thePreviousHandlersComeBack() {
     QVERIFY(after.sa_handler == before.sa_handler);
     // The next instance installs again.
     int calls = 0;
-    QuitSignals again([&calls] { ++calls; }, {SIGUSR1});
+    QuitSignalsQt again([&calls] { ++calls; }, {SIGUSR1});
     QVERIFY(again.installed());
     raise(SIGUSR1);
     QTRY_COMPARE(calls, 1);

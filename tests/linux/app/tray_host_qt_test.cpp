@@ -95,14 +95,14 @@ void TrayHostTest::aHostNeedsAWatcherThatHasOne() {
                                      QDBusConnection::ExportAllProperties));
         QVERIFY(shell.registerService(kStatusNotifierWatcher));
     }
-    QCOMPARE(StatusNotifierHostPresent(app), present);
+    QCOMPARE(statusNotifierHostPresent(app), present);
 }
 
 void TrayHostTest::everyAppearanceOfAWatcherIsReported() {
     QDBusConnection shell = connect("shell");
     QDBusConnection app = connect("app");
     int appeared = 0;
-    TrayHostWatch watch([&appeared] { ++appeared; }, app);
+    TrayHostQt watch([&appeared] { ++appeared; }, app);
     QTest::qWait(50);
     QCOMPARE(appeared, 0);
     for (int round = 1; round <= 2; ++round) {
@@ -117,9 +117,9 @@ void TrayHostTest::everyAppearanceOfAWatcherIsReported() {
 void TrayHostTest::noBusMeansNoHost() {
     const QDBusConnection none = QDBusConnection::connectToBus("unix:path=/nonexistent", "none");
     QVERIFY(!none.isConnected());
-    QVERIFY(!StatusNotifierHostPresent(none));
+    QVERIFY(!statusNotifierHostPresent(none));
     int appeared = 0;
-    TrayHostWatch watch([&appeared] { ++appeared; }, none);
+    TrayHostQt watch([&appeared] { ++appeared; }, none);
     QTest::qWait(20);
     QCOMPARE(appeared, 0);
 }

@@ -69,7 +69,7 @@ void TrayManagerTest::onlyATrayManagerMessageIsReported() {
     QFETCH(quint32, selection);
     QFETCH(bool, reported);
     int appeared = 0;
-    TrayManagerWatch watch([&appeared] { ++appeared; }, kManager, {kTray0, kTray1});
+    TrayManagerX11 watch([&appeared] { ++appeared; }, kManager, {kTray0, kTray1});
     QVERIFY(watch.watching());
     auto event = clientMessage(std::uint8_t(responseType), std::uint8_t(format), type, selection);
     // Qt goes on handling the event in any case.
@@ -81,14 +81,14 @@ void TrayManagerTest::onlyATrayManagerMessageIsReported() {
 
 void TrayManagerTest::withoutAtomsNothingIsWatched() {
     int appeared = 0;
-    TrayManagerWatch none([&appeared] { ++appeared; }, 0, {});
+    TrayManagerX11 none([&appeared] { ++appeared; }, 0, {});
     QVERIFY(!none.watching());
     auto event = clientMessage(XCB_CLIENT_MESSAGE, 32, 0, 0);
     QVERIFY(!none.nativeEventFilter("xcb_generic_event_t", &event, nullptr));
     QTest::qWait(10);
     QCOMPARE(appeared, 0);
     // Offscreen there is no X display to ask.
-    TrayManagerWatch offscreen([&appeared] { ++appeared; });
+    TrayManagerX11 offscreen([&appeared] { ++appeared; });
     QVERIFY(!offscreen.watching());
 }
 

@@ -16,6 +16,7 @@ class TrayTest : public QObject {
 private slots:
     void theMenuHoldsTheTrayItems();
     void aChannelItemSwitchesItsChannelWithACheckMark();
+    void onlyAChannelThatIsOnShowsAMark();
     void aChannelItemIsNamedAfterItsChannel();
     void activations_data();
     void activations();
@@ -33,7 +34,7 @@ void TrayTest::theMenuHoldsTheTrayItems() {
         QAction* a = rig.shell.action(i);
         QCOMPARE(shown[qsizetype(i)], a);
         QCOMPARE(a->isSeparator(), i == 8 || i == 10);
-        QCOMPARE(a->isCheckable(), i < 8);
+        QVERIFY2(!a->isChecked(), "every channel starts off");
     }
     QCOMPARE(rig.shell.action(0)->text(), QStringLiteral("Kanal 1"));
     QCOMPARE(rig.shell.action(7)->text(), QStringLiteral("Kanal 8"));
@@ -55,9 +56,33 @@ void TrayTest::aChannelItemSwitchesItsChannelWithACheckMark() {
     three->trigger();
     QCOMPARE(rig.port.values(), (std::vector<int>{4, 0}));
     QVERIFY(!three->isChecked());
+    QVERIFY2(!three->isCheckable(), "Qt would draw an empty box for an unchecked entry");
     // The mark follows the channel whoever switches it.
     QTest::mouseClick(rig.control<QPushButton>("chkChannel", 5), Qt::LeftButton);
     QVERIFY(rig.shell.action(5)->isChecked());
+}
+
+void TrayTest::onlyAChannelThatIsOnShowsAMark() {
+    FrontEndRig rig;
+    rig.shell.action(1)->trigger();
+    QMenu& menu = rig.shell.menu();
+    menu.ensurePolished();
+    menu.adjustSize();
+    const QImage picture = menu.grab().toImage();
+    // The strip left of the text, where a check box or mark would be drawn.
+    auto marks = [&](int item) {
+        const QRect row = menu.actionGeometry(rig.shell.action(std::size_t(item)));
+        const QRect strip(row.left() + 2, row.top() + 2, row.height() - 4, row.height() - 4);
+        const QRgb ground = picture.pixel(strip.topLeft());
+        int drawn = 0;
+        for (int y = strip.top(); y <= strip.bottom(); ++y)
+            for (int x = strip.left(); x <= strip.right(); ++x)
+                drawn += picture.pixel(x, y) != ground;
+        return drawn;
+    };
+    QVERIFY2(marks(1) > 0, "channel 2 is on: its mark shows");
+    for (int item : {0, 2, 7})
+        QVERIFY2(marks(item) == 0, qPrintable(QString::number(item)));
 }
 
 void TrayTest::aChannelItemIsNamedAfterItsChannel() {
@@ -139,7 +164,7 @@ void TrayTest::aShellRestartAddsTheIconAgainAndHides() {
 }
 
 void TrayTest::registeredMessagesAreStablePerName() {
-    QtShell shell(TrayBackend::XEmbed);
+    TrayQt shell(TrayBackend::XEmbed);
     const std::uint32_t taskbar = shell.registerWindowMessage("TaskbarCreated");
     const std::uint32_t other = shell.registerWindowMessage("Anderes");
     QVERIFY(taskbar >= 0xC000 && taskbar <= 0xFFFF);

@@ -1,0 +1,113 @@
+// The life of the main program: the start-up sequence, the shutdown sequence and the stored
+// default start state.
+#include <string>
+
+#include "main/app/main_form.hpp"
+#include "main/standby/switches.hpp"
+#include "main/text/number.hpp"
+
+namespace kw {
+namespace {
+
+std::string channelKey(int i) {
+    return "Chn_" + std::to_string(i);
+}
+
+// A check box holds 0 or 1; any other stored value (2, -1, 70000, letters) means no
+// membership, and it is saved back as 0.
+int membershipFromStored(const std::string& stored) {
+    const auto v = toInt16(NumberFromText(stored));
+    return v && *v == 1 ? 1 : 0;
+}
+
+}  // namespace
+
+void MainForm::load() {
+    const std::string& args = env_.program.argumentText;
+    // A second instance ends before it touches anything, the pause included.
+    if (svc_.instance.anotherInstanceRuns()) {
+        endProcess(0);
+        return;
+    }
+    // Slow desktops at log-in: nothing of the window exists for the user before the pause ends.
+    if (hasWaitSwitch(args)) svc_.process.sleepMs(kWaitMs);
+    // One file for every read and write of this run, chosen after the pause, so that a start at
+    // log-in touches the disk only when the desktop is there.
+    if (env_.settingsFile) settingsFile_ = env_.settingsFile();
+    // The hook listens for the registered number, so the registration comes first.
+    TaskbarRestartMSG = svc_.shell.registerWindowMessage("TaskbarCreated");
+    msgSubcls.messages[0] = kWmPowerBroadcast;
+    msgSubcls.messages[1] = TaskbarRestartMSG;
+    msgSubcls.flags[0] = true;
+    msgSubcls.flags[1] = true;
+    msgSubcls.target = env_.handles.main;
+    // The port comes before any channel, so every write of the start-up goes to the stored
+    // address. A stored speed the slider cannot take keeps the initial 1000.
+    bank.txtPort = read("General", "Port", "378");
+    blink.group1.speed.restorePosition(NumberFromText(read("Blinker_1", "Speed", "1000")));
+    blink.group2.speed.restorePosition(NumberFromText(read("Blinker_2", "Speed", "1000")));
+    // A "-state:" handed over by the companion wins over the stored default, which is then
+    // not read at all.
+    const auto stateText = stateSwitchValue(args);
+    const std::int32_t startState = startStateFromNumber(
+        NumberFromText(stateText ? *stateText : read("General", "Default", "0")));
+    // Channel by channel, so the output byte grows from channel 1 up; a channel's memberships
+    // come after its state, so a blinking channel starts from the state it was given.
+    for (int i = 0; i < kChannels; ++i) {
+        const std::string name = read("Captions", channelKey(i), std::string(kNamePlaceholder));
+        const std::string symbol = read("Icons", channelKey(i), "");
+        txtName[i].text = nameFromStored(name);
+        if (!symbol.empty()) showSymbol(face[i], svc_.pictures, symbol);
+        txtName[i].LostFocus();
+        if ((startState & (std::int32_t{1} << i)) != 0) bank.chkChannel[i] = 1;
+        bank.ChannelChanged(i);
+        blink.group1.member[i] = membershipFromStored(read("Blinker_1", channelKey(i), "0"));
+        blink.group2.member[i] = membershipFromStored(read("Blinker_2", channelKey(i), "0"));
+    }
+    // One more write, whatever the channels did: a start state of 0 changes no text and
+    // would write nothing. The tray icon comes last, when the state it shows is complete.
+    bank.WritePort();
+    LastFocus = -1;
+    AddTrayIcon();
+    // The window appears once loading is done unless the tray took it out of sight.
+    if (!hidesInTray()) show();
+}
+
+void MainForm::unload() {
+    if (ended_) return;
+    for (int i = 0; i < kChannels; ++i) {
+        write("Captions", channelKey(i), nameToStored(txtName[i].text));
+        write("Icons", channelKey(i), face[i].tag);
+        write("Blinker_1", channelKey(i), std::to_string(blink.group1.member[i].get()));
+        write("Blinker_2", channelKey(i), std::to_string(blink.group2.member[i].get()));
+    }
+    write("General", "Port", bank.txtPort);
+    write("Blinker_1", "Speed", std::to_string(blink.group1.speed.position()));
+    write("Blinker_2", "Speed", std::to_string(blink.group2.speed.position()));
+    RemoveTrayIcon();
+    endProcess(0);
+}
+
+void MainForm::setDefaultClicked() {
+    if (ended_) return;
+    int sum = 0;
+    for (int i = 0; i < kChannels; ++i)
+        if (bank.chkChannel[i] == 1) sum += 1 << i;
+    write("General", "Default", std::to_string(sum));
+}
+
+std::string MainForm::settingsPath() const {
+    if (!settingsFile_.empty()) return settingsFile_;
+    return SettingsPath(env_.program.folder, env_.naming.separator);
+}
+
+std::string MainForm::read(const std::string& section, const std::string& key,
+                           const std::string& fallback) {
+    return settings_.ReadSetting(settingsPath(), section, key, fallback);
+}
+
+void MainForm::write(const std::string& section, const std::string& key, const std::string& value) {
+    settings_.WriteSetting(settingsPath(), section, key, value);
+}
+
+}  // namespace kw

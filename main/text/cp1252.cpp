@@ -1,0 +1,162 @@
+#include "main/text/cp1252.hpp"
+
+#include <cstddef>
+#include <iterator>
+#include <optional>
+#include <utility>
+
+namespace kw {
+namespace {
+
+// The characters of the bytes 0x80 to 0x9F; the rest of the upper half equals Latin-1.
+constexpr char32_t kBytes80To9F[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 0x80
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 0x88
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 0x90
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 0x98
+};
+
+void appendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        // Nothing in the table lies beyond the Basic Multilingual Plane.
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// Reads one character at `pos` and moves past it. An ill-formed sequence gives nothing and is
+// skipped as its longest valid-looking start (at least one byte), so that a broken character
+// costs one '?' and never swallows the character after it.
+std::optional<char32_t> decodeUtf8(std::string_view s, std::size_t& pos) {
+    const auto lead = static_cast<unsigned char>(s[pos++]);
+    if (lead < 0x80) return lead;
+
+    int length = 0;
+    char32_t cp = 0;
+    unsigned char low = 0x80, high = 0xBF;  // allowed range of the next byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        cp = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        cp = lead & 0x0F;
+        if (lead == 0xE0) low = 0xA0;   // overlong
+        if (lead == 0xED) high = 0x9F;  // surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        cp = lead & 0x07;
+        if (lead == 0xF0) low = 0x90;   // overlong
+        if (lead == 0xF4) high = 0x8F;  // beyond U+10FFFF
+    } else {
+        return std::nullopt;
+    }
+
+    for (int i = 1; i < length; ++i) {
+        if (pos >= s.size()) return std::nullopt;
+        const auto next = static_cast<unsigned char>(s[pos]);
+        if (next < low || next > high) return std::nullopt;
+        cp = (cp << 6) | (next & 0x3F);
+        ++pos;
+        low = 0x80;
+        high = 0xBF;
+    }
+    return cp;
+}
+
+std::optional<char> heldByCp1252(char32_t cp) {
+    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<char>(cp);
+    for (std::size_t i = 0; i < std::size(kBytes80To9F); ++i) {
+        if (kBytes80To9F[i] == cp) return static_cast<char>(0x80 + i);
+    }
+    return std::nullopt;
+}
+
+char toCp1252(char32_t cp) {
+    return heldByCp1252(cp).value_or('?');
+}
+
+// Each well-formed character as it is, each ill-formed sequence as '?'.
+std::string wellFormedUtf8(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    std::size_t pos = 0;
+    while (pos < utf8.size()) {
+        const std::size_t start = pos;
+        out += decodeUtf8(utf8, pos) ? utf8.substr(start, pos - start) : std::string_view("?");
+    }
+    return out;
+}
+
+bool isAscii(std::string_view bytes) {
+    for (const char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+// The Windows-1252 bytes, when every well-formed character has one.
+std::optional<std::string> fullyHeldByCp1252(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    std::size_t pos = 0;
+    while (pos < utf8.size()) {
+        const std::optional<char32_t> cp = decodeUtf8(utf8, pos);
+        if (!cp) {
+            out += '?';
+            continue;
+        }
+        const std::optional<char> byte = heldByCp1252(*cp);
+        if (!byte) return std::nullopt;
+        out += *byte;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string utf8ToCp1252(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    std::size_t pos = 0;
+    while (pos < utf8.size()) {
+        const std::optional<char32_t> cp = decodeUtf8(utf8, pos);
+        out += cp ? toCp1252(*cp) : '?';
+    }
+    return out;
+}
+
+std::string cp1252ToUtf8(std::string_view cp1252) {
+    std::string out;
+    out.reserve(cp1252.size());
+    for (const char c : cp1252) {
+        const auto byte = static_cast<unsigned char>(c);
+        appendUtf8(out, byte >= 0x80 && byte <= 0x9F ? kBytes80To9F[byte - 0x80] : char32_t{byte});
+    }
+    return out;
+}
+
+bool isUtf8(std::string_view bytes) {
+    std::size_t pos = 0;
+    while (pos < bytes.size())
+        if (!decodeUtf8(bytes, pos)) return false;
+    return true;
+}
+
+std::string utf8ToProfileText(std::string_view utf8, ProfileText text) {
+    if (text == ProfileText::Cp1252) return utf8ToCp1252(utf8);
+    std::optional<std::string> bytes = fullyHeldByCp1252(utf8);
+    if (bytes && (isAscii(*bytes) || !isUtf8(*bytes))) return std::move(*bytes);
+    return wellFormedUtf8(utf8);
+}
+
+std::string profileTextToUtf8(std::string_view bytes, ProfileText text) {
+    if (text == ProfileText::Cp1252OrUtf8 && isUtf8(bytes)) return std::string(bytes);
+    return cp1252ToUtf8(bytes);
+}
+
+}  // namespace kw

@@ -1,0 +1,394 @@
+// Names, symbols and the tray of the main window, on the simulated machine.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "main/text/cp1252.hpp"
+#include "tests/support/scenario_util.hpp"
+
+namespace kw {
+namespace {
+
+using test::readFile;
+using test::setting;
+using test::writeFile;
+
+TEST(Names, EditAndDisplayModeAndTheTrayCaption) {
+    sim::SimMachine m;
+    MainForm& f = *m.startMain("")->form;
+    NameField& n = f.txtName[3];
+    f.nameFocused(3);
+    EXPECT_FALSE(n.readOnly);
+    EXPECT_EQ(n.border.get(), Border::FixedSingle);
+    EXPECT_EQ(n.backColor.get(), kColorWindow);
+    EXPECT_EQ(n.selStart.get(), 0);
+    EXPECT_EQ(n.selLength.get(), 33) << "the placeholder counts its umlaut as one character";
+    n.text = "P";
+    EXPECT_EQ(f.mnuChannelCaption[3].get(), "P an/aus");
+    n.text = "Pumpe & Co";
+    EXPECT_EQ(f.mnuChannelCaption[3].get(), "Pumpe & Co an/aus");
+    n.text = "";
+    EXPECT_EQ(f.mnuChannelCaption[3].get(), "Kanal 4 an/aus");
+    f.nameBlurred(3);
+    EXPECT_TRUE(n.readOnly);
+    EXPECT_EQ(n.border.get(), Border::None);
+    EXPECT_EQ(n.backColor.get(), kColorButtonFace);
+    EXPECT_EQ(n.selLength.get(), 0);
+}
+
+TEST(Names, ALineBreakAsItComesInIsABlank) {
+    struct Case {
+        std::string typed;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {"Zeile1\nZeile2", "Zeile1 Zeile2"},
+        {"Zeile1\r\nZeile2", "Zeile1 Zeile2"},
+        {"a\rb\n\nc", "a b  c"},
+        {"\r\n", " "},
+        {"\n\r", "  "},
+        {"ohne", "ohne"},
+        {"Lüfter\n€", "Lüfter €"},
+    };
+    for (const Case& c : cases) {
+        sim::SimMachine m;
+        MainForm& f = *m.startMain("")->form;
+        f.nameFocused(2);
+        f.nameEdited(2, c.typed);
+        EXPECT_EQ(f.txtName[2].text.get(), c.kept);
+        EXPECT_EQ(f.mnuChannelCaption[2].get(), c.kept + " an/aus");
+        f.unload();
+        EXPECT_NE(readFile(m.settingsFile()).find("\r\nChn_2=" + utf8ToCp1252(c.kept) + "\r\n"),
+                  std::string::npos)
+            << c.kept;
+    }
+}
+
+TEST(Names, SurviveAShutdownAndAStart) {
+    sim::SimMachine m;
+    MainForm& f = *m.startMain("")->form;
+    f.txtName[0].text = "Lampe";
+    f.txtName[3].text = "";
+    f.txtName[4].text = "<EMPTY>";
+    f.txtName[5].text = "  \"Pumpe\"  ";
+    f.txtName[6].text = std::string(1500, 'x');
+    f.txtName[7].text = "Lüfter €";
+    f.unload();
+    EXPECT_EQ(setting(m, "Captions", "Chn_3"), "<EMPTY>");
+    EXPECT_NE(readFile(m.settingsFile())
+                  .find("Chn_7=L\xFC"
+                        "fter \x80\r\n"),
+              std::string::npos);
+
+    MainForm& g = *m.startMain("")->form;
+    const std::vector<std::string> names = {"Lampe",
+                                            kNamePlaceholder.data(),
+                                            kNamePlaceholder.data(),
+                                            "",
+                                            "",
+                                            "Pumpe",
+                                            std::string(1023, 'x'),
+                                            "Lüfter €"};
+    for (int i = 0; i < kChannels; ++i)
+        EXPECT_EQ(g.txtName[i].text.get(), names[i]) << i;
+    EXPECT_EQ(g.mnuChannelCaption[0].get(), "Lampe an/aus");
+    EXPECT_EQ(g.mnuChannelCaption[1].get(), "Kanal 2") << "the placeholder over itself";
+    EXPECT_EQ(g.mnuChannelCaption[3].get(), "Kanal 4 an/aus");
+}
+
+// On Linux a name or symbol path Windows-1252 cannot hold survives as UTF-8; the Windows form
+// loses those characters as the Windows profile functions do. An old file reads the same in both.
+TEST(Names, OutsideWindows1252TheySurviveARestartOnLinux) {
+    const std::string snowman = "ä€☃";
+    const std::string path = "/home/me/Снимки/relais.png";
+    const std::string cyrillic = [] {
+        std::string s;
+        for (int i = 0; i < 1100; ++i)
+            s += "Ж";
+        return s;
+    }();
+    struct Case {
+        ProfileText text;
+        std::string name0, symbol2, name5;
+    };
+    const std::string lost = "/home/me/" + std::string(6, '?') + "/relais.png";
+    const Case cases[] = {
+        {ProfileText::Cp1252OrUtf8, snowman, path, cyrillic.substr(0, 2 * 1023)},
+        {ProfileText::Cp1252, "ä€?", lost, std::string(1023, '?')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name0);
+        sim::SimMachine m(c.text);
+        m.pictures.files = {{path, true}, {lost, true}};
+        writeFile(m.settingsFile(),
+                  "[Captions]\r\nChn_3=K\xFC"
+                  "che\r\n");
+        MainForm& f = *m.startMain("")->form;
+        EXPECT_EQ(f.txtName[3].text.get(), "Küche");
+        f.txtName[0].text = snowman;
+        f.txtName[1].text = "Ã¤";
+        f.txtName[5].text = cyrillic;
+        f.channelFocused(2);
+        m.dialog.answers = {path};
+        f.changeSymbolClicked();
+        f.unload();
+        EXPECT_NE(readFile(m.settingsFile())
+                      .find("Chn_3=K\xFC"
+                            "che\r\n"),
+                  std::string::npos);
+
+        MainForm& g = *m.startMain("")->form;
+        EXPECT_EQ(g.txtName[0].text.get(), c.name0);
+        EXPECT_EQ(g.txtName[1].text.get(), "Ã¤");
+        EXPECT_EQ(g.txtName[3].text.get(), "Küche");
+        EXPECT_EQ(g.txtName[5].text.get(), c.name5) << "cut to 1023 characters";
+        EXPECT_EQ(g.face[2].tag.get(), c.symbol2);
+        ASSERT_FALSE(m.pictures.loads.empty());
+        EXPECT_EQ(m.pictures.loads.back(), c.symbol2);
+        EXPECT_EQ(g.mnuChannelCaption[0].get(), c.name0 + " an/aus");
+    }
+}
+
+TEST(Names, AKeyWithAnEmptyValueGivesThePlaceholder) {
+    sim::SimMachine m;
+    writeFile(m.settingsFile(), "[Captions]\r\nChn_2=\r\nChn_3=Heizung\r\n");
+    MainForm& f = *m.startMain("")->form;
+    EXPECT_EQ(f.txtName[2].text.get(), kNamePlaceholder);
+    EXPECT_EQ(f.mnuChannelCaption[3].get(), "Heizung an/aus");
+}
+
+class Symbols : public ::testing::Test {
+protected:
+    sim::SimMachine m;
+    MainForm* f = nullptr;
+    void SetUp() override {
+        m.pictures.files = {
+            {"/pics/lamp.ico", true}, {"/pics/pump.gif", true}, {"/pics/notes.txt", false}};
+        f = m.startMain("")->form.get();
+    }
+};
+
+TEST_F(Symbols, NothingHappensBeforeAChannelHadTheFocus) {
+    m.dialog.answers = {"/pics/lamp.ico"};
+    f->changeSymbolClicked();
+    f->deleteSymbolClicked();
+    EXPECT_TRUE(m.dialog.opened.empty());
+    for (const auto& face : f->face)
+        EXPECT_TRUE(face.tag.get().empty());
+}
+
+TEST_F(Symbols, ChangeCancelSameFileAndDelete) {
+    f->channelFocused(2);
+    f->nameFocused(4);  // other controls do not change the chosen channel
+    m.dialog.answers = {"/pics/lamp.ico"};
+    f->changeSymbolClicked();
+    ASSERT_EQ(m.dialog.opened.size(), 1u);
+    EXPECT_EQ(m.dialog.opened[0].title, "Icon laden");
+    EXPECT_EQ(m.dialog.opened[0].filter,
+              "Alle unterstützten Typen (*.ico, *.gif)|*.ico;*.gif|Alle Dateien (*.*)|*.*|");
+    EXPECT_EQ(m.dialog.opened[0].fileName, "");
+    const ButtonFace& face = f->face[2];
+    EXPECT_EQ(face.tag.get(), "/pics/lamp.ico");
+    EXPECT_EQ(face.caption.get(), "");
+    ASSERT_NE(face.picture.get(), nullptr);
+
+    f->changeSymbolClicked();  // cancelled: the preset comes back
+    EXPECT_EQ(m.dialog.opened[1].fileName, "/pics/lamp.ico");
+    m.dialog.answers = {"/pics/lamp.ico"};
+    f->changeSymbolClicked();  // the same file: not loaded again
+    EXPECT_EQ(m.pictures.loads, (std::vector<std::string>{"/pics/lamp.ico"}));
+
+    f->deleteSymbolClicked();
+    EXPECT_EQ(face.caption.get(), "3");
+    EXPECT_EQ(face.tag.get(), "");
+    EXPECT_EQ(face.picture.get(), nullptr);
+    f->deleteSymbolClicked();  // without a symbol: only the caption again
+    EXPECT_EQ(face.caption.get(), "3");
+}
+
+TEST_F(Symbols, AFileThatIsNoPictureKeepsItsPathAndShowsThePlaceholder) {
+    f->unload();
+    writeFile(m.settingsFile(),
+              "[Icons]\r\nChn_0=/pics/pump.gif\r\nChn_1=/gone/missing.ico\r\nChn_2=\r\n");
+    MainForm& g = *m.startMain("")->form;
+    EXPECT_EQ(g.face[0].tag.get(), "/pics/pump.gif");
+    EXPECT_NE(g.face[0].picture.get(), m.pictures.placeholder());
+    EXPECT_EQ(g.face[1].tag.get(), "/gone/missing.ico");
+    EXPECT_EQ(g.face[1].picture.get(), m.pictures.placeholder());
+    EXPECT_EQ(g.face[1].caption.get(), "");
+    EXPECT_EQ(g.face[2].caption.get(), "3");
+
+    g.channelFocused(3);
+    m.dialog.answers = {"/pics/notes.txt"};
+    g.changeSymbolClicked();
+    EXPECT_EQ(g.face[3].picture.get(), m.pictures.placeholder());
+    g.unload();
+    EXPECT_EQ(setting(m, "Icons", "Chn_1"), "/gone/missing.ico");
+    EXPECT_EQ(setting(m, "Icons", "Chn_3"), "/pics/notes.txt");
+    EXPECT_NE(readFile(m.settingsFile()).find("Chn_2=\r\n"), std::string::npos);
+}
+
+TEST(Tray, CallbacksMenuAndShellRestart) {
+    struct Case {
+        std::uint32_t message;
+        bool shows;
+        int popUps;
+    };
+    const Case cases[] = {{0x200, false, 0}, {0x201, false, 0}, {0x202, false, 0},
+                          {0x203, true, 0},  {0x204, false, 1}, {0x205, false, 0},
+                          {0x206, true, 0},  {0x207, false, 0}};
+    for (const auto& c : cases) {
+        sim::SimMachine m;
+        MainForm& f = *m.startMain("")->form;
+        f.trayCallback(c.message);
+        EXPECT_EQ(f.visible.get(), c.shows) << std::hex << c.message;
+        EXPECT_EQ(m.shell.menuPopUps, c.popUps) << std::hex << c.message;
+    }
+
+    sim::SimMachine m;
+    MainForm& f = *m.startMain("")->form;
+    f.trayMenuChosen(4);
+    EXPECT_TRUE(f.bank.mnuChannelChecked[4]);
+    EXPECT_EQ(m.card.values(), (std::vector<int>{0, 16}));
+    f.trayMenuChosen(4);
+    EXPECT_FALSE(f.bank.mnuChannelChecked[4]);
+    EXPECT_EQ(m.card.values(), (std::vector<int>{0, 16, 0}));
+    f.trayMenuChosen(8);  // a separator
+    f.trayMenuChosen(99);
+    EXPECT_FALSE(f.visible);
+    f.trayMenuChosen(9);  // "Öffnen"
+    EXPECT_TRUE(f.visible);
+
+    m.shellRestarted();
+    EXPECT_FALSE(f.visible) << "a shell restart hides the window again";
+    ASSERT_EQ(m.shell.notifications.size(), 3u);
+    EXPECT_EQ(m.shell.notifications[1].message, kNimDelete);
+    EXPECT_EQ(m.shell.notifications[2].message, kNimAdd);
+    EXPECT_EQ(m.shell.notifications[2].data.szTip, m.shell.notifications[0].data.szTip);
+    EXPECT_EQ(m.shell.hiddenFromTaskList, 2);
+}
+
+TEST(Tray, NoHideInAnyCaseKeepsTheWindowAcrossAShellRestart) {
+    for (const char* args : {"NOHIDE", "nohide", "-x:NoHideMe"}) {
+        sim::SimMachine m;
+        MainForm& f = *m.startMain(args)->form;
+        EXPECT_TRUE(f.visible) << args;
+        m.shellRestarted();
+        EXPECT_TRUE(f.visible) << args;
+        EXPECT_EQ(m.shell.hiddenFromTaskList, 2);
+    }
+}
+
+TEST(Tray, MinimisingHidesTheWindowAndItComesBackNormal) {
+    sim::SimMachine m;
+    MainForm& f = *m.startMain("NOHIDE")->form;
+    f.resized(WindowState::Minimized);
+    EXPECT_FALSE(f.visible);
+    EXPECT_EQ(f.windowState.get(), WindowState::Normal);
+    f.trayCallback(kWmRButtonDblClk);
+    EXPECT_TRUE(f.visible);
+    EXPECT_EQ(f.windowState.get(), WindowState::Normal);
+}
+
+TEST(Tray, WithoutANotificationAreaTheWindowStaysReachable) {
+    sim::SimMachine m;
+    sim::MachineProcess process(m);
+    sim::SimInstance instance;
+    sim::SimReport report;
+    MainForm f(
+        {m.card, m.clock, m.profile, process, instance, m.shell, m.pictures, m.dialog, report},
+        {{m.folder(), "kanalwerk", ""}, kLinuxNaming, {}, /*trayAvailable=*/false});
+    f.load();
+    EXPECT_TRUE(f.visible);
+    EXPECT_EQ(m.shell.hiddenFromTaskList, 0) << "the task bar is the way back";
+
+    // Minimised the ordinary way, where the task bar finds it.
+    f.resized(WindowState::Minimized);
+    EXPECT_TRUE(f.visible);
+    EXPECT_EQ(f.windowState.get(), WindowState::Minimized);
+    f.resized(WindowState::Normal);  // the task bar restored it
+    EXPECT_EQ(f.windowState.get(), WindowState::Normal);
+    f.resized(WindowState::Minimized);
+    f.trayMenuChosen(9);  // "Öffnen"
+    EXPECT_EQ(f.windowState.get(), WindowState::Normal);
+    EXPECT_TRUE(f.visible);
+
+    // A notification area that comes later takes the window as on any shell restart.
+    f.setTrayAvailable(true);
+    f.hookMessage(f.TaskbarRestartMSG, 0);
+    EXPECT_FALSE(f.visible);
+    EXPECT_EQ(m.shell.hiddenFromTaskList, 1);
+    f.trayCallback(kWmLButtonDblClk);
+    f.resized(WindowState::Minimized);
+    EXPECT_FALSE(f.visible);
+}
+
+// After the shutdown the process is ending: whatever a front end still forwards must neither
+// switch a relay nor change what the settings file got, nor reach the shell.
+TEST(Shutdown, EveryInputAfterItIsIgnored) {
+    struct Input {
+        const char* name;
+        std::function<void(MainForm&)> send;
+    };
+    const Input inputs[] = {
+        {"chkChannel click", [](MainForm& f) { f.channelClicked(2); }},
+        {"cmdAllOn", [](MainForm& f) { f.allOnClicked(); }},
+        {"cmdAllOff", [](MainForm& f) { f.allOffClicked(); }},
+        {"txtOutput edit", [](MainForm& f) { f.outputEdited("255"); }},
+        {"txtPort edit", [](MainForm& f) { f.portEdited("278"); }},
+        {"txtName edit", [](MainForm& f) { f.nameEdited(1, "Pumpe"); }},
+        {"txtName focus", [](MainForm& f) { f.nameFocused(1); }},
+        {"txtName blur", [](MainForm& f) { f.nameBlurred(0); }},
+        {"chkBlink click", [](MainForm& f) { f.blinkClicked(3, true); }},
+        {"chkBlink1 click", [](MainForm& f) { f.blink1Clicked(0, false); }},
+        {"sldSpeed scroll", [](MainForm& f) { f.speedScrolled(5000); }},
+        {"sldSpeed1 scroll", [](MainForm& f) { f.speed1Scrolled(30000); }},
+        {"chkChannel focus", [](MainForm& f) { f.channelFocused(4); }},
+        {"background click", [](MainForm& f) { f.backgroundClicked(); }},
+        {"cmdSetDefault", [](MainForm& f) { f.setDefaultClicked(); }},
+        {"cmdChangeSymbol", [](MainForm& f) { f.changeSymbolClicked(); }},
+        {"cmdDeleteSymbol", [](MainForm& f) { f.deleteSymbolClicked(); }},
+        {"tray double click", [](MainForm& f) { f.trayCallback(kWmLButtonDblClk); }},
+        {"tray right button", [](MainForm& f) { f.trayCallback(kWmRButtonDown); }},
+        {"tray menu channel", [](MainForm& f) { f.trayMenuChosen(5); }},
+        {"tray menu open", [](MainForm& f) { f.trayMenuChosen(9); }},
+        {"tray menu end", [](MainForm& f) { f.trayMenuChosen(11); }},
+        {"suspend", [](MainForm& f) { f.hookMessage(kWmPowerBroadcast, kPbtApmSuspend); }},
+        {"shell restart", [](MainForm& f) { f.hookMessage(f.TaskbarRestartMSG, 0); }},
+        {"minimise", [](MainForm& f) { f.resized(WindowState::Minimized); }},
+        {"window closed again", [](MainForm& f) { f.unload(); }},
+    };
+    // Everything an input could change, as one comparable text.
+    const auto state = [](sim::SimMachine& m, MainForm& f) {
+        std::string s = f.bank.txtOutput.get() + "|" + f.bank.txtPort.get() + "|";
+        for (int i = 0; i < kChannels; ++i) {
+            s += std::to_string(f.bank.chkChannel[i].get()) +
+                 std::to_string(f.blink.group1.member[i].get()) +
+                 std::to_string(f.blink.group2.member[i].get()) + f.txtName[i].text.get() +
+                 (f.txtName[i].readOnly ? "r" : "w") + f.face[i].tag.get() + "|";
+        }
+        s += std::to_string(f.blink.group1.speed.position()) + "|" +
+             std::to_string(f.blink.group2.speed.position()) + "|" + std::to_string(f.LastFocus) +
+             (f.visible ? "v" : "h") + "|" + std::to_string(m.card.writes().size()) + "|" +
+             std::to_string(m.shell.notifications.size()) + std::to_string(m.shell.menuPopUps) +
+             std::to_string(m.dialog.opened.size()) + std::to_string(m.started.size()) + "|" +
+             readFile(m.settingsFile());
+        return s;
+    };
+    for (const auto& input : inputs) {
+        sim::SimMachine m;
+        MainForm& f = *m.startMain("")->form;
+        f.channelClicked(0);
+        f.channelFocused(2);
+        f.nameFocused(0);
+        f.unload();
+        ASSERT_TRUE(f.ended());
+        const std::string before = state(m, f);
+        input.send(f);
+        EXPECT_EQ(state(m, f), before) << input.name;
+    }
+}
+
+}  // namespace
+}  // namespace kw

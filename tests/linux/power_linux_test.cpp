@@ -1,0 +1,302 @@
+#include "platform/linux/power_linux.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "platform/linux/process_linux.hpp"
+#include "platform/linux/sleep_lock_handover_linux.hpp"
+#include "tests/linux/test_support.hpp"
+
+extern char** environ;
+
+namespace kw {
+namespace {
+
+// A private bus with, on request, python-dbusmock's logind on it.
+class PrivateBus {
+public:
+    static bool toolsPresent(std::string& why) {
+        int status = 0;
+        if (access("/usr/bin/dbus-daemon", X_OK) != 0) {
+            why = "dbus-daemon is not installed";
+            return false;
+        }
+        test::run("/usr/bin/python3 -c 'import dbusmock' 2>/dev/null", &status);
+        if (status != 0) {
+            why = "python3-dbusmock is not installed";
+            return false;
+        }
+        return true;
+    }
+
+    explicit PrivateBus(bool withLogind) {
+        const std::string out =
+            test::run("dbus-daemon --session --print-address=1 --print-pid=1 --fork");
+        std::istringstream in(out);
+        std::string pid;
+        std::getline(in, address);
+        std::getline(in, pid);
+        if (address.empty() || pid.empty()) return;
+        daemonPid = std::stoi(pid);
+        if (!withLogind) return;
+
+        std::string env = "DBUS_SYSTEM_BUS_ADDRESS=" + address;
+        std::vector<char*> envp;
+        for (char** e = environ; *e; ++e)
+            envp.push_back(*e);
+        envp.push_back(env.data());
+        envp.push_back(nullptr);
+        const char* argv[] = {"/usr/bin/python3", "-m",     "dbusmock", "--system",
+                              "--template",       "logind", nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn(&mockPid, argv[0], &actions, nullptr, const_cast<char**>(argv), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        test::waitFor(
+            [&] {
+                return gdbus(
+                           "--dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
+                           "--method org.freedesktop.DBus.NameHasOwner org.freedesktop.login1")
+                           .find("true") != std::string::npos;
+            },
+            10000);
+    }
+    ~PrivateBus() {
+        if (mockPid > 0) {
+            kill(mockPid, SIGTERM);
+            waitpid(mockPid, nullptr, 0);
+        }
+        if (daemonPid > 0) kill(daemonPid, SIGTERM);
+    }
+
+    std::string gdbus(const std::string& args) const {
+        return test::run("gdbus call --address '" + address + "' " + args + " 2>&1");
+    }
+    std::string logind(const std::string& method) const {
+        return gdbus(
+            "--dest org.freedesktop.login1 --object-path /org/freedesktop/login1 --method " +
+            method);
+    }
+    void emitPrepareForSleep(bool sleeping) const {
+        logind(std::string("org.freedesktop.DBus.Mock.EmitSignal org.freedesktop.login1.Manager "
+                           "PrepareForSleep b '[<") +
+               (sleeping ? "true" : "false") + ">]'");
+    }
+    // How many delay locks for sleep `who` holds (every test gives the reason "test").
+    int locksOf(const std::string& who) const {
+        const std::string list = logind("org.freedesktop.login1.Manager.ListInhibitors");
+        const std::string entry = "('sleep', '" + who + "', 'test', 'delay', ";
+        int n = 0;
+        for (auto at = list.find(entry); at != std::string::npos; at = list.find(entry, at + 1))
+            ++n;
+        return n;
+    }
+
+    std::string address;
+    pid_t daemonPid = -1;
+    pid_t mockPid = -1;
+};
+
+class LogindPowerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (PrivateBus::toolsPresent(why_)) bus_ = std::make_unique<PrivateBus>(true);
+    }
+    static void TearDownTestSuite() { bus_.reset(); }
+
+    void SetUp() override {
+        if (!bus_) GTEST_SKIP() << why_;
+        ASSERT_NE(bus_->mockPid, -1) << "the logind mock did not start";
+        test::app();
+        setenv("DBUS_SYSTEM_BUS_ADDRESS", bus_->address.c_str(), 1);
+    }
+    void TearDown() override { unsetenv("DBUS_SYSTEM_BUS_ADDRESS"); }
+
+    // Polls logind until `who` holds `n` locks.
+    bool locksBecome(const std::string& who, int n) {
+        return test::waitFor([&] { return bus_->locksOf(who) == n; });
+    }
+
+    static inline std::unique_ptr<PrivateBus> bus_;
+    static inline std::string why_;
+    std::ostringstream log;
+};
+
+TEST_F(LogindPowerTest, DelayLockIsListedWhileHeldAndGoneOnceReleased) {
+    PowerLinux power(nullptr, log);
+    ASSERT_TRUE(power.listening()) << log.str();
+    EXPECT_EQ(power.lockFd(), -1);
+    ASSERT_TRUE(power.takeDelayLock("kw-held", "test"));
+    EXPECT_GE(power.lockFd(), 0);
+    EXPECT_TRUE(locksBecome("kw-held", 1));
+    // Taking it again keeps the one lock.
+    EXPECT_TRUE(power.takeDelayLock("kw-held", "test"));
+    power.releaseLock();
+    EXPECT_EQ(power.lockFd(), -1);
+    EXPECT_TRUE(locksBecome("kw-held", 0));
+    EXPECT_EQ(log.str(), "");
+}
+
+TEST_F(LogindPowerTest, SleepAndResumeReachTheCallbackAndMoveTheLock) {
+    std::vector<bool> seen;
+    std::vector<bool> heldDuring;
+    PowerLinux* self = nullptr;
+    PowerLinux power(
+        [&](bool sleeping) {
+            seen.push_back(sleeping);
+            heldDuring.push_back(self->lockFd() >= 0);
+        },
+        log);
+    self = &power;
+    ASSERT_TRUE(power.takeDelayLock("kw-cycle", "test"));
+    ASSERT_TRUE(locksBecome("kw-cycle", 1));
+
+    bus_->emitPrepareForSleep(true);
+    ASSERT_TRUE(test::waitFor([&] { return seen.size() == 1; }));
+    EXPECT_TRUE(seen[0]);
+    EXPECT_TRUE(heldDuring[0]) << "the handoff runs while the lock still holds";
+    EXPECT_TRUE(locksBecome("kw-cycle", 0)) << "a callback that returns lets the sleep go on";
+
+    bus_->emitPrepareForSleep(false);
+    ASSERT_TRUE(test::waitFor([&] { return seen.size() == 2; }));
+    EXPECT_FALSE(seen[1]);
+    EXPECT_TRUE(locksBecome("kw-cycle", 1)) << "after resume the lock is taken again";
+}
+
+TEST_F(LogindPowerTest, StartedCompanionKeepsTheLockUntilItEnds) {
+    test::TempDir dir;
+    const auto fifo = dir / "go";
+    const auto seen = dir / "seen";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+    ProcessLinux process;
+    auto power = std::make_unique<PowerLinux>(nullptr, log);
+    ASSERT_TRUE(power->takeDelayLock("kw-handover", "test"));
+    SleepLockHandoverLinux handover(process, [&] { return power->lockFd(); });
+    ASSERT_TRUE(handover.startProgram(
+        "/bin/sh -c \"echo $KW_SLEEP_LOCK_FD > $0.tmp && mv $0.tmp $0 && read x < $1\" " +
+            seen.string() + " " + fifo.string(),
+        kShowMinimized));
+    ASSERT_TRUE(test::waitFor([&] { return std::filesystem::exists(seen); }));
+    EXPECT_EQ(test::readFile(seen), std::to_string(power->lockFd()) + "\n");
+
+    power.reset();  // the main program ends
+    EXPECT_EQ(bus_->locksOf("kw-handover"), 1) << "the companion still holds it";
+    test::writeFile(fifo, "\n");  // the companion lets go
+    EXPECT_TRUE(locksBecome("kw-handover", 0));
+}
+
+TEST_F(LogindPowerTest, CompanionAdoptsTheLockAndLetsGoOnceItListens) {
+    {
+        PowerLinux main(nullptr, log);
+        ASSERT_TRUE(main.takeDelayLock("kw-companion", "test"));
+        // What the companion inherits: a copy without close-on-exec, named in the variable.
+        const int inherited = fcntl(main.lockFd(), F_DUPFD, 3);
+        setenv(kSleepLockVariable, std::to_string(inherited).c_str(), 1);
+    }  // the main program ends
+    ASSERT_EQ(bus_->locksOf("kw-companion"), 1);
+
+    InheritedSleepLockLinux lock = InheritedSleepLockLinux::adopt();
+    EXPECT_TRUE(lock.held());
+    EXPECT_EQ(std::getenv(kSleepLockVariable), nullptr);
+    std::vector<bool> seen;
+    PowerLinux companion([&](bool sleeping) { seen.push_back(sleeping); }, log);
+    ASSERT_TRUE(companion.listening());
+    lock.release();
+    EXPECT_TRUE(locksBecome("kw-companion", 0));
+    EXPECT_EQ(companion.lockFd(), -1) << "the companion takes no lock of its own";
+
+    bus_->emitPrepareForSleep(false);
+    EXPECT_TRUE(test::waitFor([&] { return seen == std::vector<bool>{false}; }));
+    EXPECT_EQ(bus_->locksOf("kw-companion"), 0);
+}
+
+TEST(LogindPowerUnavailable, SaysSoOnceAndRunsOn) {
+    std::string why;
+    if (!PrivateBus::toolsPresent(why)) GTEST_SKIP() << why;
+    test::app();
+    PrivateBus bare(false);  // a bus without logind
+    ASSERT_FALSE(bare.address.empty());
+    const std::string cases[] = {"unix:path=/nonexistent/kw-no-bus", bare.address};
+    for (const auto& address : cases) {
+        SCOPED_TRACE(address);
+        setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
+        std::ostringstream log;
+        int calls = 0;
+        {
+            PowerLinux power([&](bool) { ++calls; }, log);
+            EXPECT_FALSE(power.listening());
+            EXPECT_FALSE(power.takeDelayLock("kw-none", "test"));
+            EXPECT_EQ(power.lockFd(), -1);
+            power.releaseLock();
+            test::waitFor([] { return false; }, 20);
+        }
+        const std::string text = log.str();
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+        EXPECT_TRUE(text.starts_with("power: ")) << text;
+        EXPECT_NE(text.find("running without standby handling"), std::string::npos) << text;
+        EXPECT_EQ(calls, 0);
+    }
+    unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+}
+
+TEST(InheritedSleepLockLinux, AdoptsOnlyAnOpenPipeAndAlwaysClearsTheVariable) {
+    int lock[2];
+    ASSERT_EQ(pipe(lock), 0);
+    test::TempDir dir;
+    test::writeFile(dir / "file", "x");
+    const int file = open((dir / "file").c_str(), O_RDONLY);
+    int gone[2];
+    ASSERT_EQ(pipe(gone), 0);
+    close(gone[0]);
+    close(gone[1]);
+
+    struct Case {
+        std::string value;
+        bool adopted;
+    };
+    const Case cases[] = {
+        {"", false},
+        {"abc", false},
+        {"12x", false},
+        {" 7", false},
+        {"-5", false},
+        {"2", false},                      // standard error stays ours
+        {std::to_string(file), false},     // not a lock: left open
+        {std::to_string(gone[1]), false},  // nothing open under that number
+        {std::to_string(lock[1]), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("[" + c.value + "]");
+        setenv(kSleepLockVariable, c.value.c_str(), 1);
+        InheritedSleepLockLinux adopted = InheritedSleepLockLinux::adopt();
+        EXPECT_EQ(adopted.held(), c.adopted);
+        EXPECT_EQ(std::getenv(kSleepLockVariable), nullptr);
+        if (c.adopted) {
+            EXPECT_NE(fcntl(lock[1], F_GETFD) & FD_CLOEXEC, 0) << "no program it starts gets it";
+            adopted.release();
+            char byte;
+            EXPECT_EQ(read(lock[0], &byte, 1), 0) << "the lock's pipe is closed";
+        }
+    }
+    EXPECT_NE(fcntl(STDERR_FILENO, F_GETFD), -1);
+    EXPECT_NE(fcntl(file, F_GETFD), -1);
+    EXPECT_FALSE(InheritedSleepLockLinux::adopt().held()) << "no variable at all";
+    close(file);
+    close(lock[0]);
+}
+
+}  // namespace
+}  // namespace kw

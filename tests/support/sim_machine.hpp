@@ -1,0 +1,124 @@
+// A whole simulated computer for scenarios: one relay card, one program folder with its settings
+// file, and the processes of Kanalwerk and Ruhewacht that start each other through command lines.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "companion/companion.hpp"
+#include "companion/token_window.hpp"
+#include "main/app/main_form.hpp"
+#include "main/settings/profile_file.hpp"
+#include "main/settings/settings_location.hpp"
+#include "platform/sim/sim_port.hpp"
+#include "platform/sim/sim_services.hpp"
+#include "platform/sim/virtual_clock.hpp"
+
+namespace kw::sim {
+
+class SimMachine;
+
+// A process's view of the machine: starts go to the machine and run once the current event
+// is over, as a separate process would.
+class MachineProcess : public ProcessService {
+public:
+    explicit MachineProcess(SimMachine& machine) : machine_(machine) {}
+    bool startProgram(const std::string& commandLine, int showValue) override;
+    void endProcess(int code) override {
+        ended = true;
+        exitCode = code;
+    }
+    void sleepMs(int ms) override;
+
+    bool ended = false;
+    int exitCode = -1;
+
+private:
+    SimMachine& machine_;
+};
+
+struct MainProcess {
+    MainProcess(SimMachine& machine, std::string arguments);
+    struct Instance : InstanceService {
+        Instance(SimMachine& m, const MainProcess* s) : machine(m), self(s) {}
+        bool anotherInstanceRuns() override;
+        SimMachine& machine;
+        const MainProcess* self;
+    };
+    std::string arguments;
+    MachineProcess process;
+    Instance instance;
+    SimReport report;
+    std::unique_ptr<MainForm> form;
+};
+
+// Ruhewacht on the machine: the same window without a window as on Linux, on its own pid.
+struct CompanionProcess {
+    CompanionProcess(SimMachine& machine, std::string arguments, std::uint32_t pid);
+    std::string arguments;
+    std::uint32_t pid;
+    MachineProcess process;
+    SimReport report;
+    TokenWindow window;
+    std::unique_ptr<Companion> companion;
+};
+
+class SimMachine {
+public:
+    // A fresh, empty program folder, named `folderName` when one is given, inside a folder of
+    // its own; its settings file held as `text` says.
+    explicit SimMachine(ProfileText text = ProfileText::Cp1252, const std::string& folderName = "");
+    ~SimMachine();
+
+    const std::string& folder() const { return folder_; }
+    std::string settingsFile() const { return folder_ + "/kanalwerk.dat"; }
+    std::string mainExecutable() const { return folder_ + "/kanalwerk"; }
+    std::string companionExecutable() const { return folder_ + "/ruhewacht"; }
+
+    // The user starts Kanalwerk with this argument text; runs its start-up.
+    MainProcess* startMain(const std::string& arguments);
+    // Delivers a power notification to every running process, then lets what they started run.
+    void power(std::uint32_t wParam);
+    void suspend() { power(4); }
+    void resume() { power(7); }
+    // The shell comes back: its "TaskbarCreated" reaches every running main program.
+    void shellRestarted();
+    // Lets processes that were started run their start-up, and removes those that ended.
+    void settle();
+
+    MainProcess* runningMain() const;
+    std::vector<CompanionProcess*> waitingCompanions() const;
+    bool companionInstalled = true;
+
+    VirtualClock clock;
+    SimPort card{&clock};
+    ProfileFileStore profile;
+    FolderMakingStore store{profile};  // what the programs write through
+    // Handed to every main program as its choice of settings file; unset: the program folder's.
+    std::function<std::string()> chooseSettingsFile;
+    SimShell shell;
+    SimPictures pictures;
+    SimDialog dialog;
+    std::vector<std::string> started;  // every command line any process started
+
+private:
+    friend class MachineProcess;
+    friend struct MainProcess;
+    friend struct MainProcess::Instance;
+    class Instances;
+
+    bool launch(const std::string& commandLine);
+
+    std::string root_;  // removed at the end, with the program folder in it
+    std::string folder_;
+    std::unique_ptr<Instances> instances_;
+    std::vector<std::string> pending_;
+    std::vector<std::unique_ptr<MainProcess>> mains_;
+    std::vector<std::unique_ptr<CompanionProcess>> companions_;
+    std::uint32_t nextPid_ = 100;
+};
+
+}  // namespace kw::sim
