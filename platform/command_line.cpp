@@ -8,7 +8,7 @@ bool isSeparator(char c) {
     return c == ' ' || c == '\t';
 }
 
-void appendQuoted(std::string& out, const std::string& arg) {
+void appendQuoted(std::string& out, std::string_view arg) {
     out += '"';
     std::size_t backslashes = 0;
     for (char c : arg) {
@@ -91,6 +91,12 @@ std::string joinWindowsArguments(const std::vector<std::string>& args) {
         else
             out += arg;
     }
+    return out;
+}
+
+std::string quoteWindowsArgument(std::string_view arg) {
+    std::string out;
+    appendQuoted(out, arg);
     return out;
 }
 

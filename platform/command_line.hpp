@@ -18,6 +18,10 @@ std::vector<std::string> splitWindowsCommandLine(std::string_view line);
 // is quoted so that splitWindowsCommandLine gives it back.
 std::string joinWindowsArguments(const std::vector<std::string>& args);
 
+// One argument in double quotes, whatever it holds: embedded quotes and the backslashes before
+// them escaped so that splitWindowsCommandLine gives it back.
+std::string quoteWindowsArgument(std::string_view arg);
+
 // The program a command line names (its first token, by the rules above) and the argument text
 // the started program receives: the rest of the line after the blanks behind that token, as it
 // stands.

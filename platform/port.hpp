@@ -5,6 +5,11 @@
 
 namespace kw {
 
+// Below 0x100 sit the system board's own devices (DMA and interrupt controllers, timer, CMOS
+// clock), where no parallel port card can sit, and where a half-typed port text ("", "3", "37")
+// points. A driver that reaches hardware drops a write there (low 16 bits) and says so once.
+inline constexpr std::uint16_t kLowestCardPort = 0x100;
+
 class PortService {
 public:
     virtual ~PortService() = default;

@@ -10,10 +10,13 @@ struct PlatformNaming {
     char separator;              // '\\' on Windows, '/' on Linux
     std::string executableSuffix;  // ".exe" on Windows, empty on Linux
     std::string companionFile;     // "Ruhewacht.exe" on Windows, "ruhewacht" on Linux
+    // A Linux file name may hold '"', which a Windows one cannot: there the paths of a command
+    // line are quoted by the Windows rules, so that the line splits back into the same paths.
+    bool quotesInNames;
 };
 
-inline const PlatformNaming kWindowsNaming{'\\', ".exe", "Ruhewacht.exe"};
-inline const PlatformNaming kLinuxNaming{'/', "", "ruhewacht"};
+inline const PlatformNaming kWindowsNaming{'\\', ".exe", "Ruhewacht.exe", false};
+inline const PlatformNaming kLinuxNaming{'/', "", "ruhewacht", true};
 
 struct ProgramIdentity {
     std::string folder;          // the folder of the running executable, no trailing separator

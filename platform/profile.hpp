@@ -1,5 +1,5 @@
 // Access to one value of a profile (INI) file. Strings are UTF-8; the store converts to and
-// from the file's single-byte code page.
+// from the file's single-byte code page (on Linux keeping what that cannot hold as UTF-8).
 #pragma once
 
 #include <cstddef>

@@ -1,13 +1,24 @@
-# Sourced by run and test: installs the Debian packages that are missing, as root or with sudo.
+# Sourced by run and test (and by the end-to-end runner): the Debian packages the project needs,
+# each listed here once, and the installer of those that are missing (as root, or with sudo).
 kw_install() {
     local missing=()
     for p in "$@"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    echo "installing: ${missing[*]}" >&2
     local sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    if [ "$(id -u)" -ne 0 ]; then
+        if ! command -v sudo >/dev/null; then
+            # Nothing here can install for this user; the line to give root is the most use.
+            echo "missing Debian packages: ${missing[*]}" >&2
+            echo "install them as root, then start again:" >&2
+            echo "    apt-get install --no-install-recommends ${missing[*]}" >&2
+            return 1
+        fi
+        sudo="sudo"
+    fi
+    # apt's own output is a screenful of noise; one line says what comes and for how long.
+    echo "installing Debian packages (about a minute): ${missing[*]}" >&2
     export DEBIAN_FRONTEND=noninteractive
     $sudo apt-get update -qq >/dev/null || return 1
     $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
@@ -15,6 +26,10 @@ kw_install() {
 
 KW_BUILD_PACKAGES=(build-essential cmake libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev qt6-base-dev-tools libxcb1-dev)
+
+# What starting the program on a desktop needs beyond the build: Qt's Wayland plugin (Qt itself
+# brings only X11's), and xset, which opens the X display as Qt will, to check it before the start.
+KW_RUN_PACKAGES=(qt6-wayland x11-xserver-utils)
 
 # What the front-end and end-to-end tests run: a private bus with a mocked logind, a display;
 # and clang with its libFuzzer runtime for the fuzz targets.

@@ -34,6 +34,42 @@ double radixNumber(std::string_view s, int base) {
     return value;
 }
 
+// The power of ten of the first significant digit of an accepted number (sign, digits, period,
+// digits, "e", sign, digits). Only asked of numbers a double cannot hold: those lie above 1e308
+// or below 1e-324, so the sign of this power tells too big from too small, whatever the text
+// spells with its digits and whatever with its exponent.
+long long leadingPowerOfTen(std::string_view accepted) {
+    std::size_t i = accepted[0] == '-' || accepted[0] == '+' ? 1 : 0;
+    long long power = -1;  // no significant digit before the period
+    bool seen = false;
+    for (; i < accepted.size() && isDigit(accepted[i]); ++i) {
+        if (seen) {
+            ++power;
+        } else if (accepted[i] != '0') {
+            seen = true;
+            power = 0;
+        }
+    }
+    if (i < accepted.size() && accepted[i] == '.') {
+        for (++i; i < accepted.size() && isDigit(accepted[i]) && !seen; ++i) {
+            if (accepted[i] == '0') --power;
+            else seen = true;
+        }
+        while (i < accepted.size() && isDigit(accepted[i])) ++i;
+    }
+    if (i < accepted.size() && accepted[i] == 'e') {
+        ++i;
+        const bool negative = accepted[i] == '-';
+        if (accepted[i] == '-' || accepted[i] == '+') ++i;
+        // Saturates far beyond any double, so the sum cannot overflow.
+        long long exponent = 0;
+        for (; i < accepted.size(); ++i)
+            exponent = std::min(exponent * 10 + (accepted[i] - '0'), 1000000000LL);
+        power += negative ? -exponent : exponent;
+    }
+    return power;
+}
+
 double parseAccepted(const std::string& accepted) {
     const char* begin = accepted.data();
     if (*begin == '+') ++begin;
@@ -41,11 +77,8 @@ double parseAccepted(const std::string& accepted) {
     auto [end, ec] = std::from_chars(begin, accepted.data() + accepted.size(), value);
     if (ec == std::errc::result_out_of_range) {
         // from_chars leaves the value alone on overflow and underflow; tell them apart.
-        const bool negative = accepted[0] == '-';
-        const std::size_t e = accepted.find('e');
-        const bool tiny = e != std::string::npos && accepted[e + 1] == '-';
-        value = tiny ? 0.0 : HUGE_VAL;
-        if (negative) value = -value;
+        value = leadingPowerOfTen(accepted) > 0 ? HUGE_VAL : 0.0;
+        if (accepted[0] == '-') value = -value;
     }
     return value;
 }

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
+#include "main/core/number.hpp"
 #include "main/core/value.hpp"
 
 namespace kw {
@@ -28,10 +30,20 @@ public:
 
     const SliderSettings& settings() const { return settings_; }
     std::int32_t position() const { return position_; }
-    // Takes any real number, infinities included, so a stored value cannot overflow on the way.
+    // Takes any real number, infinities included, rounded as the number reader's 32-bit
+    // conversion rounds (half to even) and held inside the range, as a real slider holds it.
     void setPosition(double position) {
-        position_ = static_cast<std::int32_t>(
-            std::clamp(position, double(settings_.lowest), double(settings_.highest)));
+        const double held =
+            std::clamp(position, double(settings_.lowest), double(settings_.highest));
+        position_ = ToInt32(held).value_or(settings_.initial);
+    }
+    // A stored position. One the slider cannot take (outside the range once rounded, beyond 32
+    // bits, no number at all) leaves the slider where it stands, at its initial position during
+    // the start-up: the nearest edge would turn a typo into a 10 ms blink that wears out relays.
+    void restorePosition(double stored) {
+        const std::optional<std::int32_t> position = ToInt32(stored);
+        if (position && *position >= settings_.lowest && *position <= settings_.highest)
+            position_ = *position;
     }
     void onChange(Value<std::int32_t>::Handler h) { position_.onChange(std::move(h)); }
     void observe(Value<std::int32_t>::Observer o) { position_.observe(std::move(o)); }

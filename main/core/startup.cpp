@@ -36,10 +36,10 @@ void MainForm::load() {
     msgSubcls.flags[0] = true;
     msgSubcls.flags[1] = true;
     msgSubcls.target = env_.handles.main;
-    // 5. to 7. A stored speed the slider cannot take is clamped into its range.
+    // 5. to 7. A stored speed the slider cannot take keeps the initial 1000.
     bank.txtPort = read("General", "Port", "378");
-    blink.group1.speed.setPosition(NumberFromText(read("Blinker_1", "Speed", "1000")));
-    blink.group2.speed.setPosition(NumberFromText(read("Blinker_2", "Speed", "1000")));
+    blink.group1.speed.restorePosition(NumberFromText(read("Blinker_1", "Speed", "1000")));
+    blink.group2.speed.restorePosition(NumberFromText(read("Blinker_2", "Speed", "1000")));
     // 8.
     const auto stateText = StateSwitchValue(args);
     const std::int32_t startState = StartStateFromNumber(

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <iterator>
 #include <optional>
+#include <utility>
 
 namespace kw {
 namespace {
@@ -68,12 +69,52 @@ std::optional<char32_t> decodeUtf8(std::string_view s, std::size_t& pos) {
     return cp;
 }
 
-char toCp1252(char32_t cp) {
+std::optional<char> heldByCp1252(char32_t cp) {
     if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<char>(cp);
     for (std::size_t i = 0; i < std::size(kBytes80To9F); ++i) {
         if (kBytes80To9F[i] == cp) return static_cast<char>(0x80 + i);
     }
-    return '?';
+    return std::nullopt;
+}
+
+char toCp1252(char32_t cp) {
+    return heldByCp1252(cp).value_or('?');
+}
+
+// Each well-formed character as it is, each ill-formed sequence as '?'.
+std::string wellFormedUtf8(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    std::size_t pos = 0;
+    while (pos < utf8.size()) {
+        const std::size_t start = pos;
+        out += decodeUtf8(utf8, pos) ? utf8.substr(start, pos - start) : std::string_view("?");
+    }
+    return out;
+}
+
+bool isAscii(std::string_view bytes) {
+    for (const char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+// The Windows-1252 bytes, when every well-formed character has one.
+std::optional<std::string> fullyHeldByCp1252(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    std::size_t pos = 0;
+    while (pos < utf8.size()) {
+        const std::optional<char32_t> cp = decodeUtf8(utf8, pos);
+        if (!cp) {
+            out += '?';
+            continue;
+        }
+        const std::optional<char> byte = heldByCp1252(*cp);
+        if (!byte) return std::nullopt;
+        out += *byte;
+    }
+    return out;
 }
 
 }  // namespace
@@ -97,6 +138,25 @@ std::string Cp1252ToUtf8(std::string_view cp1252) {
         appendUtf8(out, byte >= 0x80 && byte <= 0x9F ? kBytes80To9F[byte - 0x80] : char32_t{byte});
     }
     return out;
+}
+
+bool IsUtf8(std::string_view bytes) {
+    std::size_t pos = 0;
+    while (pos < bytes.size())
+        if (!decodeUtf8(bytes, pos)) return false;
+    return true;
+}
+
+std::string Utf8ToProfileText(std::string_view utf8, ProfileText text) {
+    if (text == ProfileText::Cp1252) return Utf8ToCp1252(utf8);
+    std::optional<std::string> bytes = fullyHeldByCp1252(utf8);
+    if (bytes && (isAscii(*bytes) || !IsUtf8(*bytes))) return std::move(*bytes);
+    return wellFormedUtf8(utf8);
+}
+
+std::string ProfileTextToUtf8(std::string_view bytes, ProfileText text) {
+    if (text == ProfileText::Cp1252OrUtf8 && IsUtf8(bytes)) return std::string(bytes);
+    return Cp1252ToUtf8(bytes);
 }
 
 }  // namespace kw

@@ -33,19 +33,40 @@ std::optional<std::string> readAll(const fs::path& path) {
     return data;
 }
 
-bool writeAll(const fs::path& path, const std::string& data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    out.close();
-    return !out.fail();
-}
+class PlainFiles : public FileReplaceService {
+public:
+    bool writeFile(const fs::path& path, std::string_view data) override {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        if (!out) return false;
+        out.write(data.data(), static_cast<std::streamsize>(data.size()));
+        out.close();
+        return !out.fail();
+    }
+    bool replace(const fs::path& temp, const fs::path& target) override {
+        std::error_code ec;
+        fs::rename(temp, target, ec);
+        return !ec;
+    }
+};
 
 constexpr fs::perms kAnyWrite =
     fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
 
+// Cuts UTF-8 text after `count` characters, never inside one; returns how many it kept.
+std::size_t keepCharacters(std::string& utf8, std::size_t count) {
+    std::size_t end = 0;
+    std::size_t characters = 0;
+    for (; end < utf8.size(); ++end) {
+        if ((static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) continue;  // continuation
+        if (characters == count) break;
+        ++characters;
+    }
+    utf8.resize(end);
+    return characters;
+}
+
 void write(const std::string& file, const std::string& section, const std::string& key,
-           const std::string& value) {
+           const std::string& value, ProfileText text, FileReplaceService& files) {
     std::error_code ec;
     fs::path path = toPath(file);
     if (!path.has_filename()) return;
@@ -66,23 +87,31 @@ void write(const std::string& file, const std::string& section, const std::strin
     }
 
     const std::string updated =
-        SetProfileValue(content, Utf8ToCp1252(section), Utf8ToCp1252(key), Utf8ToCp1252(value));
+        SetProfileValue(content, Utf8ToProfileText(section, text), Utf8ToProfileText(key, text),
+                        Utf8ToProfileText(value, text));
     fs::path temp = path;
     temp += ".tmp";
     // Only a leftover of an earlier write may be overwritten; through a link or a folder of that
     // name the write would reach something else.
     const fs::file_type tempType = fs::symlink_status(temp, ec).type();
     if (tempType != fs::file_type::not_found && tempType != fs::file_type::regular) return;
-    if (!writeAll(temp, updated)) {
+    // The new content is on the disk before its name replaces the old file's, and the new name
+    // is on the disk before the write counts as done: the write before a suspend is the last
+    // one before the machine may lose power.
+    if (!files.writeFile(temp, updated)) {
         fs::remove(temp, ec);
         return;
     }
     if (exists) fs::permissions(temp, status.permissions(), ec);
-    fs::rename(temp, path, ec);
-    if (ec) fs::remove(temp, ec);
+    if (!files.replace(temp, path)) fs::remove(temp, ec);
 }
 
 }  // namespace
+
+FileReplaceService& PlainFileReplace() {
+    static PlainFiles files;
+    return files;
+}
 
 std::size_t ProfileFileStore::readString(const std::string& file, const std::string& section,
                                          const std::string& key, std::size_t bufferSize,
@@ -92,12 +121,13 @@ std::size_t ProfileFileStore::readString(const std::string& file, const std::str
     try {
         const std::optional<std::string> content = readAll(toPath(file));
         if (!content) return 0;
-        std::optional<std::string> value =
-            FindProfileValue(*content, Utf8ToCp1252(section), Utf8ToCp1252(key));
+        const std::optional<std::string> value = FindProfileValue(
+            *content, Utf8ToProfileText(section, text_), Utf8ToProfileText(key, text_));
         if (!value) return 0;
-        if (value->size() > bufferSize - 1) value->resize(bufferSize - 1);
-        out = Cp1252ToUtf8(*value);
-        return value->size();
+        // The whole value decides how it is held (a cut one might look otherwise); the cut
+        // counts its characters, one byte each in Windows-1252.
+        out = ProfileTextToUtf8(*value, text_);
+        return keepCharacters(out, bufferSize - 1);
     } catch (...) {
         // Whatever went wrong, the caller's default applies.
         out.clear();
@@ -108,7 +138,7 @@ std::size_t ProfileFileStore::readString(const std::string& file, const std::str
 void ProfileFileStore::writeString(const std::string& file, const std::string& section,
                                    const std::string& key, const std::string& value) {
     try {
-        write(file, section, key, value);
+        write(file, section, key, value, text_, files_);
     } catch (...) {
         // A failed write is lost without notice; the program carries on.
     }

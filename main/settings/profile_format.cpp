@@ -126,10 +126,17 @@ std::string headWithLineEnd(std::string_view file, std::size_t offset) {
     return out;
 }
 
+// An editor may have saved the file with a UTF-8 byte-order mark in front; it belongs to no line.
+std::string_view byteOrderMark(std::string_view file) {
+    constexpr std::string_view mark = "\xEF\xBB\xBF";
+    return file.starts_with(mark) ? mark : std::string_view();
+}
+
 }  // namespace
 
 std::optional<std::string> FindProfileValue(std::string_view file, std::string_view section,
                                             std::string_view key) {
+    file.remove_prefix(byteOrderMark(file).size());
     const std::vector<Line> lines = splitLines(file);
     const std::optional<Span> span = findSection(lines, asName(section));
     if (!span) return std::nullopt;
@@ -140,6 +147,8 @@ std::optional<std::string> FindProfileValue(std::string_view file, std::string_v
 
 std::string SetProfileValue(std::string_view file, std::string_view section, std::string_view key,
                             std::string_view value) {
+    const std::string mark(byteOrderMark(file));
+    file.remove_prefix(mark.size());
     const std::string_view sectionName = asName(section);
     const std::string_view keyName = asName(key);
     const std::string_view text = firstLine(value);
@@ -147,14 +156,15 @@ std::string SetProfileValue(std::string_view file, std::string_view section, std
 
     const std::optional<Span> span = findSection(lines, sectionName);
     if (!span) {
-        return headWithLineEnd(file, file.size()) + "[" + std::string(sectionName) + "]\r\n" +
-               std::string(keyName) + "=" + std::string(text) + "\r\n";
+        return mark + headWithLineEnd(file, file.size()) + "[" + std::string(sectionName) +
+               "]\r\n" + std::string(keyName) + "=" + std::string(text) + "\r\n";
     }
 
     if (const std::optional<std::size_t> i = findKey(lines, *span, keyName)) {
         const Line& line = lines[*i];
-        return std::string(file.substr(0, line.begin)) + std::string(parse(line.text).name) + "=" +
-               std::string(text) + "\r\n" + std::string(file.substr(line.next));
+        return mark + std::string(file.substr(0, line.begin)) +
+               std::string(parse(line.text).name) + "=" + std::string(text) + "\r\n" +
+               std::string(file.substr(line.next));
     }
 
     // Blank lines at the end of a section usually separate it from the next one; keep them there.
@@ -162,8 +172,8 @@ std::string SetProfileValue(std::string_view file, std::string_view section, std
     while (last > span->header && parse(lines[last].text).kind == Kind::Blank)
         --last;
     const std::size_t at = lines[last].next;
-    return headWithLineEnd(file, at) + std::string(keyName) + "=" + std::string(text) + "\r\n" +
-           std::string(file.substr(at));
+    return mark + headWithLineEnd(file, at) + std::string(keyName) + "=" + std::string(text) +
+           "\r\n" + std::string(file.substr(at));
 }
 
 }  // namespace kw

@@ -11,14 +11,15 @@ namespace kw {
 // The value of `key` in the first section named `section` (both matched without regard to
 // ASCII case), without surrounding blanks and one matching pair of quotes. Only the first such
 // section is searched, and the first such key in it wins; lines before any section belong to
-// none. Nothing when the section or key is missing.
+// none. A UTF-8 byte-order mark at the very start is skipped. Nothing when the section or key is
+// missing.
 std::optional<std::string> FindProfileValue(std::string_view file, std::string_view section,
                                             std::string_view key);
 
 // The file with `key` set to `value`: an existing key is rewritten on its own line, a new one
 // goes after the last non-blank line of its section, a new section at the end of the file.
 // Written lines end in CRLF. A line break in an argument ends it there, since a line cannot
-// hold one.
+// hold one. A byte-order mark at the start stays there.
 std::string SetProfileValue(std::string_view file, std::string_view section, std::string_view key,
                             std::string_view value);
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "main/core/command_line.hpp"
+#include "platform/command_line.hpp"
 #include "platform/messages.hpp"
 
 namespace kw {
@@ -35,17 +36,18 @@ PowerAction PowerBranch(std::uint32_t wParam) {
 
 std::string HandoffCommandLine(const ProgramIdentity& program, const std::string& outputText,
                                const PlatformNaming& naming) {
+    const std::string companion = program.folder + naming.separator + naming.companionFile;
+    const std::string main =
+        program.folder + naming.separator + program.executableName + naming.executableSuffix;
     std::string line;
-    line += '"';
-    line += program.folder;
-    line += naming.separator;
-    line += naming.companionFile;
-    line += "\" \"";
-    line += program.folder;
-    line += naming.separator;
-    line += program.executableName;
-    line += naming.executableSuffix;
-    line += "\" ";
+    if (naming.quotesInNames) {
+        line += quoteWindowsArgument(companion);
+        line += ' ';
+        line += quoteWindowsArgument(main);
+    } else {
+        line += '"' + companion + "\" \"" + main + '"';
+    }
+    line += ' ';
     line += kStateSwitch;
     line += outputText;
     line += ' ';

@@ -19,7 +19,8 @@ enum class PowerAction { Nothing, Handoff };
 PowerAction PowerBranch(std::uint32_t wParam);
 
 // The companion's quoted path, the main program's quoted path, "-state:" with the output text
-// and a blank, then the own argument text. Nothing in it is checked or converted.
+// and a blank, then the own argument text. Nothing in it is checked or converted; only where
+// file names can hold '"' (Linux) the paths are quoted by the Windows rules.
 std::string HandoffCommandLine(const ProgramIdentity& program, const std::string& outputText,
                                const PlatformNaming& naming);
 

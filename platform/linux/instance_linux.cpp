@@ -1,21 +1,35 @@
 #include "platform/linux/instance_linux.hpp"
 
-#include <sys/socket.h>
-#include <sys/un.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstddef>
-#include <cstring>
+#include <cstdlib>
+#include <utility>
 
 namespace kw {
 
-std::string LinuxInstance::defaultName() {
-    return "kanalwerk-" + std::to_string(getuid());
+bool isPrivateFolder(const std::string& folder, bool create) {
+    if (folder.empty() || folder.front() != '/') return false;
+    if (create && mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat st {};
+    // lstat: a link planted in a shared folder must not lead the lock somewhere else.
+    if (lstat(folder.c_str(), &st) != 0) return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0;
 }
 
-LinuxInstance::LinuxInstance(std::string name) : name_(std::move(name)) {}
+std::string LinuxInstance::defaultFolder() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && isPrivateFolder(runtime, false)) return runtime;
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string base = tmp && *tmp == '/' ? tmp : "/tmp";
+    return base + "/kanalwerk-" + std::to_string(getuid());
+}
+
+LinuxInstance::LinuxInstance(std::string folder, std::string name)
+    : folder_(std::move(folder)), name_(std::move(name)) {}
 
 LinuxInstance::~LinuxInstance() {
     if (fd_ >= 0) close(fd_);
@@ -24,17 +38,19 @@ LinuxInstance::~LinuxInstance() {
 bool LinuxInstance::anotherInstanceRuns() {
     if (answer_) return *answer_;
     answer_ = false;
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    // Leading NUL: the abstract namespace, no file behind the name.
-    const std::size_t len = std::min(name_.size(), sizeof(addr.sun_path) - 1);
-    std::memcpy(addr.sun_path + 1, name_.data(), len);
-    const auto addrLen = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + len);
-    // Close-on-exec: a started companion must not keep the name for a restarted main program.
-    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (!isPrivateFolder(folder_, true)) return false;
+    const std::string path = folder_ + "/" + name_;
+    // Close-on-exec: a started companion must not keep the lock for a restarted main program.
+    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
     if (fd_ < 0) return false;
-    if (bind(fd_, reinterpret_cast<const sockaddr*>(&addr), addrLen) != 0) {
-        answer_ = errno == EADDRINUSE;
+    struct stat st {};
+    if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid()) {
+        close(fd_);
+        fd_ = -1;
+        return false;
+    }
+    if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        answer_ = errno == EWOULDBLOCK;
         close(fd_);
         fd_ = -1;
     }

@@ -187,6 +187,12 @@ void LinuxPort::choose(std::uint16_t port) {
 
 void LinuxPort::writePort(std::int32_t address, std::uint8_t value) {
     const std::uint16_t port = low16(address);
+    // Such an address also chooses no way: it would rule out the ppdev device of the card.
+    if (port < kLowestCardPort && way_ != Way::Simulated && !roots_.simulatedOnly) {
+        sayOncePer(port, "port: " + hex4(port) + " is below 0100, where only the system board's " +
+                             "own devices sit: write dropped");
+        return;
+    }
     if (way_ == Way::Unchosen) choose(port);
     switch (way_) {
         case Way::Ppdev: {

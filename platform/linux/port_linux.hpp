@@ -1,6 +1,6 @@
-// The relay card's port on Linux. On the first write one way is chosen for good: the ppdev device
-// whose base address matches, else direct port I/O if the process may, else a simulated card
-// that prints every write.
+// The relay card's port on Linux. On the first write to a card address one way is chosen for
+// good: the ppdev device whose base address matches, else direct port I/O if the process may,
+// else a simulated card that prints every write.
 #pragma once
 
 #include <cstdint>
@@ -51,8 +51,10 @@ public:
     LinuxPort& operator=(const LinuxPort&) = delete;
 
     // A ppdev device serves only its own address: a write to another one is dropped (reported
-    // once per address), since it would switch whatever sits on that device. Direct I/O and the
-    // simulated card follow every address, as the port driver on Windows does.
+    // once per address), since it would switch whatever sits on that device. Direct I/O follows
+    // every address from 0100 up; the simulated card follows every address, as the port driver on
+    // Windows does. A write below 0100 never reaches hardware: it is dropped (reported once per
+    // address) and chooses no way; only the simulated card, once it is the way, shows it.
     void writePort(std::int32_t address, std::uint8_t value) override;
 
     Way way() const { return way_; }

@@ -54,25 +54,29 @@ CompanionProcess::CompanionProcess(SimMachine& m, std::string args, std::uint32_
     companion = std::make_unique<Companion>(*this, process, report);
 }
 
-SimMachine::SimMachine() : instances_(std::make_unique<Instances>(*this)) {
+SimMachine::SimMachine(ProfileText text, const std::string& folderName)
+    : profile(text), instances_(std::make_unique<Instances>(*this)) {
     static std::atomic<int> serial{0};
     namespace fs = std::filesystem;
     const fs::path dir =
         fs::temp_directory_path() /
         ("kw-machine-" + std::to_string(std::random_device{}()) + "-" + std::to_string(serial++));
     fs::remove_all(dir);
-    fs::create_directories(dir);
-    folder_ = dir.string();
+    root_ = dir.string();
+    const fs::path folder = folderName.empty() ? dir : dir / folderName;
+    fs::create_directories(folder);
+    folder_ = folder.string();
 }
 
 SimMachine::~SimMachine() {
     std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
+    std::filesystem::remove_all(root_, ec);
 }
 
 MainProcess* SimMachine::startMain(const std::string& arguments) {
     // A main program that is not the one running is launched by name, like any other.
-    pending_.push_back("\"" + mainExecutable() + "\"" + (arguments.empty() ? "" : " ") + arguments);
+    pending_.push_back(quoteWindowsArgument(mainExecutable()) + (arguments.empty() ? "" : " ") +
+                       arguments);
     settle();
     return mains_.empty() ? nullptr : mains_.back().get();
 }

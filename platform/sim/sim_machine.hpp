@@ -89,7 +89,9 @@ struct CompanionProcess : CompanionWindowService {
 
 class SimMachine {
 public:
-    SimMachine();  // a fresh, empty program folder
+    // A fresh, empty program folder, named `folderName` when one is given, inside a folder of
+    // its own; its settings file held as `text` says.
+    explicit SimMachine(ProfileText text = ProfileText::Cp1252, const std::string& folderName = "");
     ~SimMachine();
 
     const std::string& folder() const { return folder_; }
@@ -129,6 +131,7 @@ private:
     bool launch(const std::string& commandLine);
     void launchPending();
 
+    std::string root_;  // removed at the end, with the program folder in it
     std::string folder_;
     std::unique_ptr<Instances> instances_;
     std::vector<std::string> pending_;

@@ -94,6 +94,7 @@ TEST_F(BlinkTest, AChannelInBothGroupsIsToggledAtTheTicksOfBoth) {
     EXPECT_EQ(port.values(), (std::vector<int>{1, 0}));
 }
 
+// An assigned position is rounded as the 32-bit conversion rounds and held inside the range.
 TEST_F(BlinkTest, SliderRangeStepsAndClamping) {
     EXPECT_EQ(blink.group1.speed.settings().highest, 20000);
     EXPECT_EQ(blink.group2.speed.settings().highest, 60000);
@@ -102,11 +103,14 @@ TEST_F(BlinkTest, SliderRangeStepsAndClamping) {
         std::int32_t group1, group2;
     };
     const Case cases[] = {{20000, 20000, 20000}, {60000, 20000, 60000}, {5, 10, 10},
-                          {-1e300, 10, 10},      {1e300, 20000, 60000}, {HUGE_VAL, 20000, 60000}};
+                          {-1e300, 10, 10},      {1e300, 20000, 60000}, {HUGE_VAL, 20000, 60000},
+                          {1500.7, 1501, 1501},  {1500.5, 1500, 1500},  {1501.5, 1502, 1502},
+                          {9.5, 10, 10},         {20000.5, 20000, 20000}};
     for (const auto& c : cases) {
         blink.group1.speed.setPosition(c.assigned);
         blink.group2.speed.setPosition(c.assigned);
         EXPECT_EQ(blink.group1.speed.position(), c.group1) << c.assigned;
+        EXPECT_EQ(blink.group2.speed.position(), c.group2) << c.assigned;
         EXPECT_EQ(bank.timBlink.interval, c.group1);
         EXPECT_EQ(bank.timBlink1.interval, c.group2);
     }

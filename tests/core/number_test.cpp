@@ -70,12 +70,66 @@ TEST(NumberFromText, ReadsTheTextAsTheNumberReaderDoes) {
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(NumberFromText(c.text), c.expected) << c.text;
 }
 
-TEST(NumberFromText, HugeExponentsSaturateInsteadOfFailing) {
-    EXPECT_TRUE(std::isinf(NumberFromText("1e999")));
-    EXPECT_LT(NumberFromText("-1e999"), 0);
-    EXPECT_EQ(NumberFromText("1e-999"), 0);
-    EXPECT_DOUBLE_EQ(NumberFromText("1e30"), 1e30);
-    EXPECT_DOUBLE_EQ(NumberFromText(std::string(400, '9') + "e-398"), 1e2);
+// Beyond what a double holds, the value decides: too big is an overflow for every conversion,
+// too small is about 0, whether the text reaches there by its digits or by its exponent.
+TEST(NumberFromText, AtTheExtremesTheValueDecidesBetweenTooBigAndAboutZero) {
+    enum class Kind { TooBig, TooBigNegative, AboutZero, Exactly };
+    struct Case {
+        const char* what;
+        std::string text;
+        Kind kind;
+        double value = 0;
+    };
+    const std::string zeros330(330, '0');
+    const std::string nines400(400, '9');
+    const Case cases[] = {
+        {"a big exponent", "1e999", Kind::TooBig},
+        {"a big negative", "-1e999", Kind::TooBigNegative},
+        {"a small exponent", "1e-999", Kind::AboutZero},
+        {"below the least subnormal by its digits", "0." + zeros330 + "1", Kind::AboutZero},
+        {"the same, negative", "-0." + zeros330 + "1", Kind::AboutZero},
+        {"the same without a leading zero", "." + zeros330 + "1", Kind::AboutZero},
+        {"too big though the exponent is negative", nines400 + "e-10", Kind::TooBig},
+        {"the same, negative", "-" + nines400 + "e-10", Kind::TooBigNegative},
+        {"too big by its digits alone", "1" + zeros330, Kind::TooBig},
+        {"too big by its digits, a fraction after", "1" + zeros330 + ".5", Kind::TooBig},
+        {"small digits, a big exponent brings it back", "0." + zeros330 + "1e330", Kind::Exactly,
+         0.1},
+        {"small digits and a small exponent", "0." + zeros330 + "1e-5", Kind::AboutZero},
+        {"big digits, a small exponent brings it back", nines400 + "e-398", Kind::Exactly, 1e2},
+        {"an exponent beyond any integer", "1e99999999999999999999999", Kind::TooBig},
+        {"a negative exponent beyond any integer", "1e-99999999999999999999999",
+         Kind::AboutZero},
+        {"zero with a huge exponent is zero", "0.000e99999", Kind::Exactly, 0},
+        {"just above the largest double", "1.7976931348623159e308", Kind::TooBig},
+        {"the largest double", "1.7976931348623157e308", Kind::Exactly, 1.7976931348623157e308},
+        {"below half the least subnormal", "2e-324", Kind::AboutZero},
+        {"an exponent in D", "1D999", Kind::TooBig},
+        {"blanks inside", "0. " + zeros330 + " 1", Kind::AboutZero},
+        {"a plain big exponent", "1e30", Kind::Exactly, 1e30},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const double n = NumberFromText(c.text);
+        switch (c.kind) {
+            case Kind::TooBig:
+            case Kind::TooBigNegative:
+                EXPECT_TRUE(std::isinf(n)) << n;
+                EXPECT_EQ(n < 0, c.kind == Kind::TooBigNegative) << n;
+                EXPECT_EQ(ToInt32(n), std::nullopt);
+                EXPECT_EQ(ToInt16(n), std::nullopt);
+                EXPECT_EQ(ToByte(n), std::nullopt);
+                break;
+            case Kind::AboutZero:
+                EXPECT_LT(std::fabs(n), 1e-300) << n;
+                EXPECT_EQ(ToInt32(n), 0);
+                EXPECT_EQ(ToByte(n), 0) << "a port write of 0";
+                break;
+            case Kind::Exactly:
+                EXPECT_DOUBLE_EQ(n, c.value);
+                break;
+        }
+    }
 }
 
 TEST(Conversions, RoundHalfToEvenAndReportOverflow) {

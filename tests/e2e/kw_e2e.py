@@ -25,7 +25,6 @@ TOOLS = {
     "Xvfb": "xvfb",
     "xdotool": "xdotool",
 }
-PACKAGES = ["dbus", "python3-dbusmock", "libglib2.0-bin", "xvfb", "xdotool"]
 
 SKIP = 77  # ctest's SKIP_RETURN_CODE: the machine cannot run these, the programs are not at fault
 
@@ -144,12 +143,12 @@ def missing_tools():
 
 
 def install_missing(repo):
-    """Installs what the runs need through the project's own installer (scripts/deps.sh)."""
+    """Installs what the tests need with the project's own installer and list (scripts/deps.sh:
+    KW_TEST_PACKAGES), where the packages are named once."""
     if not missing_tools():
         return
     deps = os.path.join(repo, "scripts", "deps.sh")
-    words = " ".join(PACKAGES)
-    subprocess.run(["bash", "-c", f'. "{deps}" && kw_install {words}'],
+    subprocess.run(["bash", "-c", '. "$1" && kw_install "${KW_TEST_PACKAGES[@]}"', "bash", deps],
                    stdout=subprocess.DEVNULL)
 
 

@@ -295,6 +295,79 @@ TEST(LinuxPort, PpdevDeviceServesOnlyItsOwnAddress) {
     EXPECT_EQ(countPrefix(log.str(), "port: write to " + tree.dev(0) + " failed"), 2);
 }
 
+// A half-typed port text ("", "3", "37") points below 0100, at the system board's own devices
+// (DMA controller, CMOS clock index): nothing that reaches hardware writes there. The simulated
+// card, which reaches none, shows what the model asked.
+TEST(LinuxPort, NeverWritesBelow0100ThroughHardware) {
+    struct Case {
+        const char* name;
+        bool device;  // a ppdev device at 0378
+        int ioperm;
+        bool forced;  // KW_SIMULATED_CARD
+        Way expected;
+    };
+    const Case cases[] = {
+        {"ppdev", true, 0, false, Way::Ppdev},
+        {"direct I/O", false, 0, false, Way::Direct},
+        {"simulated for want of hardware", false, EPERM, false, Way::Simulated},
+        {"simulated by choice", true, 0, true, Way::Simulated},
+    };
+    // What the port field holds while "378" is typed, then cleared and typed with a prefix digit.
+    const std::int32_t addresses[] = {0, 0x3, 0x37, 0x378, 0, 0x10007, 0xFF, 0x100};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeTree tree;
+        if (c.device) tree.add(0, "888\n");
+        FakeAccess access;
+        if (c.device) access.claim[tree.dev(0)] = 0;
+        access.ioperm = c.ioperm;
+        tree.roots.simulatedOnly = c.forced;
+        std::ostringstream log;
+        LinuxPort port(tree.roots, access, log);
+        int value = 0;
+        for (const std::int32_t address : addresses) port.writePort(address, ++value);
+        const std::string said = log.str();
+        EXPECT_EQ(port.way(), c.expected);
+
+        // No low port is written, nor even asked for.
+        for (const auto& [p, v] : access.outs) EXPECT_GE(p, 0x100) << p;
+        for (const std::uint16_t p : access.asked) EXPECT_GE(p, 0x100) << p;
+        switch (c.expected) {
+            case Way::Ppdev:
+                EXPECT_EQ(access.deviceWrites, (std::vector<int>{4})) << said;
+                break;
+            case Way::Direct:
+                EXPECT_EQ(access.outs,
+                          (std::vector<std::pair<std::uint16_t, int>>{{0x378, 4}, {0x100, 8}}));
+                break;
+            default:
+                EXPECT_TRUE(access.deviceWrites.empty());
+                EXPECT_TRUE(access.outs.empty());
+        }
+        // Dropped writes are said once per address; the way is chosen by the first card address.
+        const int dropped = countPrefix(said, "port: 0000 is below 0100") +
+                            countPrefix(said, "port: 0003 is below 0100") +
+                            countPrefix(said, "port: 0037 is below 0100") +
+                            countPrefix(said, "port: 0007 is below 0100") +
+                            countPrefix(said, "port: 00FF is below 0100");
+        if (c.forced) {
+            EXPECT_EQ(dropped, 0) << said;
+            EXPECT_EQ(countPrefix(said, "card "), 8) << said;
+            EXPECT_NE(said.find("card 0003 <- 2 "), std::string::npos) << said;
+            EXPECT_TRUE(said.starts_with("port: simulated card for 0000")) << said;
+        } else {
+            EXPECT_EQ(dropped, c.expected == Way::Simulated ? 3 : 5) << said;
+            EXPECT_EQ(countPrefix(said, "port: 0000 is below 0100"), 1) << said;
+            EXPECT_NE(said.find(" for 0378"), std::string::npos) << said;
+        }
+        if (c.expected == Way::Simulated && !c.forced) {
+            // Once the simulated card is chosen it shows every write, low ones too.
+            EXPECT_EQ(countPrefix(said, "card "), 5) << said;
+            EXPECT_NE(said.find("card 0007 <- 6 "), std::string::npos) << said;
+        }
+    }
+}
+
 TEST(LinuxPort, DirectIoFollowsTheAddressWhileAllowed) {
     FakeTree tree;
     FakeAccess access;

@@ -47,6 +47,23 @@ TEST(StandbyCycle, TwoSuspendsBringBackTheByteFromBeforeEach) {
     EXPECT_EQ(m.card.values().back(), 5);
 }
 
+// A program folder whose name holds double quotes, as Linux allows: the companion still starts
+// and brings the byte back.
+TEST(StandbyCycle, AFolderWithQuotesInItsNameStillBringsTheByteBack) {
+    sim::SimMachine m(ProfileText::Cp1252, "Relais \"neu\"");
+    ASSERT_NE(m.folder().find('"'), std::string::npos);
+    MainForm& f = *m.startMain("NOHIDE")->form;
+    for (int i : {0, 2}) f.channelClicked(i);
+
+    m.suspend();
+    ASSERT_EQ(m.waitingCompanions().size(), 1u) << m.started.back();
+    m.card.clear();
+    m.resume();
+    ASSERT_NE(m.runningMain(), nullptr) << m.started.back();
+    EXPECT_EQ(m.runningMain()->arguments, "-state:5 NOHIDE");
+    EXPECT_EQ(m.card.values().back(), 5);
+}
+
 TEST(StandbyCycle, SwitchesOfTheFirstStartHoldAfterEveryResume) {
     sim::SimMachine m;
     m.startMain("NOHIDE -wait")->form->channelClicked(1);

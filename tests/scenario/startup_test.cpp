@@ -112,9 +112,9 @@ TEST(Startup, StoredValuesTheControlsCannotTake) {
               "[Blinker_1]\nSpeed=99999\nChn_0=1.4\nChn_1=abc\nChn_2=2\nChn_3=-1\nChn_4=70000\n"
               "[Blinker_2]\nSpeed=1e400\nChn_0=0.5\nChn_1=1\n[General]\nDefault=1e30\n");
     MainForm& f = *m.startMain("")->form;
-    EXPECT_EQ(f.blink.group1.speed.position(), 20000);
-    EXPECT_EQ(f.blink.group2.speed.position(), 60000);
-    EXPECT_EQ(f.bank.timBlink.interval, 20000);
+    EXPECT_EQ(f.blink.group1.speed.position(), 1000);
+    EXPECT_EQ(f.blink.group2.speed.position(), 1000);
+    EXPECT_EQ(f.bank.timBlink.interval, 1000);
     EXPECT_EQ((std::vector<int>{f.blink.group1.member[0], f.blink.group1.member[1],
                                 f.blink.group1.member[2], f.blink.group1.member[3],
                                 f.blink.group1.member[4], f.blink.group2.member[0],
@@ -123,7 +123,67 @@ TEST(Startup, StoredValuesTheControlsCannotTake) {
     EXPECT_EQ(m.card.values(), (std::vector<int>{0})) << "a default beyond 32 bits starts all off";
     f.unload();
     EXPECT_EQ(setting(m, "Blinker_1", "Chn_2"), "0");
-    EXPECT_EQ(setting(m, "Blinker_1", "Speed"), "20000");
+    EXPECT_EQ(setting(m, "Blinker_1", "Speed"), "1000");
+}
+
+// A stored speed is rounded as the number reader's 32-bit conversion rounds. One the slider
+// cannot take keeps the initial 1000 rather than the nearest edge: a typo must not blink the
+// relays at 10 ms.
+TEST(Startup, StoredSpeedsAreRoundedAndKeptOnlyInsideTheirRange) {
+    struct Case {
+        const char* stored;
+        std::int32_t group1, group2;
+    };
+    const Case cases[] = {
+        {"1500.7", 1501, 1501},
+        {"1500.5", 1500, 1500},
+        {"1501.5", 1502, 1502},
+        {"-1500.5", 1000, 1000},
+        {"10", 10, 10},
+        {"9.5", 10, 10},
+        {"10.5", 10, 10},
+        {"9.4", 1000, 1000},
+        {"20000.5", 20000, 20000},
+        {"20001.5", 1000, 20002},
+        {"60000.5", 1000, 60000},
+        {"60001", 1000, 1000},
+        {"&H7530", 1000, 30000},
+        {"12abc", 12, 12},
+        {"schnell", 1000, 1000},
+        {"0", 1000, 1000},
+        {"4294967306", 1000, 1000},  // 10 in the low 32 bits
+        {"1e400", 1000, 1000},
+        {"-1e400", 1000, 1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        sim::SimMachine m;
+        writeFile(m.settingsFile(), std::string("[Blinker_1]\r\nSpeed=") + c.stored +
+                                        "\r\n[Blinker_2]\r\nSpeed=" + c.stored + "\r\n");
+        MainForm& f = *m.startMain("")->form;
+        EXPECT_EQ(f.blink.group1.speed.position(), c.group1);
+        EXPECT_EQ(f.blink.group2.speed.position(), c.group2);
+        EXPECT_EQ(f.bank.timBlink.interval, c.group1);
+        EXPECT_EQ(f.bank.timBlink1.interval, c.group2);
+        f.unload();
+        EXPECT_EQ(setting(m, "Blinker_1", "Speed"), std::to_string(c.group1));
+        EXPECT_EQ(setting(m, "Blinker_2", "Speed"), std::to_string(c.group2));
+    }
+}
+
+// An editor saved the file with a byte-order mark: its first section is still the program's,
+// and the shutdown neither drops the mark nor adds a second [General].
+TEST(Startup, AFileWithAByteOrderMarkKeepsItsFirstSection) {
+    sim::SimMachine m;
+    writeFile(m.settingsFile(), "\xEF\xBB\xBF[General]\r\nPort=278\r\nDefault=3\r\n");
+    MainForm& f = *m.startMain("")->form;
+    EXPECT_EQ(m.card.writes(),
+              (std::vector<sim::PortWrite>{{632, 1, 0}, {632, 3, 0}, {632, 3, 0}}));
+    f.bank.txtPort = "3BC";
+    f.unload();
+    const std::string file = readFile(m.settingsFile());
+    EXPECT_TRUE(file.starts_with("\xEF\xBB\xBF[General]\r\nPort=3BC\r\nDefault=3\r\n")) << file;
+    EXPECT_EQ(file.find("[General]", 4), std::string::npos) << file;
 }
 
 TEST(Startup, SetDefaultStoresTheButtonsAndOnlyThat) {

@@ -74,5 +74,70 @@ TEST(Cp1252, ConvertsToUtf8) {
     }
 }
 
+// Both ways of holding the program's strings: Windows-1252 alone (the Windows form), and on Linux
+// UTF-8 for what Windows-1252 cannot hold.
+TEST(ProfileText, WritesWindows1252WhereItHoldsTheValueAndUtf8ElseOnlyWhereAllowed) {
+    struct Case {
+        const char* name;
+        std::string utf8;
+        std::string cp1252;  // the Windows form
+        std::string onLinux;  // with Cp1252OrUtf8
+    };
+    const Case cases[] = {
+        {"ascii", "Port=378", "Port=378", "Port=378"},
+        {"held by Windows-1252", "Lüfter €", "L\xFC" "fter \x80", "L\xFC" "fter \x80"},
+        {"one character outside", "ä€☃", "\xE4\x80?", "ä€☃"},
+        {"a Cyrillic path", "/home/me/Снимки/a.png",
+         "/home/me/" + std::string(6, '?') + "/a.png", "/home/me/Снимки/a.png"},
+        {"outside the basic plane", "a\U0001F600b", "a?b", "a\U0001F600b"},
+        {"a C1 control Windows-1252 lacks", "\u0085", "?", "\u0085"},
+        // Its Windows-1252 bytes C3 A4 would read back as "ä": UTF-8 keeps it as it is.
+        {"Windows-1252 bytes that form UTF-8", "Ã¤", "\xC3\xA4", "Ã¤"},
+        {"Windows-1252 bytes that form no UTF-8", "Ã", "\xC3", "\xC3"},
+        {"ill-formed input, held otherwise", "ä\xFF", "\xE4?", "\xE4?"},
+        {"ill-formed input beside a character outside", "☃\xFF\xE2\x82", "??" "?", "☃??"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Utf8ToProfileText(c.utf8, ProfileText::Cp1252), c.cp1252);
+        EXPECT_EQ(Utf8ToProfileText(c.utf8, ProfileText::Cp1252OrUtf8), c.onLinux);
+        // What Linux writes reads back as it was, ill-formed input as '?'.
+        const std::string back =
+            ProfileTextToUtf8(Utf8ToProfileText(c.utf8, ProfileText::Cp1252OrUtf8),
+                              ProfileText::Cp1252OrUtf8);
+        if (IsUtf8(c.utf8)) {
+            EXPECT_EQ(back, c.utf8);
+        } else {
+            EXPECT_EQ(Utf8ToProfileText(back, ProfileText::Cp1252OrUtf8), c.onLinux);
+        }
+    }
+}
+
+TEST(ProfileText, ReadsUtf8OnlyWhereAllowedAndTheBytesAreUtf8) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string cp1252;
+        std::string onLinux;
+    };
+    const Case cases[] = {
+        {"ascii", "Chn_0", "Chn_0", "Chn_0"},
+        {"an old Windows-1252 name", "K\xFC" "che \x80", "Küche €", "Küche €"},
+        {"UTF-8", "\xC3\xA4\xE2\x82\xAC\xE2\x98\x83", "Ã¤â‚¬â˜ƒ", "ä€☃"},
+        {"one byte that is no UTF-8 makes all of it Windows-1252", "\xC3\xA4\xE4", "Ã¤ä",
+         "Ã¤ä"},
+        {"a lone lead byte", "\xC3", "Ã", "Ã"},
+        {"an overlong form is no UTF-8", "\xC0\xAF", "À¯", "À¯"},
+        {"the unassigned bytes", "\x81\x8D", "\u0081\u008D", "\u0081\u008D"},
+        // The ambiguity: old Windows-1252 bytes that happen to form UTF-8 read as UTF-8.
+        {"Windows-1252 Ã¤", "\xC3\xA4", "Ã¤", "ä"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ProfileTextToUtf8(c.bytes, ProfileText::Cp1252), c.cp1252);
+        EXPECT_EQ(ProfileTextToUtf8(c.bytes, ProfileText::Cp1252OrUtf8), c.onLinux);
+    }
+}
+
 }  // namespace
 }  // namespace kw

@@ -55,6 +55,15 @@ const std::vector<ReadCase>& readCases() {
         {"last line without line end", "[S]\nK=v\nL=w", "S", "L", "w"},
         {"CR only before LF is a line end", "[S]\r\nK=v\r\r\n", "S", "K", "v\r"},
         {"arguments trimmed as a write does", "[S]\r\nK=1\r\n", " S ", "K\r\nX", "1"},
+        {"byte-order mark before the first section", "\xEF\xBB\xBF[General]\r\nPort=278\r\n",
+         "General", "Port", "278"},
+        {"byte-order mark before a blank line", "\xEF\xBB\xBF\r\n[S]\r\nK=1\r\n", "S", "K", "1"},
+        {"byte-order mark before a key: still outside any section",
+         "\xEF\xBB\xBFK=1\r\n[S]\r\nL=2\r\n", "S", "K", std::nullopt},
+        {"byte-order mark later in the file is part of its line",
+         "[A]\r\nK=1\r\n\xEF\xBB\xBF[B]\r\nL=2\r\n", "B", "L", std::nullopt},
+        {"only the first of two marks is skipped", "\xEF\xBB\xBF\xEF\xBB\xBF[S]\r\nK=1\r\n", "S",
+         "K", std::nullopt},
     };
     return cases;
 }
@@ -88,6 +97,11 @@ const std::vector<WriteCase>& writeCases() {
         // The rest of the value must not become lines of its own, let alone a section.
         {"line break in value", "captions", "captions_line_break", "Captions", "Chn_0",
          "Zeile 1\r\n[General]\r\nPort=0", "Zeile 1"},
+        // A byte-order mark that an editor put in front stays in front.
+        {"mark kept, key replaced", "bom", "bom_port", "General", "Port", "278", "278"},
+        {"mark kept, new key", "bom", "bom_new_key", "General", "Default", "5", "5"},
+        {"mark kept, new section", "bom", "bom_new_section", "Icons", "Chn_0", "", ""},
+        {"mark alone", "bom_only", "bom_only", "General", "Port", "378", "378"},
     };
     return cases;
 }

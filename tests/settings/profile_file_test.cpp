@@ -93,6 +93,88 @@ TEST_F(ProfileFileStoreTest, ReadCopiesAtMostOneCharacterLessThanTheBuffer) {
     }
 }
 
+// The Windows form keeps Windows-1252 alone; the Linux form keeps what it cannot hold as UTF-8.
+TEST_F(ProfileFileStoreTest, OnLinuxAValueWindows1252CannotHoldIsKeptAsUtf8) {
+    struct Case {
+        const char* value;
+        std::string windowsBytes;
+        std::string windowsBack;
+        std::string linuxBytes;
+        std::size_t characters;
+    };
+    const std::string lost = "/home/me/" + std::string(6, '?') + "/relais.png";
+    const Case cases[] = {
+        {"ä€☃", "\xE4\x80?", "ä€?", "\xC3\xA4\xE2\x82\xAC\xE2\x98\x83", 3},
+        {"/home/me/Снимки/relais.png", lost, lost,
+         "/home/me/\xD0\xA1\xD0\xBD\xD0\xB8\xD0\xBC\xD0\xBA\xD0\xB8/relais.png", 26},
+        {"Lüfter €", "L\xFC" "fter \x80", "Lüfter €", "L\xFC" "fter \x80", 8},
+        {"Ã¤", "\xC3\xA4", "Ã¤", "\xC3\x83\xC2\xA4", 2},
+    };
+    ProfileFileStore windows(ProfileText::Cp1252);
+    ProfileFileStore linux(ProfileText::Cp1252OrUtf8);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        std::string out;
+        windows.writeString(file(), "Captions", "Chn_0", c.value);
+        EXPECT_EQ(readFile(file()), "[Captions]\r\nChn_0=" + c.windowsBytes + "\r\n");
+        windows.readString(file(), "Captions", "Chn_0", 1024, out);
+        EXPECT_EQ(out, c.windowsBack);
+
+        linux.writeString(file(), "Captions", "Chn_0", c.value);
+        EXPECT_EQ(readFile(file()), "[Captions]\r\nChn_0=" + c.linuxBytes + "\r\n");
+        EXPECT_EQ(linux.readString(file(), "Captions", "Chn_0", 1024, out), c.characters);
+        EXPECT_EQ(out, c.value);
+    }
+}
+
+TEST_F(ProfileFileStoreTest, AnOldWindows1252FileReadsAsBeforeInBothForms) {
+    const std::string old =
+        "[Captions]\r\nChn_0=K\xFC" "che\r\nChn_1=[Hier klicken um Namen zu \xE4ndern]\r\n"
+        "[Icons]\r\nChn_0=C:\\Bilder\\L\xFC" "fter \x80.bmp\r\n";
+    for (const ProfileText text : {ProfileText::Cp1252, ProfileText::Cp1252OrUtf8}) {
+        writeFile(file(), old);
+        ProfileFileStore store(text);
+        std::string out;
+        store.readString(file(), "Captions", "Chn_0", 1024, out);
+        EXPECT_EQ(out, "Küche");
+        store.readString(file(), "Captions", "Chn_1", 1024, out);
+        EXPECT_EQ(out, "[Hier klicken um Namen zu ändern]");
+        store.readString(file(), "Icons", "Chn_0", 1024, out);
+        EXPECT_EQ(out, "C:\\Bilder\\Lüfter €.bmp");
+        // Writing them back as read gives the same bytes.
+        store.writeString(file(), "Captions", "Chn_0", "Küche");
+        store.writeString(file(), "Icons", "Chn_0", "C:\\Bilder\\Lüfter €.bmp");
+        EXPECT_EQ(readFile(file()), old);
+    }
+}
+
+TEST_F(ProfileFileStoreTest, TheCutOfAUtf8ValueCountsCharactersAndSplitsNone) {
+    writeFile(file(), "[S]\r\nK=\xD0\x96" "bcd\xE2\x98\x83\r\n");  // "Жbcd☃"
+    struct Case {
+        std::size_t bufferSize;
+        std::size_t copied;
+        std::string linuxOut;
+        std::string windowsOut;
+    };
+    const Case cases[] = {
+        {1, 0, "", ""},
+        {2, 1, "Ж", "Ð"},
+        {3, 2, "Жb", "Ð–"},
+        {6, 5, "Жbcd☃", "Ð–bcd"},
+        {100, 5, "Жbcd☃", "Ð–bcdâ˜ƒ"},
+    };
+    ProfileFileStore windows(ProfileText::Cp1252);
+    ProfileFileStore linux(ProfileText::Cp1252OrUtf8);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bufferSize);
+        std::string out;
+        EXPECT_EQ(linux.readString(file(), "S", "K", c.bufferSize, out), c.copied);
+        EXPECT_EQ(out, c.linuxOut);
+        windows.readString(file(), "S", "K", c.bufferSize, out);
+        EXPECT_EQ(out, c.windowsOut);
+    }
+}
+
 TEST_F(ProfileFileStoreTest, NothingToReadCopiesNothing) {
     writeFile(file(), "[S]\r\nEmpty=\r\nBlanks=  \t\r\n");
     fs::create_directory(at("folder"));

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "platform/command_line.hpp"
 
 namespace kw {
 namespace {
@@ -72,6 +75,45 @@ TEST(HandoffCommandLine, JoinsBothQuotedPathsTheStateAndTheOwnArguments) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(HandoffCommandLine(c.program, c.outputText, c.naming), c.expected);
+    }
+}
+
+// A Linux folder may hold a double quote (and a backslash before one), which a Windows name
+// cannot. The line must split back, by the Windows rules the companion and the process start
+// use, into the two paths and the arguments as they were.
+TEST(HandoffCommandLine, LinuxPathsSplitBackWhateverTheFolderHolds) {
+    struct Case {
+        const char* folder;
+        const char* expected;  // the line's two paths; empty: only the round trip is checked
+    };
+    const Case cases[] = {
+        {"/opt/kanalwerk", R"("/opt/kanalwerk/ruhewacht" "/opt/kanalwerk/kanalwerk")"},
+        {"/home/me/Relais \"neu\"",
+         R"("/home/me/Relais \"neu\"/ruhewacht" "/home/me/Relais \"neu\"/kanalwerk")"},
+        {"/opt/a\\\"b", R"("/opt/a\\\"b/ruhewacht" "/opt/a\\\"b/kanalwerk")"},
+        {"/opt/\"", ""},
+        {"/opt/\"\"", ""},
+        {"/opt/back\\slash", R"("/opt/back\slash/ruhewacht" "/opt/back\slash/kanalwerk")"},
+        {"/opt/two\\\\\"", ""},
+        {"/opt/tab\tand blank", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const std::string folder = c.folder;
+        const ProgramIdentity program{folder, "kanalwerk", "-state:9 NOHIDE"};
+        const std::string line = HandoffCommandLine(program, "5", kLinuxNaming);
+        if (*c.expected) {
+            EXPECT_EQ(line, std::string(c.expected) + " -state:5 -state:9 NOHIDE");
+        }
+        EXPECT_EQ(splitWindowsCommandLine(line),
+                  (std::vector<std::string>{folder + "/ruhewacht", folder + "/kanalwerk",
+                                            "-state:5", "-state:9", "NOHIDE"}));
+        // The companion runs the tail as it stands; the restart gets the state in front.
+        const ProgramAndArguments companion = splitProgramFromArguments(line);
+        EXPECT_EQ(companion.program, folder + "/ruhewacht");
+        const ProgramAndArguments restart = splitProgramFromArguments(companion.argumentText);
+        EXPECT_EQ(restart.program, folder + "/kanalwerk");
+        EXPECT_EQ(restart.argumentText, "-state:5 -state:9 NOHIDE");
     }
 }
 

@@ -56,6 +56,53 @@ TEST(Names, SurviveAShutdownAndAStart) {
     EXPECT_EQ(g.mnuChannelCaption[3].get(), "Kanal 4 an/aus");
 }
 
+// On Linux a name or symbol path Windows-1252 cannot hold survives as UTF-8; the Windows form
+// loses those characters as the Windows profile functions do. An old file reads the same in both.
+TEST(Names, OutsideWindows1252TheySurviveARestartOnLinux) {
+    const std::string snowman = "ä€☃";
+    const std::string path = "/home/me/Снимки/relais.png";
+    const std::string cyrillic = [] {
+        std::string s;
+        for (int i = 0; i < 1100; ++i) s += "Ж";
+        return s;
+    }();
+    struct Case {
+        ProfileText text;
+        std::string name0, symbol2, name5;
+    };
+    const std::string lost = "/home/me/" + std::string(6, '?') + "/relais.png";
+    const Case cases[] = {
+        {ProfileText::Cp1252OrUtf8, snowman, path, cyrillic.substr(0, 2 * 1023)},
+        {ProfileText::Cp1252, "ä€?", lost, std::string(1023, '?')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name0);
+        sim::SimMachine m(c.text);
+        m.pictures.files = {{path, true}, {lost, true}};
+        writeFile(m.settingsFile(), "[Captions]\r\nChn_3=K\xFC" "che\r\n");
+        MainForm& f = *m.startMain("")->form;
+        EXPECT_EQ(f.txtName[3].text.get(), "Küche");
+        f.txtName[0].text = snowman;
+        f.txtName[1].text = "Ã¤";
+        f.txtName[5].text = cyrillic;
+        f.channelFocused(2);
+        m.dialog.answers = {path};
+        f.changeSymbolClicked();
+        f.unload();
+        EXPECT_NE(readFile(m.settingsFile()).find("Chn_3=K\xFC" "che\r\n"), std::string::npos);
+
+        MainForm& g = *m.startMain("")->form;
+        EXPECT_EQ(g.txtName[0].text.get(), c.name0);
+        EXPECT_EQ(g.txtName[1].text.get(), "Ã¤");
+        EXPECT_EQ(g.txtName[3].text.get(), "Küche");
+        EXPECT_EQ(g.txtName[5].text.get(), c.name5) << "cut to 1023 characters";
+        EXPECT_EQ(g.face[2].tag.get(), c.symbol2);
+        ASSERT_FALSE(m.pictures.loads.empty());
+        EXPECT_EQ(m.pictures.loads.back(), c.symbol2);
+        EXPECT_EQ(g.mnuChannelCaption[0].get(), c.name0 + " an/aus");
+    }
+}
+
 TEST(Names, AKeyWithAnEmptyValueGivesThePlaceholder) {
     sim::SimMachine m;
     writeFile(m.settingsFile(), "[Captions]\r\nChn_2=\r\nChn_3=Heizung\r\n");

@@ -29,6 +29,7 @@ struct KnownDifference {
 // A value's line breaks reach the file through Wine (the functions write the value as given),
 // so the rest of a pasted name becomes lines of its own, here a [General] section with Port=0;
 // the own store cuts the value at its first line break instead.
+// Wine honours a leading UTF-8 byte-order mark as the own store does.
 // The read cases where Wine differs are corner cases of hand-edited files that no write of the
 // program makes (a line without "=", a section line without "]", a CR before the line end, a line
 // break inside a section or key name); the own store keeps its reading of them.
@@ -52,6 +53,12 @@ const KnownDifference kKnown[] = {
      "[General]\\r\\nPort=378\\r\\n[Blinker_1]\\r\\nSpeed=1000\\r\\n"},
     {"line break in value", "file",
      "[Captions]\\r\\nChn_0=Zeile 1\\r\\n[General]\\r\\nPort=0\\r\\nChn_1=\\r\\n"},
+    {"mark kept, key replaced", "file",
+     "\\xEF\\xBB\\xBF[General]\\r\\nPort=278\\r\\n[Captions]\\r\\nChn_0=Licht\\r\\n"},
+    {"mark kept, new key", "file",
+     "\\xEF\\xBB\\xBF[General]\\r\\nPort=378\\r\\nDefault=5\\r\\n[Captions]\\r\\nChn_0=Licht\\r\\n"},
+    {"mark kept, new section", "file",
+     "\\xEF\\xBB\\xBF[General]\\r\\nPort=378\\r\\n[Captions]\\r\\nChn_0=Licht\\r\\n[Icons]\\r\\nChn_0=\\r\\n"},
 };
 
 // Realises the store on GetPrivateProfileStringA/WritePrivateProfileStringA, with the project's

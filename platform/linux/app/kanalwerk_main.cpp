@@ -15,6 +15,7 @@
 #include "platform/linux/app/tray_host_qt.hpp"
 #include "platform/linux/app/tray_manager_x11.hpp"
 #include "platform/linux/app/tray_qt.hpp"
+#include "platform/linux/file_replace_linux.hpp"
 #include "platform/linux/instance_linux.hpp"
 #include "platform/linux/port_linux.hpp"
 #include "platform/linux/power_linux.hpp"
@@ -36,7 +37,9 @@ int main(int argc, char** argv) {
 
     kw::LinuxPort port;
     kw::QtTimerService timers;
-    kw::ProfileFileStore profile;
+    kw::LinuxFileReplace files;
+    // No ANSI code page here: names and paths Windows-1252 cannot hold are kept as UTF-8.
+    kw::ProfileFileStore profile(kw::ProfileText::Cp1252OrUtf8, files);
     kw::LinuxProcess process;
     std::unique_ptr<kw::LogindPower> power;
     kw::SleepLockHandover handover(process, [&power] { return power ? power->lockFd() : -1; });

@@ -68,7 +68,7 @@ public:
     QTemporaryDir folder;
     sim::VirtualClock clock;
     sim::SimPort port{&clock};
-    ProfileFileStore profile;
+    ProfileFileStore profile{ProfileText::Cp1252OrUtf8};  // as the Linux program holds it
     sim::SimProcess process;
     sim::SimInstance instance;
     QtShell shell;

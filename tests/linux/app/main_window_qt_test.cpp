@@ -327,8 +327,8 @@ void MainWindowTest::slidersSetTheBlinkIntervals() {
     QCOMPARE(speed1->singleStep(), 500);
     QCOMPARE(speed1->tickInterval(), 5000);
     QCOMPARE(speed->value(), 1000);
-    // A stored speed beyond the range stands at its end.
-    QCOMPARE(speed1->value(), 60000);
+    // A stored speed beyond the range keeps the initial position, and the view shows it.
+    QCOMPARE(speed1->value(), 1000);
 
     QTest::keyClick(speed, Qt::Key_PageUp);
     QCOMPARE(speed->value(), 1500);
