@@ -5,6 +5,7 @@
 # processes.
 import sys
 import time
+from pathlib import Path
 
 sys.dont_write_bytecode = True  # nothing of a run lands in the source tree
 from wine_session import TRAY_CALLBACK, WM_POWERBROADCAST, WineSession  # noqa: E402
@@ -465,6 +466,19 @@ def missing_companion(build):
         expect(s.stderr().count("Ruhewacht konnte nicht gestartet werden"), 1, "reports")
         expect(s.port_log(), ["888,0", "888,8"], "writes")
         expect(s.settings(), None, "settings file (no shutdown ran)")
+
+
+@case
+def profile_reference(build):
+    """The settings cases against GetPrivateProfileStringA and WritePrivateProfileStringA: only
+    the differences the program listed with their reasons, no other."""
+    with WineSession(build, "profile_reference", driver=None) as s:
+        fixtures = "Z:" + str(Path(__file__).resolve().parents[1] / "data" / "profile")
+        r = s.wine(str(s.build / "tests/windows/profile_reference.exe"), fixtures, timeout=120)
+        print(r.stdout)
+        lines = r.stdout.strip().splitlines()
+        # Wine's exit code says nothing: the program's own last line does.
+        expect(lines[-1] if lines else "", "profile reference: ok", "the reference run")
 
 
 def main():

@@ -8,18 +8,18 @@
 #include "main/app/main_form.hpp"
 #include "main/settings/profile_file.hpp"
 #include "main/settings/settings_location.hpp"
+#include "platform/settings_folder.hpp"
 #include "platform/windows/app/dialog_windows.hpp"
 #include "platform/windows/app/form_bindings_windows.hpp"
 #include "platform/windows/app/form_input_windows.hpp"
 #include "platform/windows/app/main_window_windows.hpp"
 #include "platform/windows/app/pictures_windows.hpp"
 #include "platform/windows/app/tray_windows.hpp"
+#include "platform/windows/file_replace_windows.hpp"
 #include "platform/windows/instance_windows.hpp"
 #include "platform/windows/message_loop_windows.hpp"
 #include "platform/windows/port_windows.hpp"
 #include "platform/windows/process_windows.hpp"
-#include "platform/settings_folder.hpp"
-#include "platform/windows/file_replace_windows.hpp"
 #include "platform/windows/report_windows.hpp"
 #include "platform/windows/text_windows.hpp"
 #include "platform/windows/timer_windows.hpp"
@@ -67,7 +67,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     kw::MainEnvironment environment{identity, kw::kWindowsNaming, handles};
     // Under "Program Files" the program folder cannot take the file: then it is the user's own.
     environment.settingsFile = [&identity, &files] {
-        return kw::chooseSettingsFile(identity.folder, kw::appDataSettingsFolder(appDataFolder().c_str()),
+        return kw::chooseSettingsFile(identity.folder,
+                                      kw::appDataSettingsFolder(appDataFolder().c_str()),
                                       kw::kWindowsNaming.separator, files);
     };
     kw::MainForm form({port, timers, profile, process, single, shell, pictures, dialog, report},
