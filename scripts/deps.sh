@@ -35,3 +35,24 @@ KW_RUN_PACKAGES=(qt6-wayland x11-xserver-utils)
 # and clang with its libFuzzer runtime for the fuzz targets.
 KW_TEST_PACKAGES=(dbus python3-dbusmock libglib2.0-bin xvfb xauth xdotool clang libclang-rt-14-dev
     openbox trayer x11-utils imagemagick clang-format-14 clang-tidy-14)
+# Making the Debian package and checking it: cpack's dependency list (file, dpkg-shlibdeps),
+# lintian, the entry validator, man for the pages, setpriv (util-linux) to run the installed
+# copy as a user who cannot write /usr/bin.
+KW_TEST_PACKAGES+=(file dpkg-dev lintian desktop-file-utils man-db util-linux)
+
+# The Windows cross build and its tests under Wine: the -posix MinGW compilers (std::mutex), the
+# 64-bit and the 32-bit Wine (the latter comes with the i386 architecture), a display for the
+# windows.
+KW_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 wine32:i386
+    xvfb)
+
+# wine32 is an i386 package: the architecture must be known to dpkg before apt can find it.
+kw_install_windows() {
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+        local sudo=""
+        [ "$(id -u)" -eq 0 ] || sudo="sudo"
+        $sudo dpkg --add-architecture i386
+        $sudo apt-get update -qq >/dev/null
+    fi
+    kw_install "${KW_WINDOWS_PACKAGES[@]}"
+}

@@ -52,6 +52,9 @@ struct MainEnvironment {
     WindowHandles handles;
     // A desktop without a notification area could never bring a hidden window back.
     bool trayAvailable = true;
+    // The settings file of the run, asked once after the single-instance test; unset, it is
+    // the program folder's.
+    std::function<std::string()> settingsFile{};
 };
 
 struct MessageHook {
@@ -136,6 +139,7 @@ private:
     MainServices svc_;
     MainEnvironment env_;
     Settings settings_;
+    std::string settingsFile_;
     bool ended_ = false;
     bool handoffFailureReported_ = false;
 };

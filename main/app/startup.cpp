@@ -31,6 +31,9 @@ void MainForm::load() {
     }
     // Slow desktops at log-in: nothing of the window exists for the user before the pause ends.
     if (hasWaitSwitch(args)) svc_.process.sleepMs(kWaitMs);
+    // One file for every read and write of this run, chosen after the pause, so that a start at
+    // log-in touches the disk only when the desktop is there.
+    if (env_.settingsFile) settingsFile_ = env_.settingsFile();
     // The hook listens for the registered number, so the registration comes first.
     TaskbarRestartMSG = svc_.shell.registerWindowMessage("TaskbarCreated");
     msgSubcls.messages[0] = kWmPowerBroadcast;
@@ -94,6 +97,7 @@ void MainForm::setDefaultClicked() {
 }
 
 std::string MainForm::settingsPath() const {
+    if (!settingsFile_.empty()) return settingsFile_;
     return SettingsPath(env_.program.folder, env_.naming.separator);
 }
 

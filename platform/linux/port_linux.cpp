@@ -1,9 +1,11 @@
 #include "platform/linux/port_linux.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/parport.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #if defined(__x86_64__) || defined(__i386__)
 #include <sys/io.h>
@@ -22,6 +24,7 @@
 #include <iterator>
 #include <map>
 #include <string_view>
+#include <vector>
 
 namespace kw {
 
@@ -80,6 +83,18 @@ int PortAccess::allowPort(std::uint16_t port) {
 #endif
 }
 
+std::string PortAccess::deviceGroup(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return "lp";
+    std::vector<char> buffer(4096);
+    group entry{};
+    group* found = nullptr;
+    if (getgrgid_r(st.st_gid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
+        !found->gr_name)
+        return "lp";
+    return found->gr_name;
+}
+
 void PortAccess::outByte(std::uint16_t port, std::uint8_t value) {
 #ifdef KW_HAVE_PORT_IO
     outb(value, port);
@@ -87,13 +102,6 @@ void PortAccess::outByte(std::uint16_t port, std::uint8_t value) {
     (void)port;
     (void)value;
 #endif
-}
-
-std::string simulatedCardLine(std::int32_t address, std::uint8_t value) {
-    std::string channels(8, '.');
-    for (int i = 0; i < 8; ++i)
-        if (value & (1u << i)) channels[i] = '#';
-    return "card " + hex4(low16(address)) + " <- " + std::to_string(value) + " [" + channels + "]";
 }
 
 namespace {
@@ -145,6 +153,7 @@ bool PortLinux::findDevice(std::uint16_t port, std::string& reasons) {
         const std::string path = roots_.dev + "/" + name;
         int fd = -1;
         int err = access_.openDevice(path, fd);
+        if ((err == EACCES || err == EPERM) && deniedPath_.empty()) deniedPath_ = path;
         if (err == 0) {
             err = access_.claimDevice(fd);
             if (err == 0) {
@@ -182,7 +191,15 @@ void PortLinux::choose(std::uint16_t port) {
         return;
     }
     way_ = Way::Simulated;
-    say("port: simulated card" + at + " (" + reasons + "; ioperm: " + std::strerror(err) + ")");
+    std::string line =
+        "port: simulated card" + at + " (" + reasons + "; ioperm: " + std::strerror(err) + ")";
+    // Without root the devices are open to their group: the one thing a user can change.
+    if (!deniedPath_.empty()) {
+        const std::string group = access_.deviceGroup(deniedPath_);
+        line += "; to use " + deniedPath_ + ", join the group " + group + ": sudo adduser $USER " +
+                group + ", then log in again";
+    }
+    say(line);
 }
 
 void PortLinux::writePort(std::int32_t address, std::uint8_t value) {

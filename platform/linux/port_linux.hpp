@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/port.hpp"
+#include "platform/simulated_card.hpp"
 
 namespace kw {
 
@@ -22,6 +23,8 @@ public:
     virtual int writeDevice(int fd, std::uint8_t value);  // PPWDATA
     virtual void closeDevice(int fd);                     // PPRELEASE, close
     virtual int allowPort(std::uint16_t port);            // ioperm
+    // The group that owns the device file, which a user joins to open it ("lp" when unknown).
+    virtual std::string deviceGroup(const std::string& path);
     virtual void outByte(std::uint16_t port, std::uint8_t value);
 };
 
@@ -34,11 +37,6 @@ struct PortRoots {
 
 // Set to anything but "" or "0", it keeps the program on the simulated card.
 inline constexpr const char* kSimulatedCardVariable = "KW_SIMULATED_CARD";
-
-// "card 0378 <- 5 [#.#.....]": the low 16 bits of the address as four upper-case hexadecimal
-// digits, the byte in decimal, channels 1 to 8 (bit 0 first) as '#' on and '.' off. Scripts
-// read this line: keep it as it is.
-std::string simulatedCardLine(std::int32_t address, std::uint8_t value);
 
 class PortLinux : public PortService {
 public:
@@ -73,6 +71,7 @@ private:
     Way way_ = Way::Unchosen;
     int deviceFd_ = -1;
     std::string devicePath_;
+    std::string deniedPath_;  // the first device this user may not open
     std::uint16_t devicePort_ = 0;
     bool deviceFailing_ = false;
     int allowedPort_ = -1;

@@ -19,7 +19,9 @@ using Way = PortLinux::Way;
 // `claim`, the real open and PPCLAIM run: on a plain file PPCLAIM fails as on a wrong device.
 class FakeAccess : public PortAccess {
 public:
-    std::map<std::string, int> claim;  // device path -> errno (0: claimed)
+    std::map<std::string, int> claim;      // device path -> errno (0: claimed)
+    std::map<std::string, int> openError;  // device path -> errno of the open
+    std::string group = "lp";
     int ioperm = ENOSYS;
     int writeError = 0;
 
@@ -30,6 +32,7 @@ public:
 
     int openDevice(const std::string& path, int& fd) override {
         opened.push_back(path);
+        if (const auto it = openError.find(path); it != openError.end()) return it->second;
         if (claim.empty()) return PortAccess::openDevice(path, fd);
         fd = 100 + static_cast<int>(opened.size());
         paths_[fd] = path;
@@ -54,6 +57,7 @@ public:
     void outByte(std::uint16_t port, std::uint8_t value) override {
         outs.emplace_back(port, value);
     }
+    std::string deviceGroup(const std::string&) override { return group; }
 
 private:
     std::map<int, std::string> paths_;
@@ -86,6 +90,75 @@ int countPrefix(const std::string& text, const std::string& prefix) {
     for (const auto& line : lines(text))
         n += line.starts_with(prefix);
     return n;
+}
+
+// The one line says which group opens the device when this user may not.
+TEST(PortLinux, ARefusedDeviceNamesTheGroupToJoin) {
+    struct Case {
+        const char* name;
+        std::vector<int> openErrors;  // per parport0, 1, ...; 0: opens (and the claim works)
+        int ioperm;
+        std::string group;
+        const char* expectedTail;  // nullptr: no group named
+    };
+    const Case cases[] = {
+        {"permission denied",
+         {EACCES},
+         EPERM,
+         "lp",
+         "; to use DEV0, join the group lp: sudo adduser $USER lp, then log in again"},
+        {"operation not permitted",
+         {EPERM},
+         EPERM,
+         "uucp",
+         "; to use DEV0, join the group uucp: sudo adduser $USER uucp, then log in again"},
+        {"the first refusal is named",
+         {ENOENT, EACCES, EACCES},
+         ENOSYS,
+         "lp",
+         "; to use DEV1, join the group lp: sudo adduser $USER lp, then log in again"},
+        {"no device file: no group helps", {ENOENT}, EPERM, "lp", nullptr},
+        {"busy, not refused", {EBUSY}, EPERM, "lp", nullptr},
+        {"refused, but direct I/O may", {EACCES}, 0, "lp", nullptr},
+        {"refused one, another opens", {EACCES, 0}, EPERM, "lp", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeTree tree;
+        FakeAccess access;
+        for (std::size_t n = 0; n < c.openErrors.size(); ++n) {
+            const int i = static_cast<int>(n);
+            tree.add(i, "888\n");
+            access.claim[tree.dev(i)] = 0;
+            if (c.openErrors[n] != 0) access.openError[tree.dev(i)] = c.openErrors[n];
+        }
+        access.ioperm = c.ioperm;
+        access.group = c.group;
+        std::ostringstream log;
+        PortLinux port(tree.roots, access, log);
+        port.writePort(888, 5);
+        const auto said = lines(log.str());
+        ASSERT_FALSE(said.empty());
+        EXPECT_EQ(countPrefix(log.str(), "port: "), 1) << log.str();
+        if (!c.expectedTail) {
+            EXPECT_EQ(said[0].find("join the group"), std::string::npos) << said[0];
+            continue;
+        }
+        std::string tail = c.expectedTail;
+        const std::string dev = tail.find("DEV1") != std::string::npos ? tree.dev(1) : tree.dev(0);
+        tail.replace(tail.find("DEV"), 4, dev);
+        EXPECT_TRUE(said[0].starts_with("port: simulated card for 0378 (")) << said[0];
+        EXPECT_TRUE(said[0].ends_with(")" + tail)) << said[0];
+    }
+}
+
+TEST(PortAccess, TheDeviceGroupIsTheFilesGroup) {
+    test::TempDir dir;
+    test::writeFile(dir / "parport0", "");
+    PortAccess access;
+    const std::string own = test::run("id -gn");
+    EXPECT_EQ(access.deviceGroup((dir / "parport0").string()) + "\n", own);
+    EXPECT_EQ(access.deviceGroup((dir / "missing").string()), "lp");
 }
 
 TEST(PortLinux, ChoosesOnceOnTheFirstWrite) {

@@ -423,7 +423,7 @@ TEST(SdbusPower, ABusThatGoesAwayIsSaidOnceAndNotWaitedOn) {
     EXPECT_NE(text.find("running without standby handling"), std::string::npos) << text;
 }
 
-TEST(InheritedSleepLock, AdoptsOnlyAnOpenPipeAndAlwaysClearsTheVariable) {
+TEST(InheritedSleepLockLinux, AdoptsOnlyAnOpenPipeAndAlwaysClearsTheVariable) {
     int lock[2];
     ASSERT_EQ(pipe(lock), 0);
     test::TempDir dir;

@@ -30,7 +30,7 @@ std::string waitForFile(const std::filesystem::path& file) {
     return test::readFile(file);
 }
 
-TEST(LinuxProcess, StartedProgramGetsItsArgumentsIntact) {
+TEST(ProcessLinux, StartedProgramGetsItsArgumentsIntact) {
     struct Case {
         std::string tail;
         std::string expected;
@@ -51,7 +51,7 @@ TEST(LinuxProcess, StartedProgramGetsItsArgumentsIntact) {
     }
 }
 
-TEST(LinuxProcess, StartThatCannotHappenGivesFalse) {
+TEST(ProcessLinux, StartThatCannotHappenGivesFalse) {
     TempDir dir;
     test::writeFile(dir / "plain.txt", "not a program\n");
     test::writeFile(dir / "garbage", "\x7f\x01\x02 not a format\n");
@@ -84,7 +84,7 @@ std::string pipeName(int fd) {
     return "pipe:[" + std::to_string(st.st_ino) + "]";
 }
 
-TEST(SleepLockHandover, OnlyTheHandoverStartPassesTheLock) {
+TEST(SleepLockHandoverLinux, OnlyTheHandoverStartPassesTheLock) {
     TempDir dir;
     int lock[2];
     ASSERT_EQ(pipe2(lock, O_CLOEXEC), 0);
@@ -141,7 +141,7 @@ TEST(ProgramIdentity, OfThisProcessAndBackThroughTheSplit) {
               (std::vector<std::string>{"-state:37", "with blank", "q\"uote\\", ""}));
 }
 
-TEST(LinuxProcess, SleepsAsLongAsAskedAndNotForNegative) {
+TEST(ProcessLinux, SleepsAsLongAsAskedAndNotForNegative) {
     using Clock = std::chrono::steady_clock;
     ProcessLinux process;
     auto t0 = Clock::now();

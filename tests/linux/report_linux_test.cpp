@@ -7,7 +7,7 @@
 namespace kw {
 namespace {
 
-TEST(StderrReport, EveryReportIsExactlyOneLine) {
+TEST(ReportLinux, EveryReportIsExactlyOneLine) {
     struct Case {
         std::string message;
         std::string expected;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "companion/token_window.hpp"
 #include "main/app/main_form.hpp"
 #include "main/settings/profile_file.hpp"
+#include "main/settings/settings_location.hpp"
 #include "platform/sim/sim_port.hpp"
 #include "platform/sim/sim_services.hpp"
 #include "platform/sim/virtual_clock.hpp"
@@ -94,6 +96,9 @@ public:
     VirtualClock clock;
     SimPort card{&clock};
     ProfileFileStore profile;
+    FolderMakingStore store{profile};  // what the programs write through
+    // Handed to every main program as its choice of settings file; unset: the program folder's.
+    std::function<std::string()> chooseSettingsFile;
     SimShell shell;
     SimPictures pictures;
     SimDialog dialog;

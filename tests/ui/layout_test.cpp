@@ -57,7 +57,7 @@ TEST(Layout, TabVisitsTheControlsInTheirOrderAndSkipsLabels) {
     EXPECT_EQ(order.back(), "sldSpeed1");
 }
 
-TEST(Layout, TwipsToPixels) {
+TEST(Layout, twipsToPixels) {
     EXPECT_EQ(twipsToPixels(3615, 96), 241);
     EXPECT_EQ(twipsToPixels(7935, 96), 529);
     EXPECT_EQ(twipsToPixels(615, 144), 62);

@@ -3,11 +3,13 @@
 #include <QApplication>
 #include <QSystemTrayIcon>
 #include <cstdint>
+#include <cstdio>
 #include <iostream>
 #include <memory>
 
 #include "main/app/main_form.hpp"
 #include "main/settings/profile_file.hpp"
+#include "main/settings/settings_location.hpp"
 #include "platform/linux/app/app_icon_qt.hpp"
 #include "platform/linux/app/dialog_qt.hpp"
 #include "platform/linux/app/main_window_qt.hpp"
@@ -22,10 +24,16 @@
 #include "platform/linux/power_linux.hpp"
 #include "platform/linux/process_linux.hpp"
 #include "platform/linux/report_linux.hpp"
+#include "platform/linux/settings_folder_linux.hpp"
 #include "platform/linux/sleep_lock_handover_linux.hpp"
 #include "platform/linux/timer_qt.hpp"
+#include "platform/program_info.hpp"
 
 int main(int argc, char** argv) {
+    if (const auto info = kw::infoText(argc, argv, "kanalwerk", kw::kKanalwerkHelp)) {
+        std::fputs(info->c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     // The command line is the program's own: Qt sees none of it, so that no argument (a
     // handed-over "-display ..." say) changes how the toolkit runs. QT_QPA_PLATFORM and the
     // other environment variables still apply.
@@ -40,7 +48,8 @@ int main(int argc, char** argv) {
     kw::TimerQt timers;
     kw::FileReplaceLinux files;
     // No ANSI code page here: names and paths Windows-1252 cannot hold are kept as UTF-8.
-    kw::ProfileFileStore profile(kw::ProfileText::Cp1252OrUtf8, files);
+    kw::ProfileFileStore fileStore(kw::ProfileText::Cp1252OrUtf8, files);
+    kw::FolderMakingStore profile(fileStore);  // the user's folder is made by the first write
     kw::ProcessLinux process;
     std::unique_ptr<kw::PowerLinux> power;
     kw::SleepLockHandoverLinux handover(process, [&power] { return power ? power->lockFd() : -1; });
@@ -56,6 +65,11 @@ int main(int argc, char** argv) {
     kw::MainEnvironment environment{identity, kw::kLinuxNaming, {1, 2, 3}};
     // Without a notification area a hidden window could never come back.
     environment.trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+    // An installed copy cannot write beside itself: then the file is the user's own.
+    environment.settingsFile = [&identity, &files] {
+        return kw::chooseSettingsFile(identity.folder, kw::userSettingsFolderLinux(),
+                                      kw::kLinuxNaming.separator, files);
+    };
     kw::MainForm form({port, timers, profile, handover, instance, shell, pictures, dialog, report},
                       environment);
     kw::MainWindowQt window(form);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "companion/companion.hpp"
 #include "companion/token_window.hpp"
@@ -12,9 +13,14 @@
 #include "platform/linux/process_linux.hpp"
 #include "platform/linux/report_linux.hpp"
 #include "platform/linux/sleep_lock_handover_linux.hpp"
+#include "platform/program_info.hpp"
 
 int main(int argc, char** argv) {
-    // First: it changes the environment, and nothing else may run yet.
+    if (const auto info = kw::infoText(argc, argv, "ruhewacht", kw::kRuhewachtHelp)) {
+        std::fputs(info->c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    // Next: it changes the environment, and nothing else may run before it.
     kw::InheritedSleepLockLinux inherited = kw::InheritedSleepLockLinux::adopt();
     const std::string arguments = kw::programIdentity(argc, argv).argumentText;
 
