@@ -25,7 +25,7 @@ kw_install() {
 }
 
 KW_BUILD_PACKAGES=(build-essential cmake libgtest-dev libgmock-dev libbenchmark-dev
-    qt6-base-dev qt6-base-dev-tools libxcb1-dev)
+    qt6-base-dev qt6-base-dev-tools libxcb1-dev libsystemd-dev)
 
 # What starting the program on a desktop needs beyond the build: Qt's Wayland plugin (Qt itself
 # brings only X11's), and xset, which opens the X display as Qt will, to check it before the start.
@@ -39,3 +39,20 @@ KW_TEST_PACKAGES=(dbus python3-dbusmock libglib2.0-bin xvfb xauth xdotool clang 
 # lintian, the entry validator, man for the pages, setpriv (util-linux) to run the installed
 # copy as a user who cannot write /usr/bin.
 KW_TEST_PACKAGES+=(file dpkg-dev lintian desktop-file-utils man-db util-linux)
+
+# The Windows cross build and its tests under Wine: the -posix MinGW compilers (std::mutex), the
+# 64-bit and the 32-bit Wine (the latter comes with the i386 architecture), a display for the
+# windows.
+KW_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 wine32:i386
+    xvfb)
+
+# wine32 is an i386 package: the architecture must be known to dpkg before apt can find it.
+kw_install_windows() {
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+        local sudo=""
+        [ "$(id -u)" -eq 0 ] || sudo="sudo"
+        $sudo dpkg --add-architecture i386
+        $sudo apt-get update -qq >/dev/null
+    fi
+    kw_install "${KW_WINDOWS_PACKAGES[@]}"
+}

@@ -1,9 +1,10 @@
-// The program's own reader and writer of profile files, on the standard library alone, for
-// systems without the Windows profile functions.
+// The program's own reader and writer of profile files, on the standard library alone: every
+// platform reads and writes the same bytes, whatever its own profile functions would do.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "main/text/cp1252.hpp"

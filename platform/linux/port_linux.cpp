@@ -104,13 +104,6 @@ void PortAccess::outByte(std::uint16_t port, std::uint8_t value) {
 #endif
 }
 
-std::string simulatedCardLine(std::int32_t address, std::uint8_t value) {
-    std::string channels(8, '.');
-    for (int i = 0; i < 8; ++i)
-        if (value & (1u << i)) channels[i] = '#';
-    return "card " + hex4(low16(address)) + " <- " + std::to_string(value) + " [" + channels + "]";
-}
-
 namespace {
 
 PortRoots systemRoots() {

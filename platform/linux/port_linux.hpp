@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/port.hpp"
+#include "platform/simulated_card.hpp"
 
 namespace kw {
 
@@ -36,11 +37,6 @@ struct PortRoots {
 
 // Set to anything but "" or "0", it keeps the program on the simulated card.
 inline constexpr const char* kSimulatedCardVariable = "KW_SIMULATED_CARD";
-
-// "card 0378 <- 5 [#.#.....]": the low 16 bits of the address as four upper-case hexadecimal
-// digits, the byte in decimal, channels 1 to 8 (bit 0 first) as '#' on and '.' off. Scripts
-// read this line: keep it as it is.
-std::string simulatedCardLine(std::int32_t address, std::uint8_t value);
 
 class PortLinux : public PortService {
 public:

@@ -1,6 +1,7 @@
 #include "platform/linux/power_linux.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/linux/power_sdbus_linux.hpp"
 #include "platform/linux/process_linux.hpp"
 #include "platform/linux/sleep_lock_handover_linux.hpp"
 #include "tests/linux/test_support.hpp"
@@ -51,6 +53,14 @@ public:
         daemonPid = std::stoi(pid);
         if (!withLogind) return;
 
+        startLogind();
+    }
+    ~PrivateBus() {
+        stopLogind();
+        stopDaemon();
+    }
+
+    void startLogind() {
         std::string env = "DBUS_SYSTEM_BUS_ADDRESS=" + address;
         std::vector<char*> envp;
         for (char** e = environ; *e; ++e)
@@ -64,21 +74,24 @@ public:
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn(&mockPid, argv[0], &actions, nullptr, const_cast<char**>(argv), envp.data());
         posix_spawn_file_actions_destroy(&actions);
-        test::waitFor(
-            [&] {
-                return gdbus(
-                           "--dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
-                           "--method org.freedesktop.DBus.NameHasOwner org.freedesktop.login1")
-                           .find("true") != std::string::npos;
-            },
-            10000);
+        test::waitFor([&] { return logindOwned(); }, 10000);
     }
-    ~PrivateBus() {
-        if (mockPid > 0) {
-            kill(mockPid, SIGTERM);
-            waitpid(mockPid, nullptr, 0);
-        }
+    void stopLogind() {
+        if (mockPid <= 0) return;
+        kill(mockPid, SIGTERM);
+        waitpid(mockPid, nullptr, 0);
+        mockPid = -1;
+        test::waitFor([&] { return !logindOwned(); });
+    }
+    void stopDaemon() {
         if (daemonPid > 0) kill(daemonPid, SIGTERM);
+        daemonPid = -1;
+    }
+    bool logindOwned() const {
+        return gdbus(
+                   "--dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
+                   "--method org.freedesktop.DBus.NameHasOwner org.freedesktop.login1")
+                   .find("true") != std::string::npos;
     }
 
     std::string gdbus(const std::string& args) const {
@@ -90,9 +103,13 @@ public:
             method);
     }
     void emitPrepareForSleep(bool sleeping) const {
-        logind(std::string("org.freedesktop.DBus.Mock.EmitSignal org.freedesktop.login1.Manager "
-                           "PrepareForSleep b '[<") +
-               (sleeping ? "true" : "false") + ">]'");
+        emitPrepareForSleepTyped("b", sleeping ? "true" : "false");
+    }
+    void emitPrepareForSleepTyped(const std::string& signature, const std::string& value) const {
+        logind(
+            "org.freedesktop.DBus.Mock.EmitSignal org.freedesktop.login1.Manager "
+            "PrepareForSleep " +
+            signature + " '[<" + value + ">]'");
     }
     // How many delay locks for sleep `who` holds (every test gives the reason "test").
     int locksOf(const std::string& who) const {
@@ -216,7 +233,104 @@ TEST_F(LogindPowerTest, StartedCompanionKeepsTheLockUntilItEnds) {
     EXPECT_TRUE(locksBecome("kw-handover", 0));
 }
 
-TEST_F(LogindPowerTest, CompanionAdoptsTheLockAndLetsGoOnceItListens) {
+// The two logind clients behind one face: the main program's on Qt's event loop, and the
+// companion's on sd-bus, whose bus the test pumps as the companion's poll loop does.
+class Listener {
+public:
+    virtual ~Listener() = default;
+    virtual bool listening() const = 0;
+    virtual void pump() = 0;
+};
+
+class QtListener : public Listener {
+public:
+    QtListener(PowerLinux::Callback callback, std::ostream& log)
+        : power_(std::move(callback), log) {}
+    bool listening() const override { return power_.listening(); }
+    void pump() override {}  // test::waitFor delivers Qt's events
+
+private:
+    PowerLinux power_;
+};
+
+class SdbusListener : public Listener {
+public:
+    SdbusListener(PowerSdbusLinux::Callback callback, std::ostream& log)
+        : power_(std::move(callback), log) {}
+    bool listening() const override { return power_.listening(); }
+    void pump() override { power_.process(); }
+
+private:
+    PowerSdbusLinux power_;
+};
+
+struct Client {
+    const char* name;
+    std::unique_ptr<Listener> (*make)(std::function<void(bool)>, std::ostream&);
+};
+
+const Client kClients[] = {
+    {"Qt",
+     [](std::function<void(bool)> callback, std::ostream& log) -> std::unique_ptr<Listener> {
+         return std::make_unique<QtListener>(std::move(callback), log);
+     }},
+    {"Sdbus",
+     [](std::function<void(bool)> callback, std::ostream& log) -> std::unique_ptr<Listener> {
+         return std::make_unique<SdbusListener>(std::move(callback), log);
+     }},
+};
+
+void PrintTo(const Client& client, std::ostream* out) {
+    *out << client.name;
+}
+
+class EitherClient : public LogindPowerTest, public ::testing::WithParamInterface<Client> {
+protected:
+    std::unique_ptr<Listener> listen() {
+        return GetParam().make([this](bool sleeping) { seen.push_back(sleeping); }, log);
+    }
+    bool seenBecomes(Listener& listener, const std::vector<bool>& want) {
+        return test::waitFor([&] {
+            listener.pump();
+            return seen == want;
+        });
+    }
+    std::vector<bool> seen;
+};
+
+TEST_P(EitherClient, IsSubscribedWhenMadeAndHearsSleepThenResume) {
+    auto listener = listen();
+    ASSERT_TRUE(listener->listening()) << log.str();
+    // No pumping before: the rule must stand at the bus already.
+    bus_->emitPrepareForSleep(true);
+    bus_->emitPrepareForSleep(false);
+    EXPECT_TRUE(seenBecomes(*listener, {true, false}));
+    EXPECT_EQ(log.str(), "");
+}
+
+TEST_P(EitherClient, IgnoresAPrepareForSleepOfAnotherType) {
+    auto listener = listen();
+    ASSERT_TRUE(listener->listening()) << log.str();
+    bus_->emitPrepareForSleepTyped("s", "'true'");
+    bus_->emitPrepareForSleepTyped("u", "uint32 1");
+    bus_->emitPrepareForSleep(false);
+    EXPECT_TRUE(seenBecomes(*listener, {false}));
+    EXPECT_EQ(log.str(), "");
+}
+
+TEST_P(EitherClient, HearsLogindAgainAfterItCameBack) {
+    auto listener = listen();
+    ASSERT_TRUE(listener->listening()) << log.str();
+    bus_->stopLogind();
+    listener->pump();
+    bus_->startLogind();
+    ASSERT_NE(bus_->mockPid, -1);
+    bus_->emitPrepareForSleep(false);
+    EXPECT_TRUE(seenBecomes(*listener, {false}));
+    EXPECT_EQ(log.str(), "");
+}
+
+TEST_P(EitherClient, CompanionAdoptsTheLockAndLetsGoOnceItListens) {
     {
         PowerLinux main(nullptr, log);
         ASSERT_TRUE(main.takeDelayLock("kw-companion", "test"));
@@ -229,17 +343,18 @@ TEST_F(LogindPowerTest, CompanionAdoptsTheLockAndLetsGoOnceItListens) {
     InheritedSleepLockLinux lock = InheritedSleepLockLinux::adopt();
     EXPECT_TRUE(lock.held());
     EXPECT_EQ(std::getenv(kSleepLockVariable), nullptr);
-    std::vector<bool> seen;
-    PowerLinux companion([&](bool sleeping) { seen.push_back(sleeping); }, log);
-    ASSERT_TRUE(companion.listening());
+    auto companion = listen();
+    ASSERT_TRUE(companion->listening());
     lock.release();
-    EXPECT_TRUE(locksBecome("kw-companion", 0));
-    EXPECT_EQ(companion.lockFd(), -1) << "the companion takes no lock of its own";
+    EXPECT_TRUE(locksBecome("kw-companion", 0)) << "the companion takes no lock of its own";
 
     bus_->emitPrepareForSleep(false);
-    EXPECT_TRUE(test::waitFor([&] { return seen == std::vector<bool>{false}; }));
+    EXPECT_TRUE(seenBecomes(*companion, {false}));
     EXPECT_EQ(bus_->locksOf("kw-companion"), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Power, EitherClient, ::testing::ValuesIn(kClients),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST(LogindPowerUnavailable, SaysSoOnceAndRunsOn) {
     std::string why;
@@ -249,25 +364,81 @@ TEST(LogindPowerUnavailable, SaysSoOnceAndRunsOn) {
     ASSERT_FALSE(bare.address.empty());
     const std::string cases[] = {"unix:path=/nonexistent/kw-no-bus", bare.address};
     for (const auto& address : cases) {
-        SCOPED_TRACE(address);
         setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
-        std::ostringstream log;
-        int calls = 0;
-        {
-            PowerLinux power([&](bool) { ++calls; }, log);
-            EXPECT_FALSE(power.listening());
-            EXPECT_FALSE(power.takeDelayLock("kw-none", "test"));
-            EXPECT_EQ(power.lockFd(), -1);
-            power.releaseLock();
-            test::waitFor([] { return false; }, 20);
+        for (const auto& client : kClients) {
+            SCOPED_TRACE(address + " " + client.name);
+            std::ostringstream log;
+            int calls = 0;
+            {
+                auto listener = client.make([&](bool) { ++calls; }, log);
+                EXPECT_FALSE(listener->listening());
+                test::waitFor(
+                    [&] {
+                        listener->pump();
+                        return false;
+                    },
+                    20);
+            }
+            const std::string text = log.str();
+            EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+            EXPECT_TRUE(text.starts_with("power: ")) << text;
+            EXPECT_NE(text.find("running without standby handling"), std::string::npos) << text;
+            EXPECT_EQ(calls, 0);
         }
-        const std::string text = log.str();
-        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
-        EXPECT_TRUE(text.starts_with("power: ")) << text;
-        EXPECT_NE(text.find("running without standby handling"), std::string::npos) << text;
-        EXPECT_EQ(calls, 0);
+        // The main program's lock needs logind too.
+        std::ostringstream log;
+        PowerLinux power(nullptr, log);
+        EXPECT_FALSE(power.takeDelayLock("kw-none", "test"));
+        EXPECT_EQ(power.lockFd(), -1);
+        power.releaseLock();
     }
     unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+}
+
+TEST(SdbusPower, WithoutABusThereIsNothingToWaitFor) {
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/kw-no-bus", 1);
+    std::ostringstream log;
+    PowerSdbusLinux power(nullptr, log);
+    unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    EXPECT_FALSE(power.listening());
+    EXPECT_EQ(power.fd(), -1);
+    EXPECT_EQ(power.timeoutMs(), -1);
+    EXPECT_FALSE(power.process());
+    EXPECT_EQ(log.str(),
+              "power: no system bus at unix:path=/nonexistent/kw-no-bus (No such file or "
+              "directory): running without standby handling\n");
+}
+
+TEST(SdbusPower, ABusThatGoesAwayIsSaidOnceAndNotWaitedOn) {
+    std::string why;
+    if (!PrivateBus::toolsPresent(why)) GTEST_SKIP() << why;
+    PrivateBus bus(true);
+    ASSERT_NE(bus.mockPid, -1);
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address.c_str(), 1);
+    std::ostringstream log;
+    int calls = 0;
+    PowerSdbusLinux power([&](bool) { ++calls; }, log);
+    unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    ASSERT_TRUE(power.listening()) << log.str();
+    ASSERT_GE(power.fd(), 0);
+    EXPECT_TRUE(power.process());
+
+    bus.stopLogind();
+    bus.stopDaemon();
+    // The poll loop wakes once for the hang-up; after that there is no descriptor to wake for.
+    EXPECT_TRUE(test::waitFor([&] {
+        pollfd fd{power.fd(), power.events(), 0};
+        poll(&fd, 1, 10);
+        return !power.process();
+    }));
+    EXPECT_EQ(power.fd(), -1);
+    EXPECT_FALSE(power.listening());
+    EXPECT_FALSE(power.process());
+    EXPECT_EQ(calls, 0);
+    const std::string text = log.str();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_TRUE(text.starts_with("power: the system bus went away (")) << text;
+    EXPECT_NE(text.find("running without standby handling"), std::string::npos) << text;
 }
 
 TEST(InheritedSleepLockLinux, AdoptsOnlyAnOpenPipeAndAlwaysClearsTheVariable) {

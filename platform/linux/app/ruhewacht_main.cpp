@@ -1,13 +1,15 @@
-// Ruhewacht on Linux: no window, an event loop that waits for logind's resume notice and hands
-// it to the companion as the power message its window would receive.
+// Ruhewacht on Linux: no window, a poll loop that waits for logind's resume notice and hands it
+// to the companion as the power message its window would receive. No toolkit: it waits all
+// night, and should cost next to nothing while it does.
+#include <poll.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
+#include <cerrno>
 #include <cstdio>
 
 #include "companion/companion.hpp"
 #include "companion/token_window.hpp"
-#include "platform/linux/power_linux.hpp"
+#include "platform/linux/power_sdbus_linux.hpp"
 #include "platform/linux/process_linux.hpp"
 #include "platform/linux/report_linux.hpp"
 #include "platform/linux/sleep_lock_handover_linux.hpp"
@@ -21,9 +23,6 @@ int main(int argc, char** argv) {
     // Next: it changes the environment, and nothing else may run before it.
     kw::InheritedSleepLockLinux inherited = kw::InheritedSleepLockLinux::adopt();
     const std::string arguments = kw::programIdentity(argc, argv).argumentText;
-    int qtArgc = 1;
-    char* qtArgv[] = {argv[0], nullptr};
-    QCoreApplication app(qtArgc, qtArgv);
 
     kw::ProcessLinux process;
     kw::ReportLinux report;
@@ -31,11 +30,19 @@ int main(int argc, char** argv) {
     kw::Companion companion(window, process, report);
     companion.load(kw::TokenWindow::kWindow);
 
-    kw::PowerLinux power([&window](bool sleeping) {
+    kw::PowerSdbusLinux power([&window](bool sleeping) {
         window.deliver(kw::kWmPowerBroadcast,
                        sleeping ? kw::kPbtApmSuspend : kw::kPbtApmResumeSuspend);
     });
     // The subscription stands: the machine may sleep now, the resume will be heard.
     inherited.release();
-    return app.exec();
+
+    // The resume ends the process from inside process(). Without a bus there is nothing to
+    // hear, and the companion waits until it is ended, as it would with an idle window.
+    while (power.process()) {
+        pollfd bus{power.fd(), power.events(), 0};
+        if (poll(&bus, 1, power.timeoutMs()) < 0 && errno != EINTR) break;
+    }
+    for (;;)
+        pause();
 }

@@ -1,0 +1,174 @@
+#include "platform/windows/app/form_bindings_windows.hpp"
+
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <memory>
+
+#include "platform/windows/app/main_window_windows.hpp"
+#include "platform/windows/app/pictures_windows.hpp"
+#include "platform/windows/text_windows.hpp"
+
+namespace kw {
+namespace {
+
+// The model counts characters; an edit control counts UTF-16 units.
+int utf16Offset(const std::wstring& text, int characters) {
+    int offset = 0;
+    const int size = static_cast<int>(text.size());
+    for (int n = 0; n < characters && offset < size; ++n) {
+        const wchar_t c = text[static_cast<std::size_t>(offset)];
+        offset += (c >= 0xD800 && c <= 0xDBFF && offset + 1 < size) ? 2 : 1;
+    }
+    return offset;
+}
+
+std::wstring wideTextOf(HWND hwnd) {
+    const int n = GetWindowTextLengthW(hwnd);
+    std::wstring text(static_cast<std::size_t>(n) + 1, L'\0');
+    GetWindowTextW(hwnd, text.data(), n + 1);
+    text.resize(static_cast<std::size_t>(n));
+    return text;
+}
+
+template <typename T, typename Apply>
+void mirror(Value<T>& value, Apply apply) {
+    apply(value.get());
+    value.observe(apply);
+}
+
+// Set only when the model's text differs from what the control shows, so that the user's caret
+// stays where it is after an edit the model takes as typed.
+void bindText(MainWindowWindows& window, Value<std::string>& value, HWND edit) {
+    mirror(value, [&window, edit](const std::string& text) {
+        const std::wstring wanted = wideFromUtf8(text);
+        if (wideTextOf(edit) == wanted) return;
+        MainWindowWindows::Quiet quiet(window);
+        SetWindowTextW(edit, wanted.c_str());
+    });
+}
+
+void setStyleBit(HWND hwnd, int which, LONG_PTR bit, bool on) {
+    const LONG_PTR style = GetWindowLongPtrW(hwnd, which);
+    const LONG_PTR wanted = on ? (style | bit) : (style & ~bit);
+    if (wanted == style) return;
+    SetWindowLongPtrW(hwnd, which, wanted);
+    SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    InvalidateRect(hwnd, nullptr, TRUE);
+}
+
+void bindChannel(MainForm& form, MainWindowWindows& window, int i, HWND button) {
+    mirror(form.bank.chkChannel[i], [button](int v) {
+        SendMessageW(button, BM_SETCHECK, v == 1 ? BST_CHECKED : BST_UNCHECKED, 0);
+    });
+    ButtonFace& face = form.face[i];
+    mirror(face.caption, [&window, button](const std::string& c) {
+        MainWindowWindows::Quiet quiet(window);
+        SetWindowTextW(button, wideFromUtf8(c).c_str());
+    });
+    // The button owns the icon it shows; a new picture replaces it.
+    auto shown = std::make_shared<HICON>(nullptr);
+    mirror(face.picture, [&window, button, shown](const PictureRef& picture) {
+        RECT r;
+        GetClientRect(button, &r);
+        const int margin = window.pixels(120);
+        HICON icon =
+            buttonIconOf(picture, r.right - margin, r.bottom - margin, window.dotsPerInch());
+        setStyleBit(button, GWL_STYLE, BS_ICON, icon != nullptr);
+        SendMessageW(button, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon));
+        if (*shown) DestroyIcon(*shown);
+        *shown = icon;
+        InvalidateRect(button, nullptr, TRUE);
+    });
+}
+
+void bindName(MainForm& form, MainWindowWindows& window, int i, HWND edit) {
+    NameField& field = form.txtName[i];
+    bindText(window, field.text, edit);
+    mirror(field.readOnly, [edit](bool ro) { SendMessageW(edit, EM_SETREADONLY, ro, 0); });
+    mirror(field.border, [edit](Border b) {
+        setStyleBit(edit, GWL_EXSTYLE, WS_EX_CLIENTEDGE, b != Border::None);
+    });
+    mirror(field.backColor, [&window, edit](std::uint32_t c) { window.setBackColor(edit, c); });
+    mirror(field.selStart, [&form, &window, i](int) { applyNameSelection(form, window, i); });
+    mirror(field.selLength, [&form, &window, i](int) { applyNameSelection(form, window, i); });
+}
+
+void bindMember(Value<int>& member, HWND box) {
+    mirror(member, [box](int v) {
+        SendMessageW(box, BM_SETCHECK, v == 1 ? BST_CHECKED : BST_UNCHECKED, 0);
+    });
+}
+
+void bindSlider(Slider& speed, HWND bar) {
+    const SliderSettings& s = speed.settings();
+    SendMessageW(bar, TBM_SETRANGEMIN, FALSE, s.lowest);
+    SendMessageW(bar, TBM_SETRANGEMAX, FALSE, s.highest);
+    SendMessageW(bar, TBM_SETLINESIZE, 0, s.smallStep);
+    SendMessageW(bar, TBM_SETPAGESIZE, 0, s.largeStep);
+    // Ticks count from the lowest position: 10, 5010, ... as the table's spacing gives them.
+    SendMessageW(bar, TBM_SETTICFREQ, static_cast<WPARAM>(s.tickEvery), 0);
+    SendMessageW(bar, TBM_SETPOS, TRUE, speed.position());
+    // TBM_SETPOS notifies nobody, so the model's own change is never taken for a scroll.
+    speed.observe([bar](std::int32_t v) { SendMessageW(bar, TBM_SETPOS, TRUE, v); });
+}
+
+void bindWindow(MainForm& form, MainWindowWindows& window) {
+    HWND main = window.main();
+    form.visible.observe([main](bool visible) {
+        if (!visible) {
+            ShowWindow(main, SW_HIDE);
+            return;
+        }
+        // A window hidden while minimised comes back in normal state.
+        ShowWindow(main, IsIconic(main) ? SW_RESTORE : SW_SHOW);
+    });
+    form.windowState.observe([main](WindowState state) {
+        // On a hidden window the state waits for the next showing, which restores it.
+        if (!IsWindowVisible(main)) return;
+        if (state == WindowState::Minimized && !IsIconic(main)) ShowWindow(main, SW_MINIMIZE);
+        if (state == WindowState::Normal && IsIconic(main)) ShowWindow(main, SW_RESTORE);
+    });
+    form.onActivate = [main] { SetForegroundWindow(main); };
+}
+
+}  // namespace
+
+std::string windowTextOf(void* hwnd) {
+    return utf8FromWide(wideTextOf(static_cast<HWND>(hwnd)));
+}
+
+void applyNameSelection(MainForm& form, MainWindowWindows& window, int index) {
+    HWND edit = window.control("txtName", index);
+    if (!edit) return;
+    const NameField& field = form.txtName[static_cast<std::size_t>(index)];
+    const std::wstring text = wideTextOf(edit);
+    if (field.selLength.get() <= 0) {
+        // Collapsed where the caret is, as a cleared selection leaves it.
+        DWORD caret = 0;
+        SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&caret), 0);
+        SendMessageW(edit, EM_SETSEL, caret, static_cast<LPARAM>(caret));
+        return;
+    }
+    const int start = utf16Offset(text, field.selStart);
+    const int end = utf16Offset(text, field.selStart + field.selLength);
+    SendMessageW(edit, EM_SETSEL, static_cast<WPARAM>(start), end);
+}
+
+void bindFormWindows(MainForm& form, MainWindowWindows& window) {
+    for (int i = 0; i < kChannels; ++i) {
+        if (HWND b = window.control("chkChannel", i)) bindChannel(form, window, i, b);
+        if (HWND e = window.control("txtName", i)) bindName(form, window, i, e);
+        if (HWND b = window.control("chkBlink", i)) bindMember(form.blink.group1.member[i], b);
+        if (HWND b = window.control("chkBlink1", i)) bindMember(form.blink.group2.member[i], b);
+    }
+    if (HWND e = window.control("txtPort")) bindText(window, form.bank.txtPort, e);
+    if (HWND e = window.control("txtOutput")) bindText(window, form.bank.txtOutput, e);
+    if (HWND s = window.control("sldSpeed")) bindSlider(form.blink.group1.speed, s);
+    if (HWND s = window.control("sldSpeed1")) bindSlider(form.blink.group2.speed, s);
+    bindWindow(form, window);
+}
+
+}  // namespace kw

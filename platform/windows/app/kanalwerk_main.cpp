@@ -1,0 +1,88 @@
+// Kanalwerk on Windows: chooses the services, hands them to the form model and runs the message
+// loop. The program ends only through the model's shutdown, whatever asks for it.
+#include <windows.h>
+
+#include <commctrl.h>
+#include <ole2.h>
+
+#include "main/app/main_form.hpp"
+#include "main/settings/profile_file.hpp"
+#include "main/settings/settings_location.hpp"
+#include "platform/settings_folder.hpp"
+#include "platform/windows/app/dialog_windows.hpp"
+#include "platform/windows/app/form_bindings_windows.hpp"
+#include "platform/windows/app/form_input_windows.hpp"
+#include "platform/windows/app/main_window_windows.hpp"
+#include "platform/windows/app/pictures_windows.hpp"
+#include "platform/windows/app/tray_windows.hpp"
+#include "platform/windows/file_replace_windows.hpp"
+#include "platform/windows/instance_windows.hpp"
+#include "platform/windows/message_loop_windows.hpp"
+#include "platform/windows/port_windows.hpp"
+#include "platform/windows/process_windows.hpp"
+#include "platform/windows/report_windows.hpp"
+#include "platform/windows/text_windows.hpp"
+#include "platform/windows/timer_windows.hpp"
+
+namespace {
+
+// %APPDATA% in UTF-8, as every path in the program is; empty when it is unset.
+std::string appDataFolder() {
+    std::wstring value(32768, L'\0');
+    const DWORD n = GetEnvironmentVariableW(L"APPDATA", value.data(), 32768);
+    if (n == 0 || n >= 32768) return {};
+    value.resize(n);
+    return kw::utf8FromWide(value);
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+    // The file dialog and the picture loader are COM underneath.
+    OleInitialize(nullptr);
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
+    InitCommonControlsEx(&controls);
+
+    const kw::ProgramIdentity identity = kw::programIdentityWindows();
+    kw::ReportWindows report;
+    kw::PortWindows port(report, kw::sayWindows);
+    kw::TimerWindows timers;
+    kw::FileReplaceWindows files;
+    // The file stays Windows-1252 on both systems, so existing files read as before.
+    kw::ProfileFileStore fileStore(kw::ProfileText::Cp1252, files);
+    kw::FolderMakingStore profile(fileStore);  // the user's folder is made by the first write
+    kw::ProcessWindows process;
+    kw::InstanceWindows single;
+    kw::MainWindowWindows window(instance);
+    kw::TrayWindows shell(window, report);
+    kw::PictureWindows pictures;
+    kw::FileDialogWindows dialog;
+    dialog.setOwner(window.main());
+    dialog.setTimers(&timers);
+    window.setTimers(&timers);
+
+    const kw::WindowHandles handles{reinterpret_cast<std::uintptr_t>(window.main()),
+                                    reinterpret_cast<std::uintptr_t>(window.tray()),
+                                    reinterpret_cast<std::uintptr_t>(window.icon())};
+    kw::MainEnvironment environment{identity, kw::kWindowsNaming, handles};
+    // Under "Program Files" the program folder cannot take the file: then it is the user's own.
+    environment.settingsFile = [&identity, &files] {
+        return kw::chooseSettingsFile(identity.folder,
+                                      kw::appDataSettingsFolder(appDataFolder().c_str()),
+                                      kw::kWindowsNaming.separator, files);
+    };
+    kw::MainForm form({port, timers, profile, process, single, shell, pictures, dialog, report},
+                      environment);
+    kw::bindFormWindows(form, window);
+    shell.attach(form);
+    kw::FormInputWindows input(form, window);
+    // The hook component sits on the window from its creation; the start-up configures it.
+    window.subclass();
+    input.load();
+    if (form.ended()) return 0;  // another instance runs
+
+    kw::runMessageLoop(&timers, window.main());
+    // Nothing in the program quits the loop; should the session do it, the shutdown still runs.
+    form.unload();
+    return 0;
+}

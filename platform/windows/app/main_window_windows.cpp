@@ -1,0 +1,444 @@
+#include "platform/windows/app/main_window_windows.hpp"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "main/ui/names.hpp"
+#include "platform/windows/text_windows.hpp"
+#include "platform/windows/window_proc_windows.hpp"
+
+namespace kw {
+namespace {
+
+constexpr UINT kMinimizedMessage = WM_APP + 1;
+constexpr UINT kReselectMessage = WM_APP + 2;
+constexpr int kFirstControlId = 100;  // clear of IDOK and IDCANCEL, which dialog keys send
+constexpr DWORD kWindowStyle =
+    WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+constexpr double kSmallestPoints = 6.0;
+
+MainWindowWindows* g_window = nullptr;
+
+double screenDensity() {
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+    ReleaseDC(nullptr, screen);
+    return dpi > 0 ? dpi : 96;
+}
+
+std::wstring wide(std::string_view s) {
+    return wideFromUtf8(s);
+}
+
+}  // namespace
+
+COLORREF colorRefOf(std::uint32_t color) {
+    if (color == kColorButtonFace) return GetSysColor(COLOR_BTNFACE);
+    if (color == kColorWindow) return GetSysColor(COLOR_WINDOW);
+    // System colours are 0x800000nn; anything else is 0x00BBGGRR, as COLORREF is.
+    if (color & 0x80000000u) return GetSysColor(static_cast<int>(color & 0xFFu));
+    return static_cast<COLORREF>(color & 0x00FFFFFFu);
+}
+
+MainWindowWindows::MainWindowWindows(HINSTANCE instance, double dotsPerInch)
+    : dpi_(dotsPerInch > 0 ? dotsPerInch : screenDensity()) {
+    g_window = this;
+    iconLarge_ =
+        static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(1), IMAGE_ICON,
+                                      GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
+    iconSmall_ = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(1), IMAGE_ICON,
+                                               GetSystemMetrics(SM_CXSMICON),
+                                               GetSystemMetrics(SM_CYSMICON), 0));
+
+    WNDCLASSEXA trayClass{};
+    trayClass.cbSize = sizeof trayClass;
+    trayClass.lpfnWndProc = trayProc;
+    trayClass.hInstance = instance;
+    trayClass.lpszClassName = kTrayWindowClass;
+    RegisterClassExA(&trayClass);
+    // The picture box that receives the tray callbacks, as a hidden top-level window: it owns
+    // the main window, and an owned window has no task bar button of its own.
+    tray_ = CreateWindowExA(0, kTrayWindowClass, "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                            instance, nullptr);
+
+    WNDCLASSEXA mainClass{};
+    mainClass.cbSize = sizeof mainClass;
+    mainClass.lpfnWndProc = mainProc;
+    mainClass.hInstance = instance;
+    mainClass.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));  // IDC_ARROW
+    mainClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    mainClass.lpszClassName = kMainWindowClass;
+    mainClass.hIcon = iconLarge_;
+    mainClass.hIconSm = iconSmall_;
+    RegisterClassExA(&mainClass);
+
+    RECT frame{0, 0, pixels(kMainWindow.clientWidth), pixels(kMainWindow.clientHeight)};
+    AdjustWindowRectEx(&frame, kWindowStyle, FALSE, 0);
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    const int left = work.left + (work.right - work.left - width) / 2;
+    const int top = work.top + (work.bottom - work.top - height) / 2;
+    const std::string caption(kMainWindow.caption);
+    main_ = CreateWindowExA(0, kMainWindowClass, caption.c_str(), kWindowStyle, left, top, width,
+                            height, tray_, nullptr, instance, nullptr);
+    createControls(instance);
+    fitFont();
+    orderFocus();
+}
+
+MainWindowWindows::~MainWindowWindows() {
+    for (auto& [hwnd, c] : colors_)
+        DeleteObject(c.second);
+    if (font_) DeleteObject(font_);
+    if (nameFont_) DeleteObject(nameFont_);
+    g_window = nullptr;
+}
+
+void MainWindowWindows::enterModal() {
+    modal_.push_back(std::make_unique<ModalTicks>(timers_));
+}
+
+void MainWindowWindows::leaveModal() {
+    if (!modal_.empty()) modal_.pop_back();
+}
+
+void MainWindowWindows::subclass() {
+    previousProc_ = exchangeWindowProc(main_, reinterpret_cast<LONG_PTR>(&hookProc));
+}
+
+HWND MainWindowWindows::control(std::string_view name, int index) const {
+    const auto it = controls_.find({std::string(name), index});
+    return it == controls_.end() ? nullptr : it->second;
+}
+
+const ControlSpec* MainWindowWindows::specOf(HWND hwnd) const {
+    const auto it = specs_.find(hwnd);
+    return it == specs_.end() ? nullptr : it->second;
+}
+
+void MainWindowWindows::createControls(HINSTANCE instance) {
+    int id = kFirstControlId;
+    for (const ControlSpec& spec : mainWindowControls()) {
+        HWND hwnd = create(spec, instance, id++);
+        if (!hwnd) continue;
+        controls_[{std::string(spec.name), spec.index}] = hwnd;
+        specs_[hwnd] = &spec;
+    }
+    if (HWND tipped = control("txtName", kNameToolTipIndex)) {
+        toolTip_ =
+            CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0,
+                            0, 0, main_, nullptr, instance, nullptr);
+        static std::wstring tip = wide(kNamePlaceholder);
+        TOOLINFOW info{};
+        info.cbSize = sizeof info;
+        info.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+        info.hwnd = main_;
+        info.uId = reinterpret_cast<UINT_PTR>(tipped);
+        info.lpszText = tip.data();
+        SendMessageW(toolTip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info));
+    }
+}
+
+HWND MainWindowWindows::create(const ControlSpec& spec, HINSTANCE instance, int id) {
+    const wchar_t* cls = nullptr;
+    DWORD style = WS_CHILD | WS_VISIBLE;
+    DWORD exStyle = 0;
+    switch (spec.kind) {
+        case ControlKind::ToggleButton:
+            // Not an automatic check box: only the model switches it.
+            cls = WC_BUTTONW;
+            style |= BS_CHECKBOX | BS_PUSHLIKE | BS_NOTIFY | BS_CENTER | BS_VCENTER;
+            break;
+        case ControlKind::TextField:
+            cls = WC_EDITW;
+            style |= ES_AUTOHSCROLL;
+            if (spec.name == "txtName") break;
+            style |= ES_CENTER;
+            exStyle |= WS_EX_CLIENTEDGE;
+            break;
+        case ControlKind::CheckBox:
+            cls = WC_BUTTONW;
+            style |= BS_CHECKBOX;
+            break;
+        case ControlKind::PushButton:
+            cls = WC_BUTTONW;
+            style |= BS_PUSHBUTTON;
+            break;
+        case ControlKind::Label:
+            // Labels take their own clicks: they are not the window's background.
+            cls = WC_STATICW;
+            style |= SS_LEFT | SS_NOTIFY;
+            break;
+        case ControlKind::Slider:
+            cls = TRACKBAR_CLASSW;
+            style |= TBS_HORZ | TBS_AUTOTICKS | TBS_BOTTOM;
+            break;
+        case ControlKind::Line:
+        case ControlKind::PictureBox:
+            return nullptr;
+    }
+    // Every control its own group: the arrow keys stay with the control that has the focus.
+    if (takesFocus(spec.kind)) style |= WS_TABSTOP | WS_GROUP;
+    return CreateWindowExW(exStyle, cls, wide(spec.caption).c_str(), style, pixels(spec.left),
+                           pixels(spec.top), pixels(spec.width), pixels(spec.height), main_,
+                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+}
+
+namespace {
+
+// The room a control leaves its caption, at the window's density.
+SIZE overheadOf(const ControlSpec& spec, double dpi) {
+    const auto scale = [dpi](int px) { return static_cast<LONG>(px * dpi / 96.0 + 0.5); };
+    switch (spec.kind) {
+        case ControlKind::CheckBox:
+            return {scale(18), 0};
+        case ControlKind::PushButton:
+            return {scale(8), scale(2)};
+        case ControlKind::TextField:
+            return {scale(8), scale(2)};
+        default:
+            return {0, 0};
+    }
+}
+
+bool captionsFit(HDC dc, HFONT font, bool names, double dpi,
+                 const std::function<int(int)>& pixels) {
+    HGDIOBJ old = SelectObject(dc, font);
+    bool fits = true;
+    for (const ControlSpec& spec : mainWindowControls()) {
+        const bool name = spec.name == "txtName";
+        if (name != names) continue;
+        if (spec.kind != ControlKind::CheckBox && spec.kind != ControlKind::PushButton &&
+            spec.kind != ControlKind::Label && spec.kind != ControlKind::TextField)
+            continue;
+        const std::wstring text = wide(spec.caption);
+        SIZE size{};
+        GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+        const SIZE extra = overheadOf(spec, dpi);
+        if (size.cx + extra.cx > pixels(spec.width) || size.cy + extra.cy > pixels(spec.height)) {
+            fits = false;
+            break;
+        }
+    }
+    SelectObject(dc, old);
+    return fits;
+}
+
+// The system's font, made smaller one pixel at a time until the captions fit, but not below
+// the smallest size.
+HFONT fittingFont(HDC dc, LOGFONTW font, bool names, double dpi, LONG smallest,
+                  const std::function<int(int)>& pixels) {
+    for (;;) {
+        HFONT candidate = CreateFontIndirectW(&font);
+        if (captionsFit(dc, candidate, names, dpi, pixels) || font.lfHeight >= smallest)
+            return candidate;
+        DeleteObject(candidate);
+        ++font.lfHeight;  // negative: a character height in pixels, one smaller
+    }
+}
+
+}  // namespace
+
+void MainWindowWindows::fitFont() {
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+    LOGFONTW font = metrics.lfMessageFont;
+    // The system's font is sized for the screen; a window at another density scales it.
+    font.lfHeight = static_cast<LONG>(font.lfHeight * dpi_ / screenDensity());
+    const LONG smallest = -static_cast<LONG>(kSmallestPoints * dpi_ / 72.0 + 0.5);
+    const auto px = [this](int twips) { return pixels(twips); };
+
+    HDC dc = GetDC(main_);
+    font_ = fittingFont(dc, font, false, dpi_, smallest, px);
+    // The name fields alone shrink to show their placeholder whole, so that one long text does
+    // not make every other caption small.
+    nameFont_ = fittingFont(dc, font, true, dpi_, smallest, px);
+    ReleaseDC(main_, dc);
+    for (const auto& [hwnd, spec] : specs_) {
+        HFONT f = spec->name == "txtName" ? nameFont_ : font_;
+        SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(f), FALSE);
+    }
+    if (toolTip_) SendMessageW(toolTip_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+}
+
+void MainWindowWindows::orderFocus() {
+    // The dialog keys follow the order of the child windows.
+    HWND previous = HWND_TOP;
+    for (const ControlSpec* spec : focusOrder()) {
+        HWND hwnd = control(spec->name, spec->index);
+        if (!hwnd) continue;
+        SetWindowPos(hwnd, previous, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        previous = hwnd;
+    }
+}
+
+void MainWindowWindows::setBackColor(HWND hwnd, std::uint32_t color) {
+    const COLORREF ref = colorRefOf(color);
+    auto it = colors_.find(hwnd);
+    if (it != colors_.end()) {
+        if (it->second.first == ref) return;
+        DeleteObject(it->second.second);
+    }
+    colors_[hwnd] = {ref, CreateSolidBrush(ref)};
+    InvalidateRect(hwnd, nullptr, TRUE);
+}
+
+HBRUSH MainWindowWindows::brushFor(HWND hwnd, HDC dc) {
+    const auto it = colors_.find(hwnd);
+    if (it == colors_.end()) return nullptr;
+    SetBkColor(dc, it->second.first);
+    return it->second.second;
+}
+
+void MainWindowWindows::paintLines(HDC dc) {
+    HPEN pen = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_WINDOWTEXT));
+    HGDIOBJ old = SelectObject(dc, pen);
+    for (const ControlSpec& spec : mainWindowControls()) {
+        if (spec.kind != ControlKind::Line) continue;
+        const int x0 = pixels(spec.left);
+        const int y0 = pixels(spec.top);
+        MoveToEx(dc, x0, y0, nullptr);
+        // LineTo leaves out the last pixel; one more reaches the far end.
+        const int x1 = pixels(spec.left + spec.width) + (spec.width > 0 ? 1 : 0);
+        const int y1 = pixels(spec.top + spec.height) + (spec.height > 0 ? 1 : 0);
+        LineTo(dc, x1, y1);
+    }
+    SelectObject(dc, old);
+    DeleteObject(pen);
+}
+
+LRESULT CALLBACK MainWindowWindows::mainProc(HWND hwnd, UINT message, WPARAM wParam,
+                                             LPARAM lParam) {
+    if (g_window && g_window->main_ == hwnd) return g_window->onMain(message, wParam, lParam);
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+LRESULT CALLBACK MainWindowWindows::trayProc(HWND hwnd, UINT message, WPARAM wParam,
+                                             LPARAM lParam) {
+    if (g_window && g_window->tray_ == hwnd) return g_window->onTray(message, wParam, lParam);
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+LRESULT CALLBACK MainWindowWindows::hookProc(HWND hwnd, UINT message, WPARAM wParam,
+                                             LPARAM lParam) {
+    MainWindowWindows* w = g_window;
+    if (!w) return DefWindowProcA(hwnd, message, wParam, lParam);
+    if (w->events_) w->events_->hookMessage(message, wParam);
+    return CallWindowProcA(reinterpret_cast<WNDPROC>(w->previousProc_), hwnd, message, wParam,
+                           lParam);
+}
+
+LRESULT MainWindowWindows::onMain(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_COMMAND: {
+            HWND from = reinterpret_cast<HWND>(lParam);
+            const ControlSpec* spec = specOf(from);
+            const int code = HIWORD(wParam);
+            if (!spec || !events_) break;
+            if (code == EN_CHANGE && quiet()) return 0;
+            events_->command(*spec, code);
+            if (code == EN_SETFOCUS && spec->name == "txtName")
+                PostMessageW(main_, kReselectMessage, static_cast<WPARAM>(spec->index), 0);
+            return 0;
+        }
+        case WM_HSCROLL: {
+            HWND from = reinterpret_cast<HWND>(lParam);
+            const ControlSpec* spec = specOf(from);
+            if (spec && events_ && !quiet())
+                events_->scrolled(*spec, static_cast<int>(SendMessageW(from, TBM_GETPOS, 0, 0)));
+            return 0;
+        }
+        case WM_SIZE:
+            // Handled once the minimising is through, so that the hide is not undone by it.
+            if (wParam == SIZE_MINIMIZED) PostMessageW(main_, kMinimizedMessage, 0, 0);
+            break;
+        case kMinimizedMessage:
+            if (events_ && IsIconic(main_)) events_->minimized();
+            return 0;
+        case kReselectMessage:
+            if (events_) events_->reselect(static_cast<int>(wParam));
+            return 0;
+        case WM_CLOSE:
+            if (events_) events_->closed();
+            return 0;
+        case WM_ENDSESSION:
+            // The session ends (log-off, shut-down): the settings are saved as at a close.
+            if (wParam && events_) events_->closed();
+            return 0;
+        case WM_ENTERMENULOOP:
+        case WM_ENTERSIZEMOVE:
+            enterModal();
+            break;
+        case WM_EXITMENULOOP:
+        case WM_EXITSIZEMOVE:
+            leaveModal();
+            break;
+        case WM_LBUTTONDOWN:
+            backgroundPressed_ = true;
+            SetCapture(main_);
+            return 0;
+        case WM_LBUTTONUP: {
+            if (GetCapture() == main_) ReleaseCapture();
+            const POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+            RECT client;
+            GetClientRect(main_, &client);
+            const bool click = backgroundPressed_ && PtInRect(&client, at);
+            backgroundPressed_ = false;
+            if (click && events_) events_->backgroundClicked();
+            return 0;
+        }
+        case WM_ACTIVATE:
+            if (LOWORD(wParam) == WA_INACTIVE) {
+                HWND focus = GetFocus();
+                if (focus && IsChild(main_, focus)) lastFocus_ = focus;
+            } else {
+                HWND first = control(focusOrder().front()->name, focusOrder().front()->index);
+                SetFocus(lastFocus_ && IsWindow(lastFocus_) ? lastFocus_ : first);
+            }
+            return 0;
+        case WM_CTLCOLOREDIT:
+        case WM_CTLCOLORSTATIC:
+            if (HBRUSH brush =
+                    brushFor(reinterpret_cast<HWND>(lParam), reinterpret_cast<HDC>(wParam)))
+                return reinterpret_cast<LRESULT>(brush);
+            break;
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(main_, &ps);
+            paintLines(dc);
+            EndPaint(main_, &ps);
+            return 0;
+        }
+        default:
+            break;
+    }
+    return DefWindowProcA(main_, message, wParam, lParam);
+}
+
+LRESULT MainWindowWindows::onTray(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case kTrayCallbackMessage:
+            // wParam is the icon's id, the low word of lParam what the mouse did over it.
+            if (events_) events_->trayCallback(LOWORD(lParam));
+            return 0;
+        case WM_COMMAND:
+            if (events_ && HIWORD(wParam) == 0 && LOWORD(wParam) >= kFirstMenuCommand)
+                events_->menuChosen(LOWORD(wParam) - kFirstMenuCommand);
+            return 0;
+        case WM_ENTERMENULOOP:
+            enterModal();
+            return 0;
+        case WM_EXITMENULOOP:
+            leaveModal();
+            return 0;
+        default:
+            return DefWindowProcA(tray_, message, wParam, lParam);
+    }
+}
+
+}  // namespace kw

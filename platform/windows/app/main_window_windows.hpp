@@ -1,0 +1,124 @@
+// Kanalwerk's window in plain Win32, built from the core's control table: a fixed frame, the
+// controls at their twips converted at the screen's density, the Tab order of the table, and the
+// hidden window that owns it (off the task bar) and receives the tray icon's callbacks.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "main/ui/layout.hpp"
+#include "platform/windows/message_loop_windows.hpp"
+
+namespace kw {
+
+// What the window hands on: everything the user or the system did. The front end's one file
+// that talks to the model implements it.
+class WindowEvents {
+public:
+    virtual void command(const ControlSpec& spec, int code) = 0;  // WM_COMMAND of a control
+    virtual void scrolled(const ControlSpec& spec, int position) = 0;
+    virtual void minimized() = 0;
+    virtual void closed() = 0;
+    virtual void backgroundClicked() = 0;
+    virtual void trayCallback(std::uint32_t mouseMessage) = 0;
+    virtual void menuChosen(std::size_t item) = 0;
+    // A message reaching the main window through its subclassing, hidden or not.
+    virtual void hookMessage(std::uint32_t message, std::uintptr_t wParam) = 0;
+    // The first activation with no control focused yet, and re-applying a name's selection
+    // after the click that focused it.
+    virtual void reselect(int nameIndex) = 0;
+
+protected:
+    ~WindowEvents() = default;
+};
+
+inline constexpr const char* kMainWindowClass = "Kanalwerk";
+inline constexpr const char* kTrayWindowClass = "KanalwerkTray";
+inline constexpr UINT kTrayCallbackMessage = WM_MOUSEMOVE;
+inline constexpr UINT kFirstMenuCommand = 0x100;
+
+class MainWindowWindows {
+public:
+    // dotsPerInch 0: the screen's.
+    explicit MainWindowWindows(HINSTANCE instance, double dotsPerInch = 0);
+    ~MainWindowWindows();
+    MainWindowWindows(const MainWindowWindows&) = delete;
+    MainWindowWindows& operator=(const MainWindowWindows&) = delete;
+
+    void setEvents(WindowEvents* events) { events_ = events; }
+    // The blink timers keep ticking while a menu is open or the window is moved.
+    void setTimers(TimerWindows* timers) { timers_ = timers; }
+    // From now on every message reaching the main window also goes to the events' hook.
+    void subclass();
+
+    HWND main() const { return main_; }
+    HWND tray() const { return tray_; }
+    HICON icon() const { return iconLarge_; }
+    HICON smallIcon() const { return iconSmall_; }
+    double dotsPerInch() const { return dpi_; }
+    HWND control(std::string_view name, int index = -1) const;
+    const ControlSpec* specOf(HWND control) const;
+    int pixels(int twips) const { return twipsToPixels(twips, dpi_); }
+
+    // The model sets a control's text or state: the notifications it causes are not input.
+    class Quiet {
+    public:
+        explicit Quiet(MainWindowWindows& w) : w_(w) { ++w_.quiet_; }
+        ~Quiet() { --w_.quiet_; }
+        Quiet(const Quiet&) = delete;
+        Quiet& operator=(const Quiet&) = delete;
+
+    private:
+        MainWindowWindows& w_;
+    };
+    bool quiet() const { return quiet_ > 0; }
+
+    // The background of a text field, as the model's colour (a system colour or 0x00BBGGRR).
+    void setBackColor(HWND control, std::uint32_t color);
+
+private:
+    static LRESULT CALLBACK mainProc(HWND, UINT, WPARAM, LPARAM);
+    static LRESULT CALLBACK trayProc(HWND, UINT, WPARAM, LPARAM);
+    static LRESULT CALLBACK hookProc(HWND, UINT, WPARAM, LPARAM);
+    LRESULT onMain(UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT onTray(UINT message, WPARAM wParam, LPARAM lParam);
+
+    void createControls(HINSTANCE instance);
+    HWND create(const ControlSpec& spec, HINSTANCE instance, int id);
+    void fitFont();
+    void orderFocus();
+    void paintLines(HDC dc);
+    void enterModal();
+    void leaveModal();
+    HBRUSH brushFor(HWND control, HDC dc);
+
+    HWND main_ = nullptr;
+    HWND tray_ = nullptr;
+    HWND toolTip_ = nullptr;
+    HICON iconLarge_ = nullptr;
+    HICON iconSmall_ = nullptr;
+    HFONT font_ = nullptr;
+    HFONT nameFont_ = nullptr;
+    double dpi_ = 96;
+    WindowEvents* events_ = nullptr;
+    TimerWindows* timers_ = nullptr;
+    std::vector<std::unique_ptr<ModalTicks>> modal_;
+    int quiet_ = 0;
+    LONG_PTR previousProc_ = 0;
+    HWND lastFocus_ = nullptr;
+    bool backgroundPressed_ = false;
+    std::map<std::pair<std::string, int>, HWND> controls_;
+    std::map<HWND, const ControlSpec*> specs_;
+    std::map<HWND, std::pair<COLORREF, HBRUSH>> colors_;
+};
+
+// The model's colour as Windows draws it.
+COLORREF colorRefOf(std::uint32_t color);
+
+}  // namespace kw

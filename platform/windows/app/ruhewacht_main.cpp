@@ -1,0 +1,26 @@
+// Ruhewacht on Windows: a hidden top-level window, subclassed by the companion, that waits for
+// the resume broadcast and starts the main program again.
+#include <windows.h>
+
+#include "companion/companion.hpp"
+#include "platform/windows/companion_window_windows.hpp"
+#include "platform/windows/message_loop_windows.hpp"
+#include "platform/windows/process_windows.hpp"
+#include "platform/windows/report_windows.hpp"
+#include "platform/windows/text_windows.hpp"
+
+namespace {
+kw::Companion* g_companion = nullptr;
+}
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    kw::ProcessWindows process;
+    kw::ReportWindows report;
+    kw::CompanionWindowWindows window(kw::argumentTextOf(kw::utf8FromWide(GetCommandLineW())));
+    kw::Companion companion(window, process, report);
+    g_companion = &companion;
+    const kw::WindowHandle hwnd =
+        kw::createCompanionWindow([](kw::WindowHandle w) { g_companion->unload(w); });
+    companion.load(hwnd);
+    return kw::runMessageLoop(nullptr, nullptr);
+}

@@ -1,0 +1,421 @@
+// The tests' hand on the programs under Wine: finds windows by caption (or class) and sends them
+// what the user or the system would, and reads back what a user would see. One command per run;
+// the result goes to standard output, a failure gives exit code 1 and a line on standard error.
+//
+//   find CAPTION [MS]                  wait for a top-level window, print its handle
+//   gone CAPTION [MS]                  wait until no such window is left
+//   click CAPTION TEXT                 BM_CLICK on the child whose text is TEXT (waits for it)
+//   postclick CAPTION TEXT             the same, posted (for a click that opens a modal dialog)
+//   send CAPTION MSG WPARAM [LPARAM]   SendMessage; MSG a number or a registered name
+//   post CAPTION MSG WPARAM [LPARAM]   PostMessage
+//   timesend CAPTION MSG WPARAM        SendMessage, print how long it took in milliseconds
+//   clickat CAPTION CLASS INDEX        BM_CLICK on the INDEX-th child of that class
+//   check CAPTION TEXT                 print 1 when the child is checked, else 0
+//   text CAPTION CLASS INDEX           print the text of the INDEX-th child of that class
+//   settext CAPTION CLASS INDEX TEXT   type TEXT into that child (WM_SETTEXT, then EN_CHANGE)
+//   client CAPTION                     print the client area's width and height
+//   slider CAPTION INDEX               the INDEX-th trackbar: range, small and large step, ticks,
+//                                      position
+//   keys CAPTION CLASS INDEX KEY...    post keys to that child: right, left, pageup, pagedown
+//   frame CAPTION                      the class of the window's owner, its style and extended
+//   style visible CAPTION                    print "visible" or "hidden", and "iconic" when
+//   minimised children CAPTION                   one line per child: class, text, style, rect, font
+//   fit menu [MS]                          wait for an open pop-up menu, print its place and size
+//   menukeys KEY...                    post keys to the open menu: down, up, return, escape
+//   tabwalk CAPTION N                  print the focused control, then press Tab N times, printing
+//                                      each control that gets the focus (class, text, selection)
+//   memory EXE                         working set and its peak, in KiB, of each such process
+//   windows CLASS                      the visible top-level windows of that class: text, place
+//   procs EXE                          print how many processes of that file name run
+//   filedialog CAPTION FILE            fill in the open dialog's file name and press Open
+// A CAPTION of the form "class:NAME" finds the window by class instead.
+#include <windows.h>
+
+#include <commctrl.h>
+#include <psapi.h>
+#include <shellapi.h>
+#include <tlhelp32.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::wstring wide(const char* s) {
+    const int n = MultiByteToWideChar(CP_UTF8, 0, s, -1, nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s, -1, w.data(), n);
+    w.resize(static_cast<std::size_t>(n > 0 ? n - 1 : 0));
+    return w;
+}
+
+std::string utf8(const std::wstring& w) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string s(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, s.data(), n, nullptr, nullptr);
+    s.resize(static_cast<std::size_t>(n > 0 ? n - 1 : 0));
+    return s;
+}
+
+int fail(const std::string& why) {
+    std::fprintf(stderr, "kwdrive: %s\n", why.c_str());
+    return 1;
+}
+
+HWND findTop(const char* caption) {
+    const std::wstring c = wide(caption);
+    if (c.rfind(L"class:", 0) == 0) return FindWindowW(c.substr(6).c_str(), nullptr);
+    return FindWindowW(nullptr, c.c_str());
+}
+
+HWND waitTop(const char* caption, DWORD ms) {
+    const DWORD start = GetTickCount();
+    for (;;) {
+        if (HWND w = findTop(caption)) return w;
+        if (GetTickCount() - start > ms) return nullptr;
+        Sleep(50);
+    }
+}
+
+std::wstring textOf(HWND w) {
+    wchar_t buf[4096];
+    // WM_GETTEXT reads an edit control's contents too, across processes.
+    const LRESULT n = SendMessageW(w, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(buf));
+    return std::wstring(buf, static_cast<std::size_t>(n));
+}
+
+std::wstring classOf(HWND w) {
+    wchar_t buf[256];
+    const int n = GetClassNameW(w, buf, 256);
+    return std::wstring(buf, static_cast<std::size_t>(n));
+}
+
+BOOL CALLBACK collect(HWND w, LPARAM p) {
+    reinterpret_cast<std::vector<HWND>*>(p)->push_back(w);
+    return TRUE;
+}
+
+std::vector<HWND> children(HWND parent) {
+    std::vector<HWND> out;
+    EnumChildWindows(parent, collect, reinterpret_cast<LPARAM>(&out));
+    return out;
+}
+
+HWND childByText(HWND parent, const std::wstring& text) {
+    for (HWND c : children(parent))
+        if (textOf(c) == text) return c;
+    return nullptr;
+}
+
+HWND childByClass(HWND parent, const std::wstring& cls, int index) {
+    int n = 0;
+    for (HWND c : children(parent))
+        if (_wcsicmp(classOf(c).c_str(), cls.c_str()) == 0 && n++ == index) return c;
+    return nullptr;
+}
+
+UINT messageOf(const char* s) {
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(s, &end, 0);
+    if (end && *end == '\0') return static_cast<UINT>(v);
+    return RegisterWindowMessageA(s);
+}
+
+WPARAM numberOf(const char* s) {
+    return static_cast<WPARAM>(std::strtoull(s, nullptr, 0));
+}
+
+HWND openMenu() {
+    return FindWindowW(L"#32768", nullptr);
+}
+
+int countProcesses(const std::wstring& exe) {
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE) return -1;
+    PROCESSENTRY32W e{};
+    e.dwSize = sizeof e;
+    int n = 0;
+    for (BOOL ok = Process32FirstW(snap, &e); ok; ok = Process32NextW(snap, &e))
+        if (_wcsicmp(e.szExeFile, exe.c_str()) == 0) ++n;
+    CloseHandle(snap);
+    return n;
+}
+
+void listChildren(HWND parent) {
+    for (HWND c : children(parent)) {
+        RECT r;
+        GetWindowRect(c, &r);
+        RECT client;
+        GetClientRect(c, &client);
+        MapWindowPoints(c, parent, reinterpret_cast<POINT*>(&r), 0);
+        POINT origin{0, 0};
+        ClientToScreen(parent, &origin);
+        const std::wstring text = textOf(c);
+        // The width the control's text needs in the control's own font.
+        HDC dc = GetDC(c);
+        HFONT font = reinterpret_cast<HFONT>(SendMessageW(c, WM_GETFONT, 0, 0));
+        HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
+        SIZE need{};
+        GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &need);
+        if (old) SelectObject(dc, old);
+        ReleaseDC(c, dc);
+        std::printf("%s\t%s\t%08lx\t%ld,%ld,%ld,%ld\t%ld\t%ld,%ld\n", utf8(classOf(c)).c_str(),
+                    utf8(text).c_str(), static_cast<unsigned long>(GetWindowLongW(c, GWL_STYLE)),
+                    r.left - origin.x, r.top - origin.y, r.right - r.left, r.bottom - r.top,
+                    static_cast<long>(client.right), need.cx, need.cy);
+    }
+}
+
+}  // namespace
+
+int main() {
+    // The arguments as the system holds them (UTF-16); argv would be in the ANSI code page.
+    int argc = 0;
+    LPWSTR* wargv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i)
+        args.push_back(utf8(wargv[i]));
+    std::vector<char*> argvStore;
+    for (auto& a : args)
+        argvStore.push_back(a.data());
+    char** argv = argvStore.data();
+    if (argc < 2) return fail("no command");
+    const std::string cmd = argv[1];
+    const auto arg = [&](int i) { return i < argc ? argv[i] : ""; };
+    const DWORD wait = 10000;
+
+    if (cmd == "procs") {
+        std::printf("%d\n", countProcesses(wide(arg(2))));
+        return 0;
+    }
+    if (cmd == "windows") {
+        const std::wstring cls = wide(arg(2));
+        for (HWND w = FindWindowExW(nullptr, nullptr, cls.c_str(), nullptr); w;
+             w = FindWindowExW(nullptr, w, cls.c_str(), nullptr)) {
+            if (!IsWindowVisible(w)) continue;
+            RECT r;
+            GetWindowRect(w, &r);
+            std::printf("%s\t%ld,%ld,%ld,%ld\n", utf8(textOf(w)).c_str(), r.left, r.top,
+                        r.right - r.left, r.bottom - r.top);
+        }
+        return 0;
+    }
+    if (cmd == "memory") {
+        HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        PROCESSENTRY32W e{};
+        e.dwSize = sizeof e;
+        for (BOOL ok = Process32FirstW(snap, &e); ok; ok = Process32NextW(snap, &e)) {
+            if (_wcsicmp(e.szExeFile, wide(arg(2)).c_str()) != 0) continue;
+            HANDLE p =
+                OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, e.th32ProcessID);
+            PROCESS_MEMORY_COUNTERS m{};
+            if (p && K32GetProcessMemoryInfo(p, &m, sizeof m))
+                std::printf("%llu %llu\n", static_cast<unsigned long long>(m.WorkingSetSize / 1024),
+                            static_cast<unsigned long long>(m.PeakWorkingSetSize / 1024));
+            if (p) CloseHandle(p);
+        }
+        CloseHandle(snap);
+        return 0;
+    }
+    if (cmd == "menu") {
+        // Wine keeps a menu's items in the process that owns it: only the open menu's window
+        // can be seen from here.
+        const DWORD ms = argc > 2 ? static_cast<DWORD>(std::atoi(arg(2))) : wait;
+        const DWORD start = GetTickCount();
+        HWND m = nullptr;
+        while (!(m = openMenu()) || !IsWindowVisible(m)) {
+            if (GetTickCount() - start > ms) return fail("no open menu");
+            Sleep(50);
+        }
+        RECT r;
+        GetWindowRect(m, &r);
+        std::printf("%ld,%ld,%ld,%ld\n", r.left, r.top, r.right - r.left, r.bottom - r.top);
+        return 0;
+    }
+    if (cmd == "menukeys") {
+        HWND m = openMenu();
+        if (!m) return fail("no open menu");
+        for (int i = 2; i < argc; ++i) {
+            const std::string k = argv[i];
+            const WPARAM vk = k == "down"     ? VK_DOWN
+                              : k == "up"     ? VK_UP
+                              : k == "return" ? VK_RETURN
+                                              : VK_ESCAPE;
+            PostMessageW(m, WM_KEYDOWN, vk, 1);
+            PostMessageW(m, WM_KEYUP, vk, static_cast<LPARAM>(0xC0000001u));
+            Sleep(100);
+        }
+        return 0;
+    }
+
+    if (cmd == "gone") {
+        const DWORD ms = argc > 3 ? static_cast<DWORD>(std::atoi(arg(3))) : wait;
+        const DWORD start = GetTickCount();
+        while (findTop(arg(2))) {
+            if (GetTickCount() - start > ms) return fail(std::string("still there: ") + arg(2));
+            Sleep(50);
+        }
+        return 0;
+    }
+    const DWORD ms = (cmd == "find" && argc > 3) ? static_cast<DWORD>(std::atoi(arg(3))) : wait;
+    HWND top = waitTop(arg(2), ms);
+    if (!top) return fail(std::string("no window: ") + arg(2));
+
+    if (cmd == "find") {
+        std::printf("%p\n", static_cast<void*>(top));
+        return 0;
+    }
+    if (cmd == "click" || cmd == "postclick" || cmd == "check") {
+        const std::wstring text = wide(arg(3));
+        HWND c = nullptr;
+        const DWORD start = GetTickCount();
+        while (!(c = childByText(top, text))) {
+            if (GetTickCount() - start > wait) return fail("no control: " + std::string(arg(3)));
+            Sleep(50);
+        }
+        if (cmd == "check") {
+            std::printf("%d\n", SendMessageW(c, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0);
+            return 0;
+        }
+        if (cmd == "click")
+            SendMessageW(c, BM_CLICK, 0, 0);
+        else
+            PostMessageW(c, BM_CLICK, 0, 0);
+        return 0;
+    }
+    if (cmd == "timesend") {
+        LARGE_INTEGER f;
+        LARGE_INTEGER t0;
+        LARGE_INTEGER t1;
+        QueryPerformanceFrequency(&f);
+        QueryPerformanceCounter(&t0);
+        DWORD_PTR result = 0;
+        SendMessageTimeoutW(top, messageOf(arg(3)), numberOf(arg(4)), 0, SMTO_NORMAL, 10000,
+                            &result);
+        QueryPerformanceCounter(&t1);
+        std::printf("%.1f\n", static_cast<double>(t1.QuadPart - t0.QuadPart) * 1000.0 /
+                                  static_cast<double>(f.QuadPart));
+        return 0;
+    }
+    if (cmd == "send" || cmd == "post") {
+        const UINT msg = messageOf(arg(3));
+        const WPARAM wp = numberOf(arg(4));
+        const LPARAM lp = static_cast<LPARAM>(numberOf(arg(5)));
+        if (cmd == "post") return PostMessageW(top, msg, wp, lp) ? 0 : fail("post failed");
+        DWORD_PTR result = 0;
+        // A handler that ends its process never answers.
+        SendMessageTimeoutW(top, msg, wp, lp, SMTO_NORMAL, 5000, &result);
+        std::printf("%llu\n", static_cast<unsigned long long>(result));
+        return 0;
+    }
+    if (cmd == "clickat") {
+        HWND c = childByClass(top, wide(arg(3)), std::atoi(arg(4)));
+        if (!c) return fail("no such child");
+        SendMessageW(c, BM_CLICK, 0, 0);
+        return 0;
+    }
+    if (cmd == "text" || cmd == "settext") {
+        HWND c = childByClass(top, wide(arg(3)), std::atoi(arg(4)));
+        if (!c) return fail("no such child");
+        if (cmd == "text") {
+            std::printf("%s\n", utf8(textOf(c)).c_str());
+            return 0;
+        }
+        // As typing does: the text changes and the parent hears of it.
+        const std::wstring t = wide(arg(5));
+        SendMessageW(c, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(t.c_str()));
+        return 0;
+    }
+    if (cmd == "slider") {
+        HWND bar = childByClass(top, L"msctls_trackbar32", std::atoi(arg(3)));
+        if (!bar) return fail("no such trackbar");
+        std::printf("%ld..%ld step %ld page %ld tics %ld pos %ld\n",
+                    static_cast<long>(SendMessageW(bar, TBM_GETRANGEMIN, 0, 0)),
+                    static_cast<long>(SendMessageW(bar, TBM_GETRANGEMAX, 0, 0)),
+                    static_cast<long>(SendMessageW(bar, TBM_GETLINESIZE, 0, 0)),
+                    static_cast<long>(SendMessageW(bar, TBM_GETPAGESIZE, 0, 0)),
+                    static_cast<long>(SendMessageW(bar, TBM_GETNUMTICS, 0, 0)),
+                    static_cast<long>(SendMessageW(bar, TBM_GETPOS, 0, 0)));
+        return 0;
+    }
+    if (cmd == "keys") {
+        HWND c = childByClass(top, wide(arg(3)), std::atoi(arg(4)));
+        if (!c) return fail("no such child");
+        for (int i = 5; i < argc; ++i) {
+            const std::string key = argv[i];
+            const WPARAM vk = key == "right"    ? VK_RIGHT
+                              : key == "left"   ? VK_LEFT
+                              : key == "pageup" ? VK_PRIOR
+                                                : VK_NEXT;
+            PostMessageW(c, WM_KEYDOWN, vk, 1);
+            PostMessageW(c, WM_KEYUP, vk, static_cast<LPARAM>(0xC0000001u));
+        }
+        Sleep(200);
+        return 0;
+    }
+    if (cmd == "client") {
+        RECT r;
+        GetClientRect(top, &r);
+        std::printf("%ld,%ld\n", r.right, r.bottom);
+        return 0;
+    }
+    if (cmd == "frame") {
+        HWND owner = GetWindow(top, GW_OWNER);
+        std::printf("%s %08lx %08lx\n", owner ? utf8(classOf(owner)).c_str() : "-",
+                    static_cast<unsigned long>(GetWindowLongW(top, GWL_STYLE)),
+                    static_cast<unsigned long>(GetWindowLongW(top, GWL_EXSTYLE)));
+        return 0;
+    }
+    if (cmd == "visible") {
+        std::printf("%s%s\n", IsWindowVisible(top) ? "visible" : "hidden",
+                    IsIconic(top) ? " iconic" : "");
+        return 0;
+    }
+    if (cmd == "tabwalk") {
+        const DWORD thread = GetWindowThreadProcessId(top, nullptr);
+        const int n = std::atoi(arg(3));
+        for (int i = 0; i <= n; ++i) {
+            GUITHREADINFO info{};
+            info.cbSize = sizeof info;
+            GetGUIThreadInfo(thread, &info);
+            HWND f = info.hwndFocus;
+            if (!f) return fail("no focus");
+            DWORD from = 0;
+            DWORD to = 0;
+            if (_wcsicmp(classOf(f).c_str(), L"Edit") == 0)
+                SendMessageW(f, EM_GETSEL, reinterpret_cast<WPARAM>(&from),
+                             reinterpret_cast<LPARAM>(&to));
+            std::printf("%s\t%s\t%lu-%lu\t%s\n", utf8(classOf(f)).c_str(), utf8(textOf(f)).c_str(),
+                        static_cast<unsigned long>(from), static_cast<unsigned long>(to),
+                        (GetWindowLongW(f, GWL_EXSTYLE) & WS_EX_CLIENTEDGE) ? "border" : "flat");
+            if (i == n) break;
+            // Through the program's own queue, where its loop hands keys to the dialog manager.
+            PostMessageW(f, WM_KEYDOWN, VK_TAB, 0x000F0001);
+            PostMessageW(f, WM_KEYUP, VK_TAB, static_cast<LPARAM>(0xC00F0001u));
+            for (int tries = 0; tries < 40; ++tries) {
+                Sleep(25);
+                GetGUIThreadInfo(thread, &info);
+                if (info.hwndFocus != f) break;
+            }
+        }
+        return 0;
+    }
+    if (cmd == "children") {
+        listChildren(top);
+        return 0;
+    }
+    if (cmd == "filedialog") {
+        // The explorer-style dialog's file name box (cmb13 holding edt1, or edt1 alone).
+        HWND box = GetDlgItem(top, 0x47C);
+        if (!box) box = GetDlgItem(top, 0x480);
+        if (!box) return fail("no file name box");
+        const std::wstring file = wide(arg(3));
+        SendMessageW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(file.c_str()));
+        PostMessageW(top, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(top, IDOK)));
+        return 0;
+    }
+    return fail("unknown command " + cmd);
+}

@@ -1,0 +1,107 @@
+// The window at the density the system reports (run at 96, 120 and 144 dpi): every control at
+// its twips converted to pixels, the client area the table asks for, and every caption inside
+// its control in the font the window chose. Runs under Wine; Wine's exit code is not to be
+// trusted, so the verdict is the last line of the output ("passed" or "FAILED").
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "main/ui/layout.hpp"
+#include "platform/windows/app/main_window_windows.hpp"
+#include "platform/windows/text_windows.hpp"
+
+namespace {
+
+int failures = 0;
+
+void fail(const std::string& what) {
+    ++failures;
+    std::printf("FAIL %s\n", what.c_str());
+}
+
+std::string name(const kw::ControlSpec& spec) {
+    std::string n(spec.name);
+    if (spec.index >= 0) n.append("(").append(std::to_string(spec.index)).append(")");
+    return n;
+}
+
+}  // namespace
+
+int main() {
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
+    InitCommonControlsEx(&controls);
+    kw::MainWindowWindows window(GetModuleHandleW(nullptr));
+    const double dpi = window.dotsPerInch();
+    const auto toPixels = [&](int twips) { return kw::twipsToPixels(twips, dpi); };
+    const auto scaled = [&](int pixelsAt96) {
+        return static_cast<int>(pixelsAt96 * dpi / 96 + 0.5);
+    };
+
+    RECT client;
+    GetClientRect(window.main(), &client);
+    if (client.right != toPixels(kw::kMainWindow.clientWidth) ||
+        client.bottom != toPixels(kw::kMainWindow.clientHeight))
+        fail("client area " + std::to_string(client.right) + "x" + std::to_string(client.bottom));
+
+    int checked = 0;
+    LONG smallestFont = 1000;
+    LONG smallestNameFont = 1000;
+    for (const kw::ControlSpec& spec : kw::mainWindowControls()) {
+        HWND hwnd = window.control(spec.name, spec.index);
+        if (!hwnd) continue;
+        RECT r;
+        GetWindowRect(hwnd, &r);
+        MapWindowPoints(nullptr, window.main(), reinterpret_cast<POINT*>(&r), 2);
+        if (r.left != toPixels(spec.left) || r.top != toPixels(spec.top) ||
+            r.right - r.left != toPixels(spec.width) || r.bottom - r.top != toPixels(spec.height))
+            fail(name(spec) + " placed at " + std::to_string(r.left) + "," + std::to_string(r.top));
+
+        const std::wstring text = kw::wideFromUtf8(spec.caption);
+        if (text.empty()) continue;
+        HDC dc = GetDC(hwnd);
+        HGDIOBJ old =
+            SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0)));
+        SIZE need{};
+        GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &need);
+        LOGFONTW chosen{};
+        GetObjectW(GetCurrentObject(dc, OBJ_FONT), sizeof chosen, &chosen);
+        LONG& smallest = spec.name == "txtName" ? smallestNameFont : smallestFont;
+        smallest = std::min(smallest, std::abs(chosen.lfHeight));
+        SelectObject(dc, old);
+        ReleaseDC(hwnd, dc);
+        RECT inside;
+        GetClientRect(hwnd, &inside);
+        int room = inside.right;
+        switch (spec.kind) {
+            case kw::ControlKind::CheckBox:
+                room -= scaled(13) + scaled(3);  // the box and the gap before the text
+                break;
+            case kw::ControlKind::PushButton:
+            case kw::ControlKind::ToggleButton:
+                room -= 2 * scaled(3);  // the button's edges
+                break;
+            case kw::ControlKind::TextField: {
+                const LRESULT margins = SendMessageW(hwnd, EM_GETMARGINS, 0, 0);
+                room -= LOWORD(margins) + HIWORD(margins);
+                break;
+            }
+            default:
+                break;
+        }
+        if (need.cx > room || need.cy > inside.bottom)
+            fail(name(spec) + ": \"" + std::string(spec.caption) + "\" needs " +
+                 std::to_string(need.cx) + "x" + std::to_string(need.cy) + ", has " +
+                 std::to_string(room) + "x" + std::to_string(inside.bottom));
+        ++checked;
+    }
+    // The sizes the window settled on, for the reader of the log.
+    const auto points = [&](LONG h) { return h * 72.0 / dpi; };
+    std::printf("%g dpi: %d captions, %.1f pt, names %.1f pt: %s\n", dpi, checked,
+                points(smallestFont), points(smallestNameFont), failures ? "FAILED" : "passed");
+    return failures ? 1 : 0;
+}

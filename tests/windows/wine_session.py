@@ -1,0 +1,165 @@
+# One run of the Windows programs under Wine: a private display (Xvfb), the build folder's Wine
+# prefix, a program folder of the test's own, and the driver program that plays the user and the
+# system. Wine's exit codes say nothing useful: everything is judged by files, windows and
+# processes.
+import glob
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+from pathlib import Path
+
+WM_CLOSE = 0x10
+WM_POWERBROADCAST = 0x218
+TRAY_CALLBACK = 0x200
+
+
+class WineSession:
+    def __init__(self, build, case, folder_name="Relais Steuerung", driver="stand_in",
+                 log_pixels=None):
+        self.build = Path(build).resolve()
+        self.prefix = self.build / "wine-prefix"
+        self.case_dir = self.build / "wine-cases" / case
+        shutil.rmtree(self.case_dir, ignore_errors=True)
+        self.folder = self.case_dir / folder_name
+        self.folder.mkdir(parents=True)
+        for exe in ("Kanalwerk.exe", "Ruhewacht.exe"):
+            shutil.copy(self.build / "platform/windows" / exe, self.folder)
+        if driver:
+            shutil.copy(self.build / f"tests/windows/dlportio_{driver}/dlportio.dll", self.folder)
+        self.kwdrive = self.build / "tests/windows/kwdrive.exe"
+        self.env = dict(os.environ, WINEPREFIX=str(self.prefix), WINEDEBUG="-all",
+                        WINEDLLOVERRIDES="mscoree,mshtml=")
+        self.env.pop("KW_SIMULATED_CARD", None)
+        self.programs = []
+        read, write = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1920x1200x24", "-nolisten", "tcp"],
+            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as f:
+            self.env["DISPLAY"] = ":" + f.readline().strip()
+        self.log_pixels = log_pixels
+        if log_pixels is not None:
+            self.wine("reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t",
+                      "REG_DWORD", "/d", str(log_pixels), "/f")
+
+    # --- programs ---------------------------------------------------------------------------
+    def start(self, exe="Kanalwerk.exe", *args, env=None):
+        n = len(self.programs)
+        out = open(self.case_dir / f"{exe}.{n}.stderr", "w")
+        p = subprocess.Popen(["wine", str(self.folder / exe), *args], cwd=self.folder,
+                             stdin=subprocess.DEVNULL,
+                             env=dict(self.env, **(env or {})), stdout=out, stderr=out)
+        self.programs.append((p, out, self.case_dir / f"{exe}.{n}.stderr"))
+        return p
+
+    def stderr(self, n=0):
+        self.programs[n][1].flush()
+        return self.programs[n][2].read_text(errors="replace")
+
+    def wine(self, *args, timeout=60):
+        # Into files, not pipes: processes that Wine starts on the way (the console host, the
+        # services) inherit the handles and would keep a pipe open long after the command ended.
+        with tempfile.TemporaryFile("w+") as out, tempfile.TemporaryFile("w+") as err:
+            r = subprocess.run(["wine", *args], env=self.env, stdin=subprocess.DEVNULL,
+                               stdout=out, stderr=err, timeout=timeout)
+            out.seek(0)
+            err.seek(0)
+            return subprocess.CompletedProcess(r.args, r.returncode, out.read(), err.read())
+
+    def drive(self, *args, ok=True):
+        r = self.wine(str(self.kwdrive), *[str(a) for a in args])
+        if ok and r.returncode != 0:
+            raise AssertionError(f"kwdrive {' '.join(map(str, args))}: {r.stderr.strip()}")
+        return r.stdout.strip()
+
+    def arguments(self, exe):
+        """The argv of the one running process of that name: Wine puts the Windows program's
+        own arguments, split from its command line, into the process's /proc entry."""
+        found = []
+        for f in glob.glob("/proc/[0-9]*/cmdline"):
+            try:
+                args = Path(f).read_bytes().split(b"\0")
+                env = Path(f).with_name("environ").read_bytes().split(b"\0")
+            except OSError:
+                continue
+            if f"WINEPREFIX={self.prefix}".encode() not in env:
+                continue
+            args = [a.decode("utf-8", "replace") for a in args if a]
+            if args and args[0].lower().endswith("\\" + exe.lower()):
+                found.append(args)
+        if len(found) != 1:
+            raise AssertionError(f"{exe}: {len(found)} processes: {found}")
+        return found[0]
+
+    def procs(self, exe):
+        return int(self.drive("procs", exe))
+
+    # --- files ------------------------------------------------------------------------------
+    def port_log(self):
+        f = self.folder / "dlportio.log"
+        return f.read_text().split() if f.exists() else []
+
+    def settings(self):
+        f = self.folder / "kanalwerk.dat"
+        return f.read_bytes() if f.exists() else None
+
+    def write_settings(self, text):
+        (self.folder / "kanalwerk.dat").write_bytes(text.replace("\n", "\r\n").encode("cp1252"))
+
+    # --- waiting ----------------------------------------------------------------------------
+    @staticmethod
+    def until(what, probe, timeout=15.0):
+        end = time.monotonic() + timeout
+        while True:
+            value = probe()
+            if value:
+                return value
+            if time.monotonic() > end:
+                raise AssertionError(f"timed out waiting for {what}")
+            time.sleep(0.1)
+
+    def started(self, port_writes=1):
+        """Waits until the main window exists and the start-up wrote the port."""
+        self.drive("find", "Kanalwerk", 20000)
+        if port_writes:
+            self.until("start-up port write", lambda: len(self.port_log()) >= port_writes)
+
+    # --- the end ----------------------------------------------------------------------------
+    def close(self):
+        try:
+            if self.log_pixels is not None:
+                # The prefix is shared by the cases that follow.
+                self.wine("reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t",
+                          "REG_DWORD", "/d", "96", "/f")
+            for caption in ("Kanalwerk", "Ruhewacht"):
+                for _ in range(3):
+                    if self.wine(str(self.kwdrive), "find", caption, "0").returncode != 0:
+                        break
+                    self.drive("post", caption, WM_CLOSE, 0, ok=False)
+                    self.wine(str(self.kwdrive), "gone", caption, "5000")
+            self.drive("procs", "Kanalwerk.exe", ok=False)
+            try:
+                subprocess.run(["wineserver", "-w"], env=self.env, timeout=30)
+            except subprocess.TimeoutExpired:
+                # Only this test's private prefix: whatever still runs there is the test's own.
+                subprocess.run(["wineserver", "-k"], env=self.env, timeout=30)
+                subprocess.run(["wineserver", "-w"], env=self.env, timeout=30)
+        finally:
+            for p, out, _ in self.programs:
+                try:
+                    p.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                out.close()
+            self.xvfb.terminate()
+            self.xvfb.wait()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
