@@ -169,6 +169,29 @@ def standby_cycle(build):
 
 
 @case
+def resume_burst(build):
+    """Resume values 6, 7 and 8 queued at once: Kanalwerk comes back once, with the byte it had."""
+    with WineSession(build, "resume_burst") as s:
+        s.start()
+        s.started()
+        s.drive("click", "Kanalwerk", "2")
+        s.drive("click", "Kanalwerk", "4")
+        s.until("the write of 10", lambda: s.port_log()[-1:] == ["888,10"])
+        s.drive("send", "Kanalwerk", WM_POWERBROADCAST, 4)
+        s.drive("find", "Ruhewacht")
+        s.until("the end of Kanalwerk", lambda: s.procs("Kanalwerk.exe") == 0)
+        writes = len(s.port_log())
+        # Posted, so all three wait in the queue before the companion handles the first.
+        for w in (6, 7, 8):
+            s.drive("post", "Ruhewacht", WM_POWERBROADCAST, w)
+        s.drive("gone", "Ruhewacht")
+        s.started(port_writes=writes + 3)
+        time.sleep(1.0)  # a second start, if one were coming, has had its time
+        expect((s.procs("Kanalwerk.exe"), s.procs("Ruhewacht.exe")), (1, 0), "programs after")
+        expect(s.port_log()[writes:], ["888,2", "888,10", "888,10"], "writes of the one restart")
+
+
+@case
 def wide_wparam(build):
     """On 64-bit Windows a wParam beyond 32 bits matches no power value."""
     with WineSession(build, "wide_wparam") as s:
