@@ -301,8 +301,11 @@ protected:
 TEST_P(EitherClient, IsSubscribedWhenMadeAndHearsSleepThenResume) {
     auto listener = listen();
     ASSERT_TRUE(listener->listening()) << log.str();
-    // No pumping before: the rule must stand at the bus already.
+    // No pumping before: the rule must stand at the bus already. The resume comes once the
+    // suspend was seen: the main program's client drops a suspend whose resume is queued behind
+    // it (the suspend is over), the companion's hears both.
     bus_->emitPrepareForSleep(true);
+    EXPECT_TRUE(seenBecomes(*listener, {true}));
     bus_->emitPrepareForSleep(false);
     EXPECT_TRUE(seenBecomes(*listener, {true, false}));
     EXPECT_EQ(log.str(), "");
