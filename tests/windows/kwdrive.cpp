@@ -299,6 +299,13 @@ int main() {
                                   static_cast<double>(f.QuadPart));
         return 0;
     }
+    if (cmd == "postall") {
+        // One message with each wParam given, all queued before the window handles the first.
+        const UINT msg = messageOf(arg(3));
+        for (int i = 4; i < argc; ++i)
+            if (!PostMessageW(top, msg, numberOf(arg(i)), 0)) return fail("post failed");
+        return 0;
+    }
     if (cmd == "send" || cmd == "post") {
         const UINT msg = messageOf(arg(3));
         const WPARAM wp = numberOf(arg(4));

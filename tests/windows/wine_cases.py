@@ -181,9 +181,8 @@ def resume_burst(build):
         s.drive("find", "Ruhewacht")
         s.until("the end of Kanalwerk", lambda: s.procs("Kanalwerk.exe") == 0)
         writes = len(s.port_log())
-        # Posted, so all three wait in the queue before the companion handles the first.
-        for w in (6, 7, 8):
-            s.drive("post", "Ruhewacht", WM_POWERBROADCAST, w)
+        # Posted in one go, so all three wait in the queue before the companion handles the first.
+        s.drive("postall", "Ruhewacht", WM_POWERBROADCAST, 6, 7, 8)
         s.drive("gone", "Ruhewacht")
         s.started(port_writes=writes + 3)
         time.sleep(1.0)  # a second start, if one were coming, has had its time
