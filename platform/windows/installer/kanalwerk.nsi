@@ -21,11 +21,12 @@ SetCompressor /SOLID lzma
 !define KW_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Kanalwerk"
 !if ${KW_BITS} == 64
   !define KW_TITLE "Kanalwerk (64 Bit)"
-  InstallDir "$PROGRAMFILES64\Kanalwerk"
+  !define KW_FOLDER "$PROGRAMFILES64\Kanalwerk"
 !else
   !define KW_TITLE "Kanalwerk"
-  InstallDir "$PROGRAMFILES\Kanalwerk"
+  !define KW_FOLDER "$PROGRAMFILES\Kanalwerk"
 !endif
+InstallDir "${KW_FOLDER}"
 
 Name "${KW_TITLE} ${KW_VERSION}"
 OutFile "${KW_OUTFILE}"
@@ -140,21 +141,19 @@ Function .onInit
   SetRegView 64
 !endif
   Call notRunning
-  ; An update goes where the last installation went, unless /D= named a folder.
-  ${GetParameters} $R0
-  ClearErrors
-  ${GetOptions} $R0 "/D=" $R1
-  ${If} ${Errors}
-    ReadRegStr $R1 HKLM "${KW_KEY}" "InstallLocation"
-    ${If} $R1 != ""
-      StrCpy $INSTDIR $R1
-    ${EndIf}
+  ; An update goes where the last installation went, unless /D= named another folder (the
+  ; installer takes /D= off the command line, so only the folder shows it).
+  ReadRegStr $R1 HKLM "${KW_KEY}" "InstallLocation"
+  ${If} $R1 != ""
+  ${AndIf} $INSTDIR == "${KW_FOLDER}"
+    StrCpy $INSTDIR $R1
   ${EndIf}
   ; The box starts as the user left it last time.
   SetShellVarContext current
   ${If} ${FileExists} "$SMSTARTUP\Kanalwerk.lnk"
     !insertmacro SelectSection ${SecAutostart}
   ${EndIf}
+  ${GetParameters} $R0
   ClearErrors
   ${GetOptions} $R0 "/AUTOSTART=" $R1
   ${IfNot} ${Errors}
