@@ -579,6 +579,15 @@ def installer(build, setup):
                     break
                 time.sleep(0.1)
 
+        # The other build installed: this one stays out, so that neither takes the other's
+        # entries.
+        other = 32 if bits == 64 else 64
+        s.wine("reg", "add", UNINSTALL_KEY, "/v", "DisplayName", "/d", "Kanalwerk", f"/reg:{other}",
+               "/f")
+        install()
+        expect(listing(), None, "the program folder beside the other build")
+        s.wine("reg", "delete", UNINSTALL_KEY, f"/reg:{other}", "/f")
+
         install()
         expect(listing(), installed, "the program folder")
         for name in ("Kanalwerk.exe", "Ruhewacht.exe"):
@@ -595,7 +604,7 @@ def installer(build, setup):
                 "UninstallString": f'"{win}\\Uninstall.exe"',
                 "DisplayIcon": f"{win}\\Kanalwerk.exe,0", "InstallLocation": win,
                 "AutostartShortcut": None}, "the uninstall entry")
-        expect(registry(s, 32 if bits == 64 else 64), None, "an entry in the other view")
+        expect(registry(s, other), None, "an entry in the other view")
 
         # The start at log-in: chosen, kept by an update that does not ask, then not chosen.
         install("/AUTOSTART=1")

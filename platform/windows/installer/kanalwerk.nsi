@@ -141,6 +141,24 @@ Function .onInit
   SetRegView 64
 !endif
   Call notRunning
+  ; The two builds share the Start-menu entry, the Startup entry and the settings: one at a
+  ; time, or uninstalling one would take the other's entries.
+  StrCpy $R1 ""
+!if ${KW_BITS} == 64
+  SetRegView 32
+  ReadRegStr $R1 HKLM "${KW_KEY}" "DisplayName"
+  SetRegView 64
+!else
+  ${If} ${RunningX64}
+    SetRegView 64
+    ReadRegStr $R1 HKLM "${KW_KEY}" "DisplayName"
+    SetRegView 32
+  ${EndIf}
+!endif
+  ${If} $R1 != ""
+    MessageBox MB_OK|MB_ICONSTOP "$R1 ist schon installiert. Deinstallieren Sie es zuerst (Einstellungen, Apps); Ihre Einstellungen bleiben dabei erhalten." /SD IDOK
+    Abort
+  ${EndIf}
   ; An update goes where the last installation went, unless /D= named another folder (the
   ; installer takes /D= off the command line, so only the folder shows it).
   ReadRegStr $R1 HKLM "${KW_KEY}" "InstallLocation"
