@@ -42,9 +42,9 @@ KW_TEST_PACKAGES+=(file dpkg-dev lintian desktop-file-utils man-db util-linux)
 
 # The Windows cross build and its tests under Wine: the -posix MinGW compilers (std::mutex), the
 # 64-bit and the 32-bit Wine (the latter comes with the i386 architecture), a display for the
-# windows.
+# windows, makensis for the installers.
 KW_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 wine32:i386
-    xvfb)
+    xvfb nsis)
 
 # wine32 is an i386 package: the architecture must be known to dpkg before apt can find it.
 kw_install_windows() {

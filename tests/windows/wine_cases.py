@@ -3,12 +3,17 @@
 # the real .exe files in a program folder of its own, plays the user and the system through the
 # driver program, and judges by the stand-in driver's log, the settings file, the windows and the
 # processes.
+import os
+import pwd
+import re
+import shutil
+import subprocess
 import sys
 import time
 from pathlib import Path
 
 sys.dont_write_bytecode = True  # nothing of a run lands in the source tree
-from wine_session import TRAY_CALLBACK, WM_POWERBROADCAST, WineSession  # noqa: E402
+from wine_session import TRAY_CALLBACK, WM_CLOSE, WM_POWERBROADCAST, WineSession  # noqa: E402
 
 WM_LBUTTONDBLCLK = 0x203
 WM_RBUTTONDOWN = 0x204
@@ -503,10 +508,189 @@ def profile_reference(build):
         expect(lines[-1] if lines else "", "profile reference: ok", "the reference run")
 
 
+def shortcut(path):
+    """(target, arguments, working folder) of a shell link, read as the shell reads it
+    ([MS-SHLLINK]: the header, the item list, the location's local path, then the strings)."""
+    data = path.read_bytes()
+    u16 = lambda at: int.from_bytes(data[at:at + 2], "little")
+    u32 = lambda at: int.from_bytes(data[at:at + 4], "little")
+    flags, at = u32(0x14), 0x4C
+    if flags & 0x1:  # the item list
+        at += 2 + u16(at)
+    target = ""
+    if flags & 0x2:  # the location
+        if u32(at + 8) & 0x1:
+            start = at + u32(at + 0x10)
+            target = data[start:data.index(b"\0", start)].decode("cp1252")
+        at += u32(at)
+    strings = {}
+    for bit, name in ((0x4, "name"), (0x8, "relative"), (0x10, "folder"), (0x20, "arguments"),
+                      (0x40, "icon")):
+        if flags & bit:
+            n = u16(at) * (2 if flags & 0x80 else 1)
+            raw = data[at + 2:at + 2 + n]
+            # Wine counts the closing zero, Windows does not.
+            strings[name] = raw.decode("utf-16-le" if flags & 0x80 else "cp1252").rstrip("\0")
+            at += 2 + n
+    return target, strings.get("arguments", ""), strings.get("folder", "")
+
+
+def win_path(drive, path):
+    return "C:\\" + str(path.relative_to(drive)).replace("/", "\\")
+
+
+UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Kanalwerk"
+
+
+def registry(s, view):
+    """The values of the uninstall entry in one registry view, None when the key is missing."""
+    r = s.wine("reg", "query", UNINSTALL_KEY, f"/reg:{view}")
+    values = {}
+    for line in r.stdout.splitlines():
+        m = re.match(r"\s+(\S+)\s+REG_\w+\s+(.*)$", line)
+        if m:
+            values[m.group(1)] = m.group(2).strip()
+    return values or None
+
+
+@case
+def installer(build, setup):
+    """The installer's silent run: both programs into Program Files, the Start-menu entry, the
+    entry under installed programs, the start at log-in only when chosen. The installed program
+    keeps its settings in the user's file while its folder cannot be written. The uninstaller
+    removes what the installer put there and leaves the settings."""
+    setup = Path(setup)
+    if not setup.exists():
+        raise AssertionError(f"no installer {setup}: is makensis installed (Debian package nsis)?")
+    with WineSession(build, "installer", driver=None) as s:
+        subprocess.run(["wineserver", "-w"], env=s.env, timeout=30)
+        if os.geteuid() == 0:
+            # Root writes into any folder; without its capabilities it meets the permission
+            # bits as a user does. The server, started by the first command, is the one that
+            # opens the files, so every command goes this way.
+            s.launcher = ["setpriv", "--bounding-set", "-all", "--"]
+        built = s.build / "platform/windows"
+        exe = (built / "Kanalwerk.exe").read_bytes()
+        pe = int.from_bytes(exe[0x3C:0x40], "little")
+        bits = 64 if int.from_bytes(exe[pe + 4:pe + 6], "little") == 0x8664 else 32
+        program_files = "Program Files" if bits == 64 else "Program Files (x86)"
+        drive = s.prefix / "drive_c"
+        folder = drive / program_files / "Kanalwerk"
+        win = f"C:\\{program_files}\\Kanalwerk"
+        menu = drive / "ProgramData/Microsoft/Windows/Start Menu/Programs/Kanalwerk.lnk"
+        user = drive / "users" / pwd.getpwuid(os.getuid()).pw_name / "AppData/Roaming"
+        startup = user / "Microsoft/Windows/Start Menu/Programs/StartUp/Kanalwerk.lnk"
+        own_settings = user / "Kanalwerk/kanalwerk.dat"
+        shutil.rmtree(own_settings.parent, ignore_errors=True)
+        installed = ["Kanalwerk.exe", "Ruhewacht.exe", "Uninstall.exe"]
+
+        def install(*args):
+            s.wine(str(setup), "/S", *args)  # the silent run ends when it is done
+
+        def listing():
+            return sorted(p.name for p in folder.iterdir()) if folder.exists() else None
+
+        def uninstall(left):
+            # As the list of installed programs starts it: it copies itself away and returns at
+            # once, the copy does the work. Waits until the folder holds `left` and the entry is
+            # gone, or the time is up; what the caller expects then says what is missing.
+            s.wine(f"{win}\\Uninstall.exe", "/S")
+            end = time.monotonic() + 15
+            while listing() != left or registry(s, bits) is not None:
+                if time.monotonic() > end:
+                    break
+                time.sleep(0.1)
+
+        # The other build installed: this one stays out, so that neither takes the other's
+        # entries.
+        other = 32 if bits == 64 else 64
+        s.wine("reg", "add", UNINSTALL_KEY, "/v", "DisplayName", "/d", "Kanalwerk", f"/reg:{other}",
+               "/f")
+        install()
+        expect(listing(), None, "the program folder beside the other build")
+        s.wine("reg", "delete", UNINSTALL_KEY, f"/reg:{other}", "/f")
+
+        install()
+        expect(listing(), installed, "the program folder")
+        for name in ("Kanalwerk.exe", "Ruhewacht.exe"):
+            expect((folder / name).read_bytes() == (built / name).read_bytes(), True,
+                   f"{name} as built")
+        expect(shortcut(menu), (f"{win}\\Kanalwerk.exe", "", win), "the Start-menu entry")
+        expect(startup.exists(), False, "a start at log-in nobody chose")
+        entry = registry(s, bits)
+        expect({k: entry.get(k) for k in ("DisplayName", "DisplayVersion", "Publisher",
+                                          "UninstallString", "DisplayIcon", "InstallLocation",
+                                          "AutostartShortcut")},
+               {"DisplayName": "Kanalwerk (64 Bit)" if bits == 64 else "Kanalwerk",
+                "DisplayVersion": "1.00", "Publisher": "Kanalwerk",
+                "UninstallString": f'"{win}\\Uninstall.exe"',
+                "DisplayIcon": f"{win}\\Kanalwerk.exe,0", "InstallLocation": win,
+                "AutostartShortcut": None}, "the uninstall entry")
+        expect(registry(s, other), None, "an entry in the other view")
+
+        # The start at log-in: chosen, kept by an update that does not ask, then not chosen.
+        install("/AUTOSTART=1")
+        expect(shortcut(startup), (f"{win}\\Kanalwerk.exe", "-wait", win), "the Startup entry")
+        expect(registry(s, bits).get("AutostartShortcut"), win_path(drive, startup),
+               "the Startup entry noted")
+        install()
+        expect(startup.exists(), True, "the Startup entry after an update")
+        install("/AUTOSTART=0")
+        expect((startup.exists(), registry(s, bits).get("AutostartShortcut")), (False, None),
+               "the Startup entry after /AUTOSTART=0")
+
+        uninstall(None)
+        expect((listing(), menu.exists(), registry(s, bits)), (None, False, None),
+               "folder, Start-menu entry and uninstall entry after uninstalling")
+
+        install("/AUTOSTART=1")
+        s.folder = folder
+        folder.chmod(0o555)
+        try:
+            # Started from the Start menu; a name typed, the window closed.
+            s.wine("start", win_path(drive, menu))
+            s.drive("find", "Kanalwerk", 20000)
+            s.drive("settext", "Kanalwerk", "Edit", 0, "Lampe Flur")
+            s.drive("post", "Kanalwerk", WM_CLOSE, 0)
+            s.until("the end", lambda: s.procs("Kanalwerk.exe") == 0)
+            expect(listing(), installed, "the program folder after a run")
+            saved = own_settings.read_bytes()
+            expect(b"Chn_0=Lampe Flur" in saved.split(b"\r\n"), True, "the user's file")
+            # Again, directly: the name comes back from the user's file.
+            s.start()
+            s.drive("find", "Kanalwerk", 20000)
+            s.until("the card line", lambda: "card 0378 <- 0 [........]" in s.stderr())
+            expect(s.drive("text", "Kanalwerk", "Edit", 0), "Lampe Flur", "the name again")
+        finally:
+            folder.chmod(0o755)
+        # While it runs, the uninstaller leaves everything as it is. Run in place (_?=, which
+        # must stand unquoted at the end of the line: a batch file keeps it so), its end is
+        # the end of the command.
+        batch = s.case_dir / "uninstall.cmd"
+        batch.write_bytes(f'"{win}\\Uninstall.exe" /S _?={win}\r\n'.encode())
+        s.wine("cmd", "/c", "Z:" + str(batch).replace("/", "\\"))
+        expect((listing(), menu.exists(), startup.exists(), registry(s, bits) is not None),
+               (installed, True, True, True), "after uninstalling while Kanalwerk runs")
+        s.drive("post", "Kanalwerk", WM_CLOSE, 0)
+        s.until("the end", lambda: s.procs("Kanalwerk.exe") == 0)
+        saved = own_settings.read_bytes()
+
+        # What the user put beside the programs stays, and the folder with it.
+        preset = b"[General]\r\nPort=278\r\n"
+        (folder / "kanalwerk.dat").write_bytes(preset)
+        shutil.copy(s.build / "tests/windows/dlportio_stand_in/dlportio.dll", folder)
+        uninstall(["dlportio.dll", "kanalwerk.dat"])
+        expect(listing(), ["dlportio.dll", "kanalwerk.dat"], "the folder after uninstalling")
+        expect((folder / "kanalwerk.dat").read_bytes(), preset, "the program folder's settings")
+        expect((menu.exists(), startup.exists(), registry(s, bits)), (False, False, None),
+               "Start-menu entry, Startup entry and uninstall entry after uninstalling")
+        expect(own_settings.read_bytes(), saved, "the user's settings after uninstalling")
+
+
 def main():
     build, name = sys.argv[1], sys.argv[2]
     started = time.monotonic()
-    CASES[name](build)
+    CASES[name](build, *sys.argv[3:])
     print(f"{name}: passed in {time.monotonic() - started:.1f} s")
 
 

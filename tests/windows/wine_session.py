@@ -29,9 +29,13 @@ class WineSession:
         if driver:
             shutil.copy(self.build / f"tests/windows/dlportio_{driver}/dlportio.dll", self.folder)
         self.kwdrive = self.build / "tests/windows/kwdrive.exe"
+        # Wine's menu builder would copy every shortcut made into the menu of the Linux user
+        # running the tests, and holds the program open while it takes its icon.
         self.env = dict(os.environ, WINEPREFIX=str(self.prefix), WINEDEBUG="-all",
-                        WINEDLLOVERRIDES="mscoree,mshtml=")
+                        WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
         self.env.pop("KW_SIMULATED_CARD", None)
+        # Put before every Wine command line: a case may run Wine with fewer rights than its own.
+        self.launcher = []
         self.programs = []
         read, write = os.pipe()
         self.xvfb = subprocess.Popen(
@@ -49,8 +53,8 @@ class WineSession:
     def start(self, exe="Kanalwerk.exe", *args, env=None):
         n = len(self.programs)
         out = open(self.case_dir / f"{exe}.{n}.stderr", "w")
-        p = subprocess.Popen(["wine", str(self.folder / exe), *args], cwd=self.folder,
-                             stdin=subprocess.DEVNULL,
+        p = subprocess.Popen([*self.launcher, "wine", str(self.folder / exe), *args],
+                             cwd=self.folder, stdin=subprocess.DEVNULL,
                              env=dict(self.env, **(env or {})), stdout=out, stderr=out)
         self.programs.append((p, out, self.case_dir / f"{exe}.{n}.stderr"))
         return p
@@ -63,8 +67,8 @@ class WineSession:
         # Into files, not pipes: processes that Wine starts on the way (the console host, the
         # services) inherit the handles and would keep a pipe open long after the command ended.
         with tempfile.TemporaryFile("w+") as out, tempfile.TemporaryFile("w+") as err:
-            r = subprocess.run(["wine", *args], env=self.env, stdin=subprocess.DEVNULL,
-                               stdout=out, stderr=err, timeout=timeout)
+            r = subprocess.run([*self.launcher, "wine", *args], env=self.env,
+                               stdin=subprocess.DEVNULL, stdout=out, stderr=err, timeout=timeout)
             out.seek(0)
             err.seek(0)
             return subprocess.CompletedProcess(r.args, r.returncode, out.read(), err.read())
