@@ -30,16 +30,6 @@ namespace kw {
 
 namespace {
 
-std::uint16_t low16(std::int32_t address) {
-    return static_cast<std::uint16_t>(static_cast<std::uint32_t>(address) & 0xFFFFu);
-}
-
-std::string hex4(std::uint16_t port) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%04X", static_cast<unsigned>(port));
-    return buf;
-}
-
 // base-addr holds decimal numbers separated by a tab; the first is the base.
 bool readBase(const std::filesystem::path& file, unsigned long long& base) {
     std::ifstream in(file);
@@ -108,8 +98,7 @@ namespace {
 
 PortRoots systemRoots() {
     PortRoots roots;
-    const char* forced = std::getenv(kSimulatedCardVariable);
-    roots.simulatedOnly = forced && *forced && std::string_view(forced) != "0";
+    roots.simulatedOnly = simulatedCardForced();
     return roots;
 }
 
@@ -171,7 +160,7 @@ bool PortLinux::findDevice(std::uint16_t port, std::string& reasons) {
 }
 
 void PortLinux::choose(std::uint16_t port) {
-    const std::string at = " for " + hex4(port);
+    const std::string at = " for " + portHex(port);
     if (roots_.simulatedOnly) {
         way_ = Way::Simulated;
         say("port: simulated card" + at + " (" + kSimulatedCardVariable + " is set)");
@@ -203,10 +192,11 @@ void PortLinux::choose(std::uint16_t port) {
 }
 
 void PortLinux::writePort(std::int32_t address, std::uint8_t value) {
-    const std::uint16_t port = low16(address);
+    const std::uint16_t port = portLow16(address);
     // Such an address also chooses no way: it would rule out the ppdev device of the card.
     if (port < kLowestCardPort && way_ != Way::Simulated && !roots_.simulatedOnly) {
-        sayOncePer(port, "port: " + hex4(port) + " is below 0100, where only the system board's " +
+        sayOncePer(port, "port: " + portHex(port) +
+                             " is below 0100, where only the system board's " +
                              "own devices sit: write dropped");
         return;
     }
@@ -214,8 +204,9 @@ void PortLinux::writePort(std::int32_t address, std::uint8_t value) {
     switch (way_) {
         case Way::Ppdev: {
             if (port != devicePort_) {
-                sayOncePer(port, "port: " + hex4(port) + " is not the address of " + devicePath_ +
-                                     " (" + hex4(devicePort_) + "): write dropped");
+                sayOncePer(port, "port: " + portHex(port) + " is not the address of " +
+                                     devicePath_ + " (" + portHex(devicePort_) +
+                                     "): write dropped");
                 return;
             }
             const int err = access_.writeDevice(deviceFd_, value);
@@ -228,8 +219,8 @@ void PortLinux::writePort(std::int32_t address, std::uint8_t value) {
             if (port != allowedPort_) {
                 const int err = access_.allowPort(port);
                 if (err != 0) {
-                    sayOncePer(port, "port: ioperm for " + hex4(port) + ": " + std::strerror(err) +
-                                         ": write dropped");
+                    sayOncePer(port, "port: ioperm for " + portHex(port) + ": " +
+                                         std::strerror(err) + ": write dropped");
                     return;
                 }
                 allowedPort_ = port;

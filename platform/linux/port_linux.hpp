@@ -35,9 +35,6 @@ struct PortRoots {
     bool simulatedOnly = false;
 };
 
-// Set to anything but "" or "0", it keeps the program on the simulated card.
-inline constexpr const char* kSimulatedCardVariable = "KW_SIMULATED_CARD";
-
 class PortLinux : public PortService {
 public:
     enum class Way { Unchosen, Ppdev, Direct, Simulated };

@@ -12,21 +12,6 @@
 namespace kw {
 namespace {
 
-bool simulatedForced() {
-    const char* forced = std::getenv(kSimulatedCardVariableWindows);
-    return forced && *forced && std::string_view(forced) != "0";
-}
-
-std::uint16_t low16(std::int32_t address) {
-    return static_cast<std::uint16_t>(static_cast<std::uint32_t>(address) & 0xFFFFu);
-}
-
-std::string hex4(std::uint16_t port) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%04X", static_cast<unsigned>(port));
-    return buf;
-}
-
 // The machine a PE file is built for (IMAGE_FILE_MACHINE_*), 0 when it is none.
 WORD machineOf(const std::wstring& path) {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -65,9 +50,9 @@ PortWindows::~PortWindows() {
 }
 
 void PortWindows::choose() {
-    if (simulatedForced()) {
+    if (simulatedCardForced()) {
         way_ = Way::Simulated;
-        say_(std::string("port: simulated card (") + kSimulatedCardVariableWindows + " is set)");
+        say_(std::string("port: simulated card (") + kSimulatedCardVariable + " is set)");
         return;
     }
     // The program's folder comes first in the search, then the system's folders and PATH.
@@ -106,10 +91,10 @@ void PortWindows::writePort(std::int32_t address, std::uint8_t value) {
         say_(simulatedCardLine(address, value));
         return;
     }
-    const std::uint16_t port = low16(address);
+    const std::uint16_t port = portLow16(address);
     if (port < kLowestCardPort) {
         if (!lowReported_)
-            report_.report("Kanalwerk: Port " + hex4(port) +
+            report_.report("Kanalwerk: Port " + portHex(port) +
                            " gehört zur Hauptplatine; an Adressen unter 0100 wird nichts "
                            "geschrieben.");
         lowReported_ = true;

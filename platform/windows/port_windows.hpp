@@ -11,8 +11,6 @@
 
 namespace kw {
 
-// Set to anything but "" or "0", it keeps the program on the simulated card.
-inline constexpr const char* kSimulatedCardVariableWindows = "KW_SIMULATED_CARD";
 inline constexpr const char* kPortDriverFile = "dlportio.dll";
 inline constexpr const char* kPortDriverFunction = "DlPortWritePortUchar";
 
