@@ -154,8 +154,20 @@ void MainForm::trayMenuChosen(std::size_t item) {
     }
 }
 
-void MainForm::hookMessage(std::uint32_t message, std::uint32_t wParam) {
+void MainForm::hookMessage(std::uint32_t message, std::uintptr_t wParam) {
     if (ended_) return;
+    bool listed = false;
+    for (std::size_t k = 0; k < msgSubcls.messages.size(); ++k)
+        listed = listed || (msgSubcls.flags[k] && msgSubcls.messages[k] == message);
+    if (!listed || wParam > 0xFFFFFFFFu) return;
+    if (loading_) {
+        heldMessages_.emplace_back(message, static_cast<std::uint32_t>(wParam));
+        return;
+    }
+    hookMessageNow(message, static_cast<std::uint32_t>(wParam));
+}
+
+void MainForm::hookMessageNow(std::uint32_t message, std::uint32_t wParam) {
     if (message == kWmPowerBroadcast) {
         if (powerBranch(wParam) == PowerAction::Handoff) handOff();
         return;

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "main/core/blink_groups.hpp"
 #include "main/core/relay_bank.hpp"
@@ -114,7 +116,9 @@ public:
     void deleteSymbolClicked();
     void trayCallback(std::uint32_t mouseMessage);
     void trayMenuChosen(std::size_t item);  // index into kTrayMenu
-    void hookMessage(std::uint32_t message, std::uint32_t wParam);
+    // A window message as the hook receives it. Only the messages msgSubcls lists count; a wParam
+    // beyond 32 bits matches no value; one that arrives while the start-up runs waits for its end.
+    void hookMessage(std::uint32_t message, std::uintptr_t wParam);
     // A notification area came or went after the start; the next minimise and the next
     // adding of the icon go by it.
     void setTrayAvailable(bool available);
@@ -140,7 +144,11 @@ private:
     MainEnvironment env_;
     Settings settings_;
     std::string settingsFile_;
+    void loadSteps();
+    void hookMessageNow(std::uint32_t message, std::uint32_t wParam);
     bool ended_ = false;
+    bool loading_ = false;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> heldMessages_;
     bool handoffFailureReported_ = false;
 };
 

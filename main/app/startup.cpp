@@ -23,6 +23,17 @@ int membershipFromStored(const std::string& stored) {
 }  // namespace
 
 void MainForm::load() {
+    // Nothing the hook receives is handled while the start-up runs; it waits for the end.
+    loading_ = true;
+    loadSteps();
+    loading_ = false;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> held;
+    held.swap(heldMessages_);
+    for (const auto& [message, wParam] : held)
+        hookMessageNow(message, wParam);
+}
+
+void MainForm::loadSteps() {
     const std::string& args = env_.program.argumentText;
     // A second instance ends before it touches anything, the pause included.
     if (svc_.instance.anotherInstanceRuns()) {

@@ -392,3 +392,31 @@ TEST(Shutdown, EveryInputAfterItIsIgnored) {
 
 }  // namespace
 }  // namespace kw
+
+namespace kw {
+namespace {
+
+// The hook passes on only what msgSubcls lists, and a wParam as a whole 32-bit value.
+TEST(Hook, OnlyListedMessagesWithA32BitWParamReachTheForm) {
+    struct Case {
+        const char* name;
+        std::uint32_t message;
+        std::uintptr_t wParam;
+        bool handsOff;
+    };
+    const Case cases[] = {
+        {"suspend", kWmPowerBroadcast, kPbtApmSuspend, true},
+        {"suspend beyond 32 bits", kWmPowerBroadcast,
+         static_cast<std::uintptr_t>((std::uint64_t{1} << 32) | kPbtApmSuspend), false},
+        {"another message with the suspend value", kWmPowerBroadcast + 1, kPbtApmSuspend, false},
+    };
+    for (const Case& c : cases) {
+        sim::SimMachine m;
+        MainForm& f = *m.startMain("")->form;
+        f.hookMessage(c.message, c.wParam);
+        EXPECT_EQ(f.ended(), c.handsOff) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace kw

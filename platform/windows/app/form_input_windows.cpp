@@ -12,13 +12,7 @@ FormInputWindows::FormInputWindows(MainForm& form, MainWindowWindows& window)
 }
 
 void FormInputWindows::load() {
-    loading_ = true;
     form_.load();
-    loading_ = false;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> held;
-    held.swap(heldMessages_);
-    for (const auto& [message, wParam] : held)
-        form_.hookMessage(message, wParam);
 }
 
 void FormInputWindows::command(const ControlSpec& spec, int code) {
@@ -76,21 +70,9 @@ void FormInputWindows::menuChosen(std::size_t item) {
 }
 
 void FormInputWindows::hookMessage(std::uint32_t message, std::uintptr_t wParam) {
-    // Only what the hook was configured for, as the model configured it.
-    const MessageHook& hook = form_.msgSubcls;
-    if (hook.target != reinterpret_cast<std::uintptr_t>(window_.main())) return;
-    bool listed = false;
-    for (std::size_t k = 0; k < hook.messages.size(); ++k)
-        listed = listed || (hook.flags[k] && hook.messages[k] == message);
-    if (!listed) return;
-    // wParam is compared as a whole 32-bit value: a 64-bit one beyond that matches nothing.
-    if (wParam > 0xFFFFFFFFu) return;
-    const auto w = static_cast<std::uint32_t>(wParam);
-    if (loading_) {
-        heldMessages_.emplace_back(message, w);
-        return;
-    }
-    form_.hookMessage(message, w);
+    // The hook sits on the window the model configured it for.
+    if (form_.msgSubcls.target != reinterpret_cast<std::uintptr_t>(window_.main())) return;
+    form_.hookMessage(message, wParam);
 }
 
 void FormInputWindows::reselect(int nameIndex) {

@@ -32,8 +32,6 @@ public:
 private:
     MainForm& form_;
     MainWindowWindows& window_;
-    bool loading_ = false;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> heldMessages_;
 };
 
 }  // namespace kw
