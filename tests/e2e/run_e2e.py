@@ -3,13 +3,15 @@
 with a mocked logind in place of the system bus, an X server, real clicks, real signals, and the
 simulated card's lines on kanalwerk's standard error.
 
-    run_e2e.py --bin FOLDER [--faults] [--only NAME ...] [--keep]
+    run_e2e.py --bin FOLDER [--faults | --group NAME] [--only NAME ...] [--keep]
 
 FOLDER holds the built kanalwerk and ruhewacht. --faults runs the stories of faults and load
-(fault_stories.py) instead of the others. Exit code 0: every story held; 1: one failed;
+(fault_stories.py) instead of the others; --group NAME those of NAME_stories.py (each such file
+is a ctest of its own, e2e_linux_NAME). Exit code 0: every story held; 1: one failed;
 77: this machine cannot run them (a tool missing)."""
 
 import argparse
+import importlib
 import os
 import re
 import shutil
@@ -365,6 +367,7 @@ def main():
     parser.add_argument("--keep", action="store_true", help="keep the temporary folders")
     parser.add_argument("--faults", action="store_true",
                         help="the stories of faults and load instead of the others")
+    parser.add_argument("--group", help="the stories of GROUP_stories.py instead of the others")
     parser.add_argument("--no-install", action="store_true", help="do not install missing tools")
     args = parser.parse_args()
 
@@ -394,7 +397,10 @@ def main():
             print(f"e2e: display {m.display}, {'own namespaces' if isolated else 'shared machine'}"
                   + (f", files in {m.root}" if args.keep else ""))
             ctx = Context()
-            stories = fault_stories.STORIES if args.faults else STORIES
+            if args.group:
+                stories = importlib.import_module(args.group.replace("-", "_") + "_stories").STORIES
+            else:
+                stories = fault_stories.STORIES if args.faults else STORIES
             for name, story, needs in stories:
                 if args.only and name not in args.only:
                     continue

@@ -3,6 +3,7 @@
 # the real .exe files in a program folder of its own, plays the user and the system through the
 # driver program, and judges by the stand-in driver's log, the settings file, the windows and the
 # processes.
+import importlib
 import os
 import pwd
 import re
@@ -687,7 +688,17 @@ def installer(build, setup):
         expect(own_settings.read_bytes(), saved, "the user's settings after uninstalling")
 
 
+def load_case_files():
+    """Cases of a topic live in NAME_cases.py beside this file and register with @case."""
+    here = Path(__file__).resolve().parent
+    sys.modules.setdefault("wine_cases", sys.modules[__name__])
+    for path in sorted(here.glob("*_cases.py")):
+        if path.name != "wine_cases.py":
+            importlib.import_module(path.stem)
+
+
 def main():
+    load_case_files()
     build, name = sys.argv[1], sys.argv[2]
     started = time.monotonic()
     CASES[name](build, *sys.argv[3:])
