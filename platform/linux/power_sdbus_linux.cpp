@@ -2,6 +2,7 @@
 
 #include <systemd/sd-bus.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -19,6 +20,10 @@ constexpr char kService[] = "org.freedesktop.login1";
 constexpr char kPath[] = "/org/freedesktop/login1";
 constexpr char kManager[] = "org.freedesktop.login1.Manager";
 constexpr char kSignal[] = "PrepareForSleep";
+constexpr char kBusName[] = "org.freedesktop.DBus";
+constexpr char kOwnerRule[] =
+    "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
+    "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='org.freedesktop.login1'";
 constexpr std::uint64_t kCallTimeoutUs = 3'000'000;  // a hung bus must not hold up the start
 
 // As the main program's client has it: an empty variable means the standard bus too, so both
@@ -45,15 +50,21 @@ bool askBus(sd_bus* bus, const char* method, const char* signature, const char* 
                               argument) >= 0;
 }
 
-bool logindPresent(sd_bus* bus) {
+// The unique name of logind's connection; empty while the name has no owner (or the bus does
+// not say).
+std::string askOwner(sd_bus* bus) {
     sd_bus_message* reply = nullptr;
-    int owned = 0;
-    const bool answered = askBus(bus, "NameHasOwner", "s", kService, &reply) &&
-                          sd_bus_message_read(reply, "b", &owned) >= 0;
+    const char* owner = nullptr;
+    std::string found;
+    if (askBus(bus, "GetNameOwner", "s", kService, &reply) &&
+        sd_bus_message_read(reply, "s", &owner) >= 0 && owner)
+        found = owner;
     sd_bus_message_unref(reply);
-    if (!answered) return false;
-    if (owned) return true;
-    reply = nullptr;
+    return found;
+}
+
+bool logindActivatable(sd_bus* bus) {
+    sd_bus_message* reply = nullptr;
     bool activatable = false;
     if (askBus(bus, "ListActivatableNames", nullptr, nullptr, &reply) &&
         sd_bus_message_enter_container(reply, 'a', "s") >= 0) {
@@ -65,11 +76,19 @@ bool logindPresent(sd_bus* bus) {
     return activatable;
 }
 
+std::chrono::steady_clock::time_point now() {
+    return std::chrono::steady_clock::now();
+}
+
 }  // namespace
 
-struct PowerSdbusLinux::Signal {
-    static int handle(sd_bus_message* message, void* self, sd_bus_error* /*error*/) {
+struct PowerSdbusLinux::Handlers {
+    static int prepareForSleep(sd_bus_message* message, void* self, sd_bus_error* /*error*/) {
         auto* power = static_cast<PowerSdbusLinux*>(self);
+        // The bus delivers a signal sent straight to this connection whatever the rule says,
+        // and any account may send one: only logind's own connection is heard.
+        const char* sender = sd_bus_message_get_sender(message);
+        if (power->owner_.empty() || !sender || power->owner_ != sender) return 0;
         int sleeping = 0;
         // Only the signal's own signature counts, as a typed subscription would have it.
         if (!sd_bus_message_has_signature(message, "b") ||
@@ -78,33 +97,33 @@ struct PowerSdbusLinux::Signal {
         if (power->callback_) power->callback_(sleeping != 0);
         return 0;
     }
+
+    static int ownerChanged(sd_bus_message* message, void* self, sd_bus_error* /*error*/) {
+        auto* power = static_cast<PowerSdbusLinux*>(self);
+        const char* sender = sd_bus_message_get_sender(message);
+        if (!sender || std::strcmp(sender, kBusName) != 0) return 0;
+        const char* name = nullptr;
+        const char* before = nullptr;
+        const char* after = nullptr;
+        if (sd_bus_message_read(message, "sss", &name, &before, &after) < 0 ||
+            std::strcmp(name, kService) != 0)
+            return 0;
+        power->owner_ = after;
+        return 0;
+    }
 };
 
 PowerSdbusLinux::PowerSdbusLinux(Callback onPrepareForSleep)
     : PowerSdbusLinux(std::move(onPrepareForSleep), std::cerr) {}
 
 PowerSdbusLinux::PowerSdbusLinux(Callback onPrepareForSleep, std::ostream& log)
-    : callback_(std::move(onPrepareForSleep)), log_(log) {
-    // A connection of this object's own, not sd-bus's shared default one, opened from the
-    // address as it stands now.
-    const std::string address = systemBusAddress();
-    const int opened = openBus(address, &bus_);
-    if (opened < 0) {
-        sayUnavailable("no system bus at " + address + " (" + std::strerror(-opened) + ")");
+    : callback_(std::move(onPrepareForSleep)), log_(log), address_(systemBusAddress()) {
+    std::string why;
+    if (subscribe(why) != Subscribed::Yes) {
+        sayUnavailable(why);
         return;
     }
-    sd_bus_set_method_call_timeout(bus_, kCallTimeoutUs);
-    // Waits for the bus's answer: the rule stands when this returns.
-    const int r = sd_bus_match_signal(bus_, &match_, kService, kPath, kManager, kSignal,
-                                      &Signal::handle, this);
-    if (r < 0) {
-        // The connection may have been refused only now, at the greeting.
-        sayUnavailable(std::string("cannot subscribe to PrepareForSleep (") + std::strerror(-r) +
-                       ")");
-        drop();
-        return;
-    }
-    if (!logindPresent(bus_)) {
+    if (owner_.empty() && !logindActivatable(bus_)) {
         sayUnavailable("no systemd-logind on the system bus");
         drop();
         return;
@@ -116,9 +135,36 @@ PowerSdbusLinux::~PowerSdbusLinux() {
     drop();
 }
 
+PowerSdbusLinux::Subscribed PowerSdbusLinux::subscribe(std::string& why) {
+    // A connection of this object's own, not sd-bus's shared default one, opened from the
+    // address as it stood at the start.
+    const int opened = openBus(address_, &bus_);
+    if (opened < 0) {
+        why = "no system bus at " + address_ + " (" + std::strerror(-opened) + ")";
+        return Subscribed::NoBus;
+    }
+    sd_bus_set_method_call_timeout(bus_, kCallTimeoutUs);
+    // Both wait for the bus's answer: the rules stand when they return. The owner is followed
+    // from before it is asked for, so that no change between the two is missed.
+    int r = sd_bus_add_match(bus_, &ownerMatch_, kOwnerRule, &Handlers::ownerChanged, this);
+    if (r >= 0)
+        r = sd_bus_match_signal(bus_, &match_, kService, kPath, kManager, kSignal,
+                                &Handlers::prepareForSleep, this);
+    if (r < 0) {
+        // The connection may have been refused only now, at the greeting.
+        why = std::string("cannot subscribe to PrepareForSleep (") + std::strerror(-r) + ")";
+        drop();
+        return Subscribed::NoMatch;
+    }
+    owner_ = askOwner(bus_);
+    return Subscribed::Yes;
+}
+
 void PowerSdbusLinux::drop() {
     match_ = sd_bus_slot_unref(match_);
+    ownerMatch_ = sd_bus_slot_unref(ownerMatch_);
     bus_ = sd_bus_flush_close_unref(bus_);
+    owner_.clear();
     listening_ = false;
 }
 
@@ -126,6 +172,28 @@ void PowerSdbusLinux::sayUnavailable(const std::string& why) {
     if (saidUnavailable_) return;
     saidUnavailable_ = true;
     log_ << "power: " + why + ": running without standby handling\n" << std::flush;
+}
+
+void PowerSdbusLinux::lost(int error) {
+    log_ << std::string("power: the system bus went away (") + std::strerror(-error) +
+                "): connecting again\n"
+         << std::flush;
+    drop();
+    retryPause_ = kFirstRetry;
+    retryAt_ = now() + retryPause_;
+}
+
+void PowerSdbusLinux::retry() {
+    std::string why;
+    if (subscribe(why) == Subscribed::Yes) {
+        // logind may come later than the bus: its name's owner is followed from here on.
+        listening_ = true;
+        retryAt_.reset();
+        log_ << "power: on the system bus again\n" << std::flush;
+        return;
+    }
+    retryPause_ = std::min(retryPause_ * 2, kLongestRetry);
+    retryAt_ = now() + retryPause_;
 }
 
 int PowerSdbusLinux::fd() const {
@@ -138,32 +206,37 @@ short PowerSdbusLinux::events() const {
 }
 
 int PowerSdbusLinux::timeoutMs() const {
+    if (!bus_) {
+        if (!retryAt_) return -1;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*retryAt_ - now());
+        return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+    }
     std::uint64_t until = 0;
-    if (!bus_ || sd_bus_get_timeout(bus_, &until) <= 0 ||
-        until == std::numeric_limits<std::uint64_t>::max())
+    if (sd_bus_get_timeout(bus_, &until) <= 0 || until == std::numeric_limits<std::uint64_t>::max())
         return -1;
     // An absolute CLOCK_MONOTONIC time in microseconds, the clock of steady_clock here.
-    const auto now =
-        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                       std::chrono::steady_clock::now().time_since_epoch())
-                                       .count());
-    if (until <= now) return 0;
-    const std::uint64_t ms = (until - now + 999) / 1000;
+    const auto current = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(now().time_since_epoch()).count());
+    if (until <= current) return 0;
+    const std::uint64_t ms = (until - current + 999) / 1000;
     return ms > static_cast<std::uint64_t>(std::numeric_limits<int>::max())
                ? std::numeric_limits<int>::max()
                : static_cast<int>(ms);
 }
 
 bool PowerSdbusLinux::process() {
-    if (!bus_) return false;
+    if (!bus_) {
+        if (!retryAt_) return false;
+        if (now() >= *retryAt_) retry();
+        return true;
+    }
     for (;;) {
         const int r = sd_bus_process(bus_, nullptr);
         if (r == 0) return true;
         if (r < 0) {
             // Without this the loop would wake for a dead descriptor without end.
-            sayUnavailable(std::string("the system bus went away (") + std::strerror(-r) + ")");
-            drop();
-            return false;
+            lost(r);
+            return true;
         }
     }
 }

@@ -42,18 +42,22 @@ public:
         return true;
     }
 
-    explicit PrivateBus(bool withLogind) {
+    // On a socket of its own, or at `socket` (a path), where a restart finds it again.
+    explicit PrivateBus(bool withLogind, std::string socket = {}) : socket_(std::move(socket)) {
+        startDaemon();
+        if (daemonPid < 0 || !withLogind) return;
+        startLogind();
+    }
+    void startDaemon() {
         const std::string out =
-            test::run("dbus-daemon --session --print-address=1 --print-pid=1 --fork");
+            test::run("dbus-daemon --session --print-address=1 --print-pid=1 --fork" +
+                      (socket_.empty() ? "" : " --address=unix:path=" + socket_));
         std::istringstream in(out);
         std::string pid;
         std::getline(in, address);
         std::getline(in, pid);
         if (address.empty() || pid.empty()) return;
         daemonPid = std::stoi(pid);
-        if (!withLogind) return;
-
-        startLogind();
     }
     ~PrivateBus() {
         stopLogind();
@@ -84,8 +88,19 @@ public:
         test::waitFor([&] { return !logindOwned(); });
     }
     void stopDaemon() {
-        if (daemonPid > 0) kill(daemonPid, SIGTERM);
+        if (daemonPid > 0) {
+            kill(daemonPid, SIGTERM);
+            // Not a child of this process: gone once it takes no signal any more.
+            test::waitFor([&] { return kill(daemonPid, 0) != 0; });
+        }
         daemonPid = -1;
+    }
+    // Another account's connection sends PrepareForSleep(`sleeping`) to every connection of
+    // this process and to all, between forged changes of logind's owner. Gives what the forger
+    // printed: the signals the bus took and the connections it aimed at.
+    std::string forge(bool sleeping) const {
+        return test::run(std::string("/usr/bin/python3 ") + KW_FORGE_LOGIND + " '" + address +
+                         "' " + std::to_string(getpid()) + (sleeping ? " true" : " false"));
     }
     bool logindOwned() const {
         return gdbus(
@@ -124,6 +139,9 @@ public:
     std::string address;
     pid_t daemonPid = -1;
     pid_t mockPid = -1;
+
+private:
+    std::string socket_;
 };
 
 class LogindPowerTest : public ::testing::Test {
@@ -321,6 +339,32 @@ TEST_P(EitherClient, IgnoresAPrepareForSleepOfAnotherType) {
     EXPECT_EQ(log.str(), "");
 }
 
+// Any account may send a signal, to one connection or to all, and say in it what it likes about
+// who owns logind's name: only logind's own connection is heard, as the bus daemon names it.
+TEST_P(EitherClient, HearsOnlyTheConnectionThatOwnsLogindsName) {
+    auto listener = listen();
+    ASSERT_TRUE(listener->listening()) << log.str();
+    for (const bool sleeping : {true, false}) {
+        std::istringstream said(bus_->forge(sleeping));
+        int sent = 0;
+        int aimedAt = 0;
+        said >> sent >> aimedAt;
+        ASSERT_GE(aimedAt, 1) << "the forger finds the listener's connection";
+        ASSERT_EQ(sent, 3 * (aimedAt + 1)) << "the bus takes every forged signal";
+    }
+    test::waitFor(
+        [&] {
+            listener->pump();
+            return false;
+        },
+        100);
+    EXPECT_EQ(seen, std::vector<bool>{});
+    // Neither did the forged "logind has left" make the listener deaf to the real one.
+    bus_->emitPrepareForSleep(false);
+    EXPECT_TRUE(seenBecomes(*listener, {false}));
+    EXPECT_EQ(log.str(), "");
+}
+
 TEST_P(EitherClient, HearsLogindAgainAfterItCameBack) {
     auto listener = listen();
     ASSERT_TRUE(listener->listening()) << log.str();
@@ -412,36 +456,56 @@ TEST(SdbusPower, WithoutABusThereIsNothingToWaitFor) {
               "directory): running without standby handling\n");
 }
 
-TEST(SdbusPower, ABusThatGoesAwayIsSaidOnceAndNotWaitedOn) {
+// The system bus may be restarted while the companion waits: it reaches the bus again, ever less
+// often while the bus is away, and hears the logind that comes back with it.
+TEST(SdbusPower, ABusThatGoesAwayIsReachedAgain) {
     std::string why;
     if (!PrivateBus::toolsPresent(why)) GTEST_SKIP() << why;
-    PrivateBus bus(true);
+    test::TempDir dir;
+    PrivateBus bus(true, (dir / "bus").string());
     ASSERT_NE(bus.mockPid, -1);
-    setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address.c_str(), 1);
+    // As the system bus is named: by its path alone. The daemon's guid changes with a restart.
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (dir / "bus").string()).c_str(), 1);
     std::ostringstream log;
-    int calls = 0;
-    PowerSdbusLinux power([&](bool) { ++calls; }, log);
+    std::vector<bool> seen;
+    PowerSdbusLinux power([&](bool sleeping) { seen.push_back(sleeping); }, log);
     unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
     ASSERT_TRUE(power.listening()) << log.str();
     ASSERT_GE(power.fd(), 0);
     EXPECT_TRUE(power.process());
+    const std::string firstOwner = power.logindOwner();
+    EXPECT_TRUE(firstOwner.starts_with(":")) << firstOwner;
 
+    // As the companion's loop waits: on the descriptor, or for the next attempt.
+    int longestWait = 0;
+    const auto waitOnce = [&] {
+        const int timeout = power.timeoutMs();
+        if (power.fd() < 0) longestWait = std::max(longestWait, timeout);
+        pollfd fd{power.fd(), power.events(), 0};
+        poll(&fd, 1, timeout < 0 || timeout > 10 ? 10 : timeout);
+        return power.process();
+    };
     bus.stopLogind();
     bus.stopDaemon();
-    // The poll loop wakes once for the hang-up; after that there is no descriptor to wake for.
-    EXPECT_TRUE(test::waitFor([&] {
-        pollfd fd{power.fd(), power.events(), 0};
-        poll(&fd, 1, 10);
-        return !power.process();
-    }));
-    EXPECT_EQ(power.fd(), -1);
+    ASSERT_TRUE(test::waitFor([&] { return waitOnce() && power.fd() < 0; }));
     EXPECT_FALSE(power.listening());
-    EXPECT_FALSE(power.process());
-    EXPECT_EQ(calls, 0);
-    const std::string text = log.str();
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
-    EXPECT_TRUE(text.starts_with("power: the system bus went away (")) << text;
-    EXPECT_NE(text.find("running without standby handling"), std::string::npos) << text;
+    test::waitFor([&] { return !waitOnce(); }, 700);  // a few attempts fail meanwhile
+    EXPECT_GT(longestWait, PowerSdbusLinux::kFirstRetry.count()) << "the pauses grow";
+    EXPECT_LE(longestWait, PowerSdbusLinux::kLongestRetry.count());
+
+    bus.startDaemon();
+    ASSERT_NE(bus.daemonPid, -1);
+    ASSERT_TRUE(test::waitFor([&] { return waitOnce() && power.listening(); },
+                              PowerSdbusLinux::kLongestRetry.count() + 1000));
+    bus.startLogind();
+    ASSERT_NE(bus.mockPid, -1);
+    ASSERT_TRUE(test::waitFor([&] { return waitOnce() && !power.logindOwner().empty(); }));
+    EXPECT_NE(power.logindOwner(), firstOwner);
+    bus.emitPrepareForSleep(false);
+    EXPECT_TRUE(test::waitFor([&] { return waitOnce() && seen == std::vector<bool>{false}; }));
+    EXPECT_EQ(log.str(),
+              "power: the system bus went away (Connection reset by peer): connecting again\n"
+              "power: on the system bus again\n");
 }
 
 TEST(InheritedSleepLockLinux, AdoptsOnlyAnOpenPipeAndAlwaysClearsTheVariable) {

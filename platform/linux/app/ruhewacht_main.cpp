@@ -37,8 +37,10 @@ int main(int argc, char** argv) {
     // The subscription stands: the machine may sleep now, the resume will be heard.
     inherited.release();
 
-    // The resume ends the process from inside process(). Without a bus there is nothing to
-    // hear, and the companion waits until it is ended, as it would with an idle window.
+    // The resume ends the process from inside process(). A bus that goes away is reached again
+    // from inside it too (poll then only sleeps until the next attempt). Without a bus or
+    // logind at the start there is nothing to hear, and the companion waits until it is ended,
+    // as it would with an idle window.
     while (power.process()) {
         pollfd bus{power.fd(), power.events(), 0};
         if (poll(&bus, 1, power.timeoutMs()) < 0 && errno != EINTR) break;
