@@ -3,6 +3,9 @@
 // take the name first, as it could with a socket in the shared abstract namespace.
 #pragma once
 
+#include <sys/types.h>
+
+#include <iosfwd>
 #include <optional>
 #include <string>
 
@@ -12,24 +15,38 @@ namespace kw {
 
 class InstanceLinux : public InstanceService {
 public:
-    // $XDG_RUNTIME_DIR when it is the user's own private folder, else a private folder of the
-    // user's in the system's temporary folder, made on demand.
-    static std::string defaultFolder();
+    // The folder of the lock of the account `uid`: its runtime folder `<runtimeRoot>/<uid>` when
+    // that is the account's own private folder (as logind makes it at the first login), else
+    // ".kanalwerk" in `home`, made private when missing. Every login of the user finds the same
+    // folder, whatever its environment says. Empty when neither is safe; `why` then says why.
+    static std::string folderFor(uid_t uid, const std::string& runtimeRoot, const std::string& home,
+                                 std::string& why);
+    // The same for this process's user, from /run/user and the account database.
+    static std::string defaultFolder(std::string& why);
 
-    explicit InstanceLinux(std::string folder = defaultFolder(),
-                           std::string name = "kanalwerk.lock");
+    // The lock in the user's own folder (above); without one, the reason goes to `log`.
+    explicit InstanceLinux(std::ostream& log);
+    InstanceLinux();  // reports on standard error
+    // The lock in `folder` (tests).
+    InstanceLinux(std::string folder, std::string name);
+    InstanceLinux(std::string folder, std::string name, std::ostream& log);
     ~InstanceLinux() override;
     InstanceLinux(const InstanceLinux&) = delete;
     InstanceLinux& operator=(const InstanceLinux&) = delete;
 
-    // Takes the lock on the first call and keeps it for the life of the object. A folder that
-    // another account could write, and every other failure, answer false: a program that cannot
-    // tell should rather run than let someone else keep it from starting.
+    // Takes the lock on the first call and keeps it for the life of the object. Where the lock
+    // cannot be taken (no private folder, a file that is no lock file, ...) the answer is false
+    // and one line on the log says that a second start is not recognised: a program that cannot
+    // tell should rather run, saying so, than not start at all.
     bool anotherInstanceRuns() override;
 
 private:
+    void sayUnlocked(const std::string& why);
+
     std::string folder_;
     std::string name_;
+    std::string why_;  // why there is no folder
+    std::ostream& log_;
     int fd_ = -1;
     std::optional<bool> answer_;
 };
