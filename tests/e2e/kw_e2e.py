@@ -101,6 +101,12 @@ def isolate():
     running in place. Call first thing in main; gives whether the run is in its own namespaces."""
     if os.environ.get(_ISOLATED) == "ns":
         subprocess.run(_MOUNT_X_SOCKETS, check=True)
+        # The single-instance lock lives in the user's runtime folder: one of the run's own, as
+        # a login would make it, so that a Kanalwerk outside is not met.
+        os.makedirs(RUNTIME_ROOT, mode=0o755, exist_ok=True)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=755", "kw-e2e-run", RUNTIME_ROOT],
+                       check=True)
+        login_folder(os.getuid(), os.getgid())
         return True
     if not os.environ.get(_ISOLATED):
         unshare = shutil.which("unshare")
@@ -131,14 +137,36 @@ def isolate():
 _MOUNT_X_SOCKETS = ["mount", "-t", "tmpfs", "-o", "mode=1777", "kw-e2e-x11", "/tmp/.X11-unix"]
 
 
+RUNTIME_ROOT = "/run/user"
+
+
+def login_folder(uid, gid):
+    """The runtime folder that logind makes for an account at its first login."""
+    path = os.path.join(RUNTIME_ROOT, str(uid))
+    os.makedirs(path, mode=0o700, exist_ok=True)
+    os.chown(path, uid, gid)
+    os.chmod(path, 0o700)
+    return path
+
+
 def instance_lock_taken():
-    """Whether some Kanalwerk of this user holds the single-instance name here."""
-    name = f"@kanalwerk-{os.getuid()}"
-    try:
-        with open("/proc/net/unix") as f:
-            return any(line.split()[-1] == name for line in f if len(line.split()) >= 8)
-    except OSError:
-        return False
+    """Whether some Kanalwerk of this user holds its single-instance lock here."""
+    import fcntl
+    import pwd
+    uid = os.getuid()
+    for folder in (os.path.join(RUNTIME_ROOT, str(uid)),
+                   os.path.join(pwd.getpwuid(uid).pw_dir, ".kanalwerk")):
+        try:
+            fd = os.open(os.path.join(folder, "kanalwerk.lock"), os.O_RDONLY | os.O_NOFOLLOW)
+        except OSError:
+            continue
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except OSError:
+            return True
+        finally:
+            os.close(fd)
+    return False
 
 
 def missing_tools():
