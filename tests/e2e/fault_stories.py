@@ -304,6 +304,7 @@ def story_settings_not_a_file(m, ctx):
             home = os.path.join(folder, "home")
             os.makedirs(os.path.join(home, "run"), mode=0o700)
             user.own(folder, path, home, os.path.join(home, "run"))
+            e2e.login_folder(user.uid, user.gid)  # where its single-instance lock goes
             os.chmod(m.root, 0o711)
             prefix = user.prefix
             env = m.env(HOME=home, XDG_RUNTIME_DIR=os.path.join(home, "run"))

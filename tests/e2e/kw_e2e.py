@@ -141,8 +141,11 @@ RUNTIME_ROOT = "/run/user"
 
 
 def login_folder(uid, gid):
-    """The runtime folder that logind makes for an account at its first login."""
+    """The runtime folder that logind makes for an account at its first login; made only in the
+    run's own namespaces, where /run/user is the run's."""
     path = os.path.join(RUNTIME_ROOT, str(uid))
+    if os.environ.get(_ISOLATED) != "ns":
+        return path
     os.makedirs(path, mode=0o700, exist_ok=True)
     os.chown(path, uid, gid)
     os.chmod(path, 0o700)

@@ -500,7 +500,11 @@ TEST(SdbusPower, ABusThatGoesAwayIsReachedAgain) {
     bus.startLogind();
     ASSERT_NE(bus.mockPid, -1);
     ASSERT_TRUE(test::waitFor([&] { return waitOnce() && !power.logindOwner().empty(); }));
-    EXPECT_NE(power.logindOwner(), firstOwner);
+    // A new daemon counts its names from the start again: the name may be the old one's.
+    EXPECT_NE(bus.gdbus("--dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
+                        "--method org.freedesktop.DBus.GetNameOwner org.freedesktop.login1")
+                  .find("'" + power.logindOwner() + "'"),
+              std::string::npos);
     bus.emitPrepareForSleep(false);
     EXPECT_TRUE(test::waitFor([&] { return waitOnce() && seen == std::vector<bool>{false}; }));
     EXPECT_EQ(log.str(),
