@@ -49,15 +49,15 @@ bool isPrivateFolder(const std::string& folder, bool create) {
 
 std::string InstanceLinux::folderFor(uid_t uid, const std::string& runtimeRoot,
                                      const std::string& home, std::string& why) {
-    const std::string runtime = runtimeRoot + "/" + std::to_string(uid);
+    std::string runtime = runtimeRoot + "/" + std::to_string(uid);
     if (isPrivateFolderOf(runtime, uid, false)) return runtime;
     if (home.empty() || home.front() != '/') {
         why = runtime +
-              " ist kein privater Ordner dieses Benutzers, und er hat keinen "
+              " ist kein privater Ordner dieses Benutzers, und sein Konto hat keinen "
               "Home-Ordner";
         return "";
     }
-    const std::string own = (home == "/" ? "" : home) + "/.kanalwerk";
+    std::string own = (home == "/" ? "" : home) + "/.kanalwerk";
     if (isPrivateFolderOf(own, uid, true)) return own;
     why = "weder " + runtime + " noch " + own + " ist ein privater Ordner dieses Benutzers";
     return "";

@@ -153,6 +153,8 @@ def handed_off(m, bus, name, state):
     expect(kw.alive() and not m.processes(os.path.join(folder, "ruhewacht")),
            "a forged PrepareForSleep(true) hands nothing off", "kanalwerk running, no ruhewacht",
            kw.log.lines(mark))
+    expect(bus.delay_locks() == 1, "a forged 'logind has left' does not cost kanalwerk its lock",
+           "one delay lock", bus.delay_locks())
 
     bus.prepare_for_sleep(True)
     companion = m.find(os.path.join(folder, "ruhewacht"), kw.log, folder)

@@ -95,10 +95,10 @@ def startup_writes(state):
 
 def isolate():
     """Runs the rest of this script in namespaces of its own when the system allows it: the
-    single-instance lock is a name per user in the network namespace, so a Kanalwerk that someone
-    runs on this machine, or a second run of these tests, would otherwise meet ours; and a process
-    namespace ends every process of the run with it, even when the run is killed. Falls back to
-    running in place. Call first thing in main; gives whether the run is in its own namespaces."""
+    single-instance lock is in the user's runtime folder, which the run mounts afresh, so that a
+    Kanalwerk that someone runs on this machine, or a second run of these tests, would not meet
+    ours; and a process namespace ends every process of the run with it, even when the run is
+    killed. Falls back to running in place. Call first thing in main; gives whether the run is in its own namespaces."""
     if os.environ.get(_ISOLATED) == "ns":
         subprocess.run(_MOUNT_X_SOCKETS, check=True)
         # The single-instance lock lives in the user's runtime folder: one of the run's own, as
