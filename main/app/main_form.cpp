@@ -202,7 +202,7 @@ void MainForm::show() {
 }
 
 void MainForm::handOff() {
-    const auto commandLine = handoffToStart(env_.program, bank.txtOutput, env_.naming);
+    const auto commandLine = handoffToStart(env_.program, bank.outputToHandOver(), env_.naming);
     if (!commandLine || !svc_.process.startProgram(*commandLine, kShowMinimized)) {
         // Without the companion nobody would bring the relays back: stay and keep them as
         // they are rather than end with nothing to restore them.
