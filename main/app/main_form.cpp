@@ -1,5 +1,8 @@
 #include "main/app/main_form.hpp"
 
+#include <algorithm>
+#include <cstddef>
+
 #include "main/standby/handoff.hpp"
 #include "main/standby/switches.hpp"
 #include "main/ui/layout.hpp"
@@ -167,6 +170,23 @@ void MainForm::hookMessage(std::uint32_t message, std::uintptr_t wParam) {
     hookMessageNow(message, static_cast<std::uint32_t>(wParam));
 }
 
+void MainForm::runHeldMessages() {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> held;
+    held.swap(heldMessages_);
+    const auto isPower = [](const auto& m) { return m.first == kWmPowerBroadcast; };
+    for (std::size_t k = 0; k < held.size() && !ended_; ++k) {
+        const auto& [message, wParam] = held[k];
+        // A suspend whose resume already waits behind it is over: a handoff now would leave the
+        // companion waiting for a resume that has come and gone. A suspend with no resume after
+        // it (the last of 4, 7, 4) still hands off.
+        if (isPower(held[k]) && powerBranch(wParam) == PowerAction::Handoff &&
+            std::any_of(held.begin() + static_cast<std::ptrdiff_t>(k) + 1, held.end(),
+                        [&](const auto& m) { return isPower(m) && isResume(m.second); }))
+            continue;
+        hookMessageNow(message, wParam);
+    }
+}
+
 void MainForm::hookMessageNow(std::uint32_t message, std::uint32_t wParam) {
     if (message == kWmPowerBroadcast) {
         if (powerBranch(wParam) == PowerAction::Handoff) handOff();
@@ -202,7 +222,7 @@ void MainForm::show() {
 }
 
 void MainForm::handOff() {
-    const auto commandLine = handoffToStart(env_.program, bank.txtOutput, env_.naming);
+    const auto commandLine = handoffToStart(env_.program, bank.outputToHandOver(), env_.naming);
     if (!commandLine || !svc_.process.startProgram(*commandLine, kShowMinimized)) {
         // Without the companion nobody would bring the relays back: stay and keep them as
         // they are rather than end with nothing to restore them.

@@ -92,7 +92,11 @@ public:
 
     // Events the front ends forward: every input goes through one of these, never into a value
     // directly, so that after the shutdown every input is ignored alike.
-    void load();
+    // `handInWaiting`, when given, runs after the start-up's steps while the hook still holds
+    // what it receives: a front end whose system kept messages in a queue of its own during the
+    // start-up (the pause of -wait) hands them in there, so that the held ones are judged
+    // together.
+    void load(const std::function<void()>& handInWaiting = {});
     void unload();
     void resized(WindowState state);
     void backgroundClicked();
@@ -146,6 +150,7 @@ private:
     std::string settingsFile_;
     void loadSteps();
     void hookMessageNow(std::uint32_t message, std::uint32_t wParam);
+    void runHeldMessages();
     bool ended_ = false;
     bool loading_ = false;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> heldMessages_;

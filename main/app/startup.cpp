@@ -22,15 +22,13 @@ int membershipFromStored(const std::string& stored) {
 
 }  // namespace
 
-void MainForm::load() {
+void MainForm::load(const std::function<void()>& handInWaiting) {
     // Nothing the hook receives is handled while the start-up runs; it waits for the end.
     loading_ = true;
     loadSteps();
+    if (handInWaiting && !ended_) handInWaiting();
     loading_ = false;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> held;
-    held.swap(heldMessages_);
-    for (const auto& [message, wParam] : held)
-        hookMessageNow(message, wParam);
+    runHeldMessages();
 }
 
 void MainForm::loadSteps() {

@@ -8,13 +8,18 @@ RelayBank::RelayBank(PortService& port, TimerService& timers)
     : timBlink(timers), timBlink1(timers), port_(port) {
     for (int i = 0; i < kChannels; ++i)
         chkChannel[i].onChange([this, i] { ChannelChanged(i); });
-    txtOutput.onChange([this] { WritePort(); });
+    txtOutput.onChange([this] {
+        if (const auto byte = toByte(NumberFromText(txtOutput.get()))) lastByte_ = *byte;
+        WritePort();
+    });
 }
 
 void RelayBank::ChannelChanged(int index) {
-    // An output number beyond 32 bits holds no usable number: it reads as 0, so the result is
-    // this channel's bit alone.
-    const std::int32_t v = toInt32(NumberFromText(txtOutput.get())).value_or(0);
+    // A text that holds no byte (300, -1, beyond 32 bits) was never written: working on it would
+    // switch relays nobody touched at the next write. The channel works on the byte the card
+    // has instead, so it switches exactly its own relay and the text holds a byte again.
+    const auto typed = toByte(NumberFromText(txtOutput.get()));
+    const std::int32_t v = typed ? *typed : lastByte_;
     const std::int32_t bit = std::int32_t{1} << index;
     std::int32_t r;
     if (chkChannel[index] == 1) {
@@ -37,6 +42,13 @@ void RelayBank::WritePort() {
     // its last byte rather than receiving one the user did not ask for.
     if (!value || !address32) return;
     port_.writePort(*address32, *value);
+}
+
+std::string RelayBank::outputToHandOver() const {
+    const std::string& text = txtOutput.get();
+    // The restart reads the value up to the first blank: "1 2" would come back as 1.
+    if (toByte(NumberFromText(text)) && text.find(' ') == std::string::npos) return text;
+    return std::to_string(lastByte_);
 }
 
 void RelayBank::ToggleChannel(int index) {

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "main/text/cp1252.hpp"
 #include "tests/support/scenario_util.hpp"
@@ -415,6 +416,45 @@ TEST(Hook, OnlyListedMessagesWithA32BitWParamReachTheForm) {
         MainForm& f = *m.startMain("")->form;
         f.hookMessage(c.message, c.wParam);
         EXPECT_EQ(f.ended(), c.handsOff) << c.name;
+    }
+}
+
+// Suspends and resumes that came while the start-up ran (the pause of -wait) are judged
+// together at its end: a suspend whose resume waits behind it is over and hands nothing off.
+TEST(Hook, ASuspendWhoseResumeCameDuringTheStartUpIsDropped) {
+    struct Case {
+        std::vector<std::uint32_t> waiting;
+        bool handsOff;
+    };
+    const Case cases[] = {
+        {{4, 7}, false},   {{5, 8}, false}, {{4, 6}, false},    {{4, 4, 7}, false},
+        {{4, 7, 4}, true}, {{7, 4}, true},  {{4}, true},        {{5}, true},
+        {{4, 18}, true},   {{4, 5}, true},  {{6, 7, 8}, false}, {{}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.waiting));
+        sim::SimMachine m;
+        m.powerDuringStart = c.waiting;
+        m.startMain("-wait -state:5");
+        // The start-up writes its byte either way, once.
+        EXPECT_EQ(m.card.values(), (std::vector<int>{1, 5, 5}));
+        std::vector<std::string> companions;
+        for (const auto& line : m.started)
+            if (line.find("ruhewacht") != std::string::npos) companions.push_back(line);
+        if (c.handsOff) {
+            EXPECT_EQ(m.runningMain(), nullptr);
+            ASSERT_EQ(m.waitingCompanions().size(), 1u) << "one companion for the one handoff";
+            EXPECT_EQ(companions.size(), 1u);
+            EXPECT_NE(companions[0].find("-state:5 -wait -state:5"), std::string::npos)
+                << companions[0];
+        } else {
+            EXPECT_NE(m.runningMain(), nullptr) << "Kanalwerk keeps running";
+            EXPECT_TRUE(companions.empty());
+            // Still listening: the next suspend hands off as ever.
+            m.suspend();
+            EXPECT_EQ(m.runningMain(), nullptr);
+            EXPECT_EQ(m.waitingCompanions().size(), 1u);
+        }
     }
 }
 

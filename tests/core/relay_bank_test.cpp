@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "main/core/blink_groups.hpp"
 #include "platform/sim/sim_port.hpp"
 #include "platform/sim/virtual_clock.hpp"
 
@@ -97,9 +98,8 @@ TEST_F(RelayBankTest, TypedOutputTextsAndTheChannelArithmeticOnThem) {
         {"-1", {}, -1, "-1", {}},
         {"255.5", {}, -1, "255.5", {}},
         {"1e30", {}, -1, "1e30", {}},
-        // The channel arithmetic keeps bits above 7 when switching on; the write is refused.
-        {"300", {}, 0, "301", {}},
-        // Beyond 32 bits the output reads as 0: the channel's bit alone.
+        // A channel change on a text that holds no byte works on the card's byte (0 here).
+        {"300", {}, 0, "1", {1}},
         {"1e30", {}, 4, "16", {16}},
         {"99999999999", {}, 7, "128", {128}},
     };
@@ -122,13 +122,90 @@ TEST_F(RelayBankTest, TypedOutputTextsAndTheChannelArithmeticOnThem) {
     }
 }
 
-TEST_F(RelayBankTest, SwitchingOffMasksWithTwoFiftyFiveMinusTheBit) {
+// The card has a byte, the user types a number that is none (the write is refused), then a
+// channel changes: exactly that channel switches on the card's byte, and the field shows the
+// result. Meanwhile a handoff carries the card's byte, not the typed text.
+TEST_F(RelayBankTest, ATextThatHoldsNoByteLeavesTheOtherRelaysAsTheCardHasThem) {
+    struct Case {
+        const char* typed;
+        int channel;
+        const char* outputAfter;
+        int written;
+        int writtenBack;  // the same channel once more
+    };
+    // Card 30 (channels 2 to 5 on, buttons 3 and 4 pressed, so that one switches off).
+    const Case cases[] = {
+        {"300", 0, "31", 31, 30},         // on: 30 OR 1, not 300 OR 1 = 301
+        {"300", 2, "26", 26, 30},         // off: 30 AND 251, not 300 AND 251 = 40
+        {"256", 7, "158", 158, 30},       // not 256 OR 128 = 384
+        {"-1", 0, "31", 31, 30},          // not -1 OR 1 = -1, which no click would mend
+        {"-1", 1, "30", 30, 28},          // its bit is set already: the card's byte again
+        {"255.5", 0, "31", 31, 30},       // rounds to 256
+        {"4294967296", 6, "94", 94, 30},  // beyond 32 bits, not read as 0
+        {"1e10", 0, "31", 31, 30},
+        {"&H100", 3, "22", 22, 30},
+        {"99999999999999999999", 5, "62", 62, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + " then channel " + std::to_string(c.channel));
+        sim::SimPort p;
+        RelayBank b{p, clock};
+        b.chkChannel[2] = 1;
+        b.chkChannel[3] = 1;
+        b.txtOutput = "30";
+        EXPECT_EQ(b.lastByte(), 30);
+        p.clear();
+        b.txtOutput = c.typed;
+        EXPECT_TRUE(p.values().empty()) << "no byte, no write";
+        EXPECT_EQ(b.lastByte(), 30);
+        EXPECT_EQ(b.outputToHandOver(), "30") << "the standby restores what the card has";
+        b.ToggleChannel(c.channel);
+        EXPECT_EQ(b.txtOutput.get(), c.outputAfter);
+        EXPECT_EQ(p.values(), std::vector<int>{c.written});
+        EXPECT_EQ(b.outputToHandOver(), c.outputAfter);
+        // The next change goes on from there, as from any typed byte.
+        p.clear();
+        b.ToggleChannel(c.channel);
+        EXPECT_EQ(p.values(), std::vector<int>{c.writtenBack});
+    }
+}
+
+// A text that holds a byte travels unchanged; one that a restart could not read back as the
+// byte the card has travels as that byte.
+TEST_F(RelayBankTest, TheOutputTheHandoffCarries) {
+    struct Case {
+        const char* typed;
+        const char* handedOver;
+    };
+    const Case cases[] = {
+        {"5", "5"},         {"2.5", "2.5"}, {"3.5", "3.5"}, {"&HFF", "&HFF"},
+        {"12abc", "12abc"}, {"", ""},       {"abc", "abc"}, {"1 2", "12"},
+        {"300", "9"},       {"-1", "9"},    {"1e30", "9"},  {"4294967296", "9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        sim::SimPort p;
+        RelayBank b{p, clock};
+        b.txtOutput = "9";
+        b.txtOutput = c.typed;
+        EXPECT_EQ(b.outputToHandOver(), c.handedOver);
+    }
+    // Before any text changed, the card's byte is the initial text's.
+    EXPECT_EQ(bank.lastByte(), 0);
+    EXPECT_EQ(bank.outputToHandOver(), "0");
+}
+
+// A blinking channel ticks on the card's byte too: the other relays stay as they are.
+TEST_F(RelayBankTest, ABlinkingChannelWithATextThatHoldsNoByte) {
+    BlinkGroups blink{bank};
+    bank.txtOutput = "30";
+    blink.group1.member[0] = 1;
     bank.txtOutput = "300";
-    bank.chkChannel[0] = 1;
-    EXPECT_EQ(bank.txtOutput.get(), "301");
-    bank.chkChannel[0] = 0;
-    EXPECT_EQ(bank.txtOutput.get(), "44");
-    EXPECT_EQ(port.values(), (std::vector<int>{44}));
+    port.clear();
+    clock.advance(1000);
+    EXPECT_EQ(bank.txtOutput.get(), "31");
+    clock.advance(1000);
+    EXPECT_EQ(port.values(), (std::vector<int>{31, 30}));
 }
 
 TEST_F(RelayBankTest, PortTextIsReadAsHexadecimalAtEveryWrite) {

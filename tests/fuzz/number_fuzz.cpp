@@ -25,11 +25,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (port.writes().size() != (byte ? 1u : 0u)) std::abort();
         if (byte && port.writes()[0].value != *byte) std::abort();
     }
-    // A channel switched on top of whatever was typed writes what the new text reads as.
+    // A channel switched on top of whatever was typed writes what the new text reads as, and
+    // switches no relay but its own: the text holds a byte again, and only the channel's bit
+    // differs from the byte the card had.
     port.clear();
-    bank.ToggleChannel(size % 8);
+    const int channel = static_cast<int>(size % 8);
+    const int bit = 1 << channel;
+    const int card = bank.lastByte();
+    bank.ToggleChannel(channel);
     const auto after = kw::toByte(kw::NumberFromText(bank.txtOutput.get()));
+    if (!after || (*after | bit) != (card | bit)) std::abort();
     for (const auto& w : port.writes())
-        if (!after || w.value != *after) std::abort();
+        if (w.value != *after) std::abort();
     return 0;
 }

@@ -116,7 +116,12 @@ bool SimMachine::launch(const std::string& commandLine) {
         auto p = std::make_unique<MainProcess>(*this, arguments);
         MainProcess* raw = p.get();
         mains_.push_back(std::move(p));
-        raw->form->load();
+        std::vector<std::uint32_t> waiting;
+        waiting.swap(powerDuringStart);
+        raw->form->load([raw, &waiting] {
+            for (std::uint32_t wParam : waiting)
+                raw->form->hookMessage(kWmPowerBroadcast, wParam);
+        });
         return true;
     }
     if (executable == companionExecutable()) {

@@ -92,6 +92,10 @@ public:
     MainProcess* runningMain() const;
     std::vector<CompanionProcess*> waitingCompanions() const;
     bool companionInstalled = true;
+    // Power notifications that reach the next main program while its start-up runs: they wait
+    // in its queue, as the system's do during the pause of -wait, until the start-up hands them
+    // in at its end.
+    std::vector<std::uint32_t> powerDuringStart;
 
     VirtualClock clock;
     SimPort card{&clock};

@@ -12,7 +12,14 @@ FormInputWindows::FormInputWindows(MainForm& form, MainWindowWindows& window)
 }
 
 void FormInputWindows::load() {
-    form_.load();
+    // The pause of -wait reads no message: the power notices of it wait in the thread's queue.
+    // Taken in while the form still holds what the hook receives, a suspend and the resume
+    // behind it are judged together. Only these: the rest keeps its turn in the loop.
+    form_.load([] {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, WM_POWERBROADCAST, WM_POWERBROADCAST, PM_REMOVE))
+            DispatchMessageW(&msg);
+    });
 }
 
 void FormInputWindows::command(const ControlSpec& spec, int code) {
