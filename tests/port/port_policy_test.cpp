@@ -92,7 +92,7 @@ TEST(PortPolicy, WritesOnlyWhereAParallelPortCanBe) {
         {"status register of 0378", 0x379, false},
         {"control register of 0378", 0x37A, false},
         {"listed PCIe card, typed D800", -10240, true},
-        {"listed PCIe card, five digits 0D800", 0xD800, true},
+        {"listed PCIe card, as a positive number", 0xD800, true},
         {"listed ECP range", 0xD400, true},
         {"inside a listed range", 0xD801, false},
         {"listed, above 8000 typed E010", 0xE010 - 0x10000, true},
