@@ -1,14 +1,11 @@
-// The relay card's port: one byte to one I/O address, outcome not examined.
+// The relay card's port: one byte to one I/O address, outcome not examined; and the small part
+// of it each system supplies below the one rule of where hardware may be written.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace kw {
-
-// Below 0x100 sit the system board's own devices (DMA and interrupt controllers, timer, CMOS
-// clock), where no parallel port card can sit, and where a half-typed port text ("", "3", "37")
-// points. A driver that reaches hardware drops a write there (low 16 bits) and says so once.
-inline constexpr std::uint16_t kLowestCardPort = 0x100;
 
 class PortService {
 public:
@@ -16,6 +13,28 @@ public:
     // Address as the signed 32-bit value the relay bank computed; a driver that needs an
     // unsigned I/O address takes its low 16 bits.
     virtual void writePort(std::int32_t address, std::uint8_t value) = 0;
+};
+
+// An I/O range the system lists for a parallel-port device, both ends included.
+struct PortRange {
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+    bool operator==(const PortRange&) const = default;
+};
+
+// A system's way to the card. It is handed only addresses the port rule allows, so it never
+// decides where hardware may be written, only how.
+class PortDriver {
+public:
+    virtual ~PortDriver() = default;
+    // The I/O ranges of the parallel-port devices the system knows of (none where it lists
+    // none); asked again for each address that is not a classic base.
+    virtual std::vector<PortRange> listedParallelPorts() = 0;
+    // Chooses, on the first write, the way to the hardware at `port`, and says which; false when
+    // there is none (it says why), and the simulated card takes over.
+    virtual bool open(std::uint16_t port) = 0;
+    // `address` is the relay bank's value; its low 16 bits are the allowed port.
+    virtual void write(std::int32_t address, std::uint8_t value) = 0;
 };
 
 }  // namespace kw

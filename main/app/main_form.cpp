@@ -17,6 +17,7 @@ MainForm::MainForm(const MainServices& services, MainEnvironment environment)
       svc_(services),
       env_(std::move(environment)),
       settings_(services.profile) {
+    bank.reportTo(services.report);
     for (int i = 0; i < kChannels; ++i) {
         mnuChannelCaption[i].set(std::string(kTrayMenu[i].initialCaption));
         txtName[i].text.onChange(

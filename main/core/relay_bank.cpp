@@ -39,8 +39,13 @@ void RelayBank::WritePort() {
     const auto value = toByte(NumberFromText(txtOutput.get()));
     const auto address32 = toInt32(address);
     // An output that is no byte, or an address beyond 32 bits, writes nothing: the card keeps
-    // its last byte rather than receiving one the user did not ask for.
-    if (!value || !address32) return;
+    // its last byte rather than receiving one the user did not ask for. Such an address is the
+    // stored or typed port text, which the user must learn of to mend it.
+    if (!address32) {
+        reportPortText();
+        return;
+    }
+    if (!value) return;
     port_.writePort(*address32, *value);
 }
 
@@ -49,6 +54,25 @@ std::string RelayBank::outputToHandOver() const {
     // The restart reads the value up to the first blank: "1 2" would come back as 1.
     if (toByte(NumberFromText(text)) && text.find(' ') == std::string::npos) return text;
     return std::to_string(lastByte_);
+}
+
+void RelayBank::reportPortText() {
+    const std::string& text = txtPort.get();
+    if (!report_ || text == reportedPort_) return;
+    reportedPort_ = text;
+    // A pasted text may be long: the start of it says enough.
+    constexpr std::size_t kShown = 32;
+    std::string shown = text;
+    if (shown.size() > kShown) {
+        std::size_t cut = kShown;
+        while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80)
+            --cut;  // not inside a UTF-8 character
+        shown = shown.substr(0, cut) + "…";
+    }
+    report_->report("Kanalwerk: Die Portadresse „" + shown +
+                    "“ passt nicht in 32 Bit; an die Relaiskarte wird nichts geschrieben. Ins "
+                    "Feld „Relaiskarten-Port:“ gehört die Adresse der Karte in "
+                    "Hexadezimalziffern, etwa 378.");
 }
 
 void RelayBank::ToggleChannel(int index) {

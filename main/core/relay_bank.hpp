@@ -9,6 +9,7 @@
 #include "main/core/blink_timer.hpp"
 #include "main/core/value.hpp"
 #include "platform/port.hpp"
+#include "platform/process.hpp"
 #include "platform/timer.hpp"
 
 namespace kw {
@@ -20,6 +21,8 @@ public:
     RelayBank(PortService& port, TimerService& timers);
     RelayBank(const RelayBank&) = delete;
     RelayBank& operator=(const RelayBank&) = delete;
+    // Where a port text that names no address is reported; without it, nothing is said.
+    void reportTo(ReportService& report) { report_ = &report; }
 
     std::array<Value<int>, kChannels> chkChannel;  // 0 off, 1 on
     Value<std::string> txtOutput{"0"};             // the only store of the output byte
@@ -44,8 +47,12 @@ public:
     std::string outputToHandOver() const;
 
 private:
+    void reportPortText();
+
     PortService& port_;
     std::uint8_t lastByte_ = 0;
+    ReportService* report_ = nullptr;
+    std::string reportedPort_;  // the port text last reported, said once however often written
 };
 
 }  // namespace kw

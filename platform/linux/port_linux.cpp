@@ -23,8 +23,11 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <string_view>
 #include <vector>
+
+#include "platform/simulated_card.hpp"
 
 namespace kw {
 
@@ -42,7 +45,82 @@ bool readBase(const std::filesystem::path& file, unsigned long long& base) {
     return ec == std::errc() && ptr == first.data() + first.size();
 }
 
+std::string readText(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A hexadecimal number with or without "0x", the whole of `text`.
+bool readHex(std::string_view text, unsigned long long& value) {
+    if (text.starts_with("0x") || text.starts_with("0X")) text.remove_prefix(2);
+    if (text.empty()) return false;
+    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+    return ec == std::errc() && ptr == text.data() + text.size();
+}
+
+std::string_view trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+// The kernel's IORESOURCE_IO: the resource is an I/O port range, not memory.
+constexpr unsigned long long kResourceIo = 0x100;
+constexpr unsigned long long kParallelClass = 0x0701;  // communication controller, parallel
+
+void addRange(std::vector<PortRange>& ranges, unsigned long long first, unsigned long long last) {
+    if (first == 0 || last < first || last > 0xFFFF) return;
+    ranges.push_back({static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last)});
+}
+
 }  // namespace
+
+std::vector<PortRange> parallelPortsInSysfs(const std::string& pciDevices) {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> devices;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(pciDevices, ec))
+        devices.push_back(entry.path());
+    std::ranges::sort(devices);
+    std::vector<PortRange> ranges;
+    for (const auto& device : devices) {
+        unsigned long long type = 0;
+        if (!readHex(trimmed(readText(device / "class")), type) || (type >> 8) != kParallelClass)
+            continue;
+        std::istringstream table(readText(device / "resource"));
+        for (std::string line; std::getline(table, line);) {
+            std::istringstream fields(line);
+            std::string start, end, flags;
+            unsigned long long first = 0, last = 0, bits = 0;
+            if (!(fields >> start >> end >> flags) || !readHex(start, first) ||
+                !readHex(end, last) || !readHex(flags, bits) || !(bits & kResourceIo))
+                continue;
+            addRange(ranges, first, last);
+        }
+    }
+    return ranges;
+}
+
+std::vector<PortRange> parallelPortsInIoports(const std::string& text) {
+    std::vector<PortRange> ranges;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        // "  0378-037a : parport0", nested regions indented
+        const std::string_view row = trimmed(line);
+        const auto colon = row.find(" : ");
+        const auto dash = row.find('-');
+        if (colon == std::string_view::npos || dash == std::string_view::npos || dash > colon)
+            continue;
+        if (!trimmed(row.substr(colon + 3)).starts_with("parport")) continue;
+        unsigned long long first = 0, last = 0;
+        if (!readHex(row.substr(0, dash), first) ||
+            !readHex(trimmed(row.substr(dash + 1, colon - dash - 1)), last))
+            continue;
+        addRange(ranges, first, last);
+    }
+    return ranges;
+}
 
 int PortAccess::openDevice(const std::string& path, int& fd) {
     // Close-on-exec: the started companion must not hold the claim.
@@ -94,17 +172,7 @@ void PortAccess::outByte(std::uint16_t port, std::uint8_t value) {
 #endif
 }
 
-namespace {
-
-PortRoots systemRoots() {
-    PortRoots roots;
-    roots.simulatedOnly = simulatedCardForced();
-    return roots;
-}
-
-}  // namespace
-
-PortLinux::PortLinux() : PortLinux(systemRoots(), ownAccess_, std::cerr) {}
+PortLinux::PortLinux() : PortLinux(PortRoots{}, ownAccess_, std::cerr) {}
 
 PortLinux::PortLinux(PortRoots roots, PortAccess& access, std::ostream& log)
     : roots_(std::move(roots)), access_(access), log_(log) {}
@@ -159,25 +227,37 @@ bool PortLinux::findDevice(std::uint16_t port, std::string& reasons) {
     return false;
 }
 
-void PortLinux::choose(std::uint16_t port) {
-    const std::string at = " for " + portHex(port);
-    if (roots_.simulatedOnly) {
-        way_ = Way::Simulated;
-        say("port: simulated card" + at + " (" + kSimulatedCardVariable + " is set)");
-        return;
+std::vector<PortRange> PortLinux::listedParallelPorts() {
+    namespace fs = std::filesystem;
+    std::vector<PortRange> ranges = parallelPortsInSysfs(roots_.pciDevices);
+    for (const PortRange& r : parallelPortsInIoports(readText(roots_.ioports)))
+        ranges.push_back(r);
+    // The parport subsystem's bases are what a ppdev device serves.
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(roots_.parport, ec)) {
+        unsigned long long base = 0;
+        if (entry.path().filename().string().starts_with("parport") &&
+            readBase(entry.path() / "base-addr", base))
+            addRange(ranges, base, base + 2);
     }
+    return ranges;
+}
+
+bool PortLinux::open(std::uint16_t port) {
+    if (way_ != Way::Unchosen) return way_ != Way::Simulated;
+    const std::string at = " for " + portHex(port);
     std::string reasons;
     if (findDevice(port, reasons)) {
         way_ = Way::Ppdev;
         say("port: ppdev " + devicePath_ + at);
-        return;
+        return true;
     }
     const int err = access_.allowPort(port);
     if (err == 0) {
         way_ = Way::Direct;
         allowedPort_ = port;
         say("port: direct I/O" + at + " (" + reasons + ")");
-        return;
+        return true;
     }
     way_ = Way::Simulated;
     std::string line =
@@ -189,18 +269,11 @@ void PortLinux::choose(std::uint16_t port) {
                 group + ", then log in again";
     }
     say(line);
+    return false;
 }
 
-void PortLinux::writePort(std::int32_t address, std::uint8_t value) {
+void PortLinux::write(std::int32_t address, std::uint8_t value) {
     const std::uint16_t port = portLow16(address);
-    // Such an address also chooses no way: it would rule out the ppdev device of the card.
-    if (port < kLowestCardPort && way_ != Way::Simulated && !roots_.simulatedOnly) {
-        sayOncePer(port, "port: " + portHex(port) +
-                             " is below 0100, where only the system board's " +
-                             "own devices sit: write dropped");
-        return;
-    }
-    if (way_ == Way::Unchosen) choose(port);
     switch (way_) {
         case Way::Ppdev: {
             if (port != devicePort_) {
@@ -228,8 +301,6 @@ void PortLinux::writePort(std::int32_t address, std::uint8_t value) {
             access_.outByte(port, value);
             return;
         case Way::Simulated:
-            say(simulatedCardLine(address, value));
-            return;
         case Way::Unchosen:
             return;
     }

@@ -1,15 +1,16 @@
-// The relay card's port on Linux. On the first write to a card address one way is chosen for
-// good: the ppdev device whose base address matches, else direct port I/O if the process may,
-// else a simulated card that prints every write.
+// The relay card's port driver on Linux. On the first write one way is chosen for good: the ppdev
+// device whose base address matches, else direct port I/O if the process may, else none (the
+// port rule above it then shows the simulated card). Where a parallel port may sit is the rule's
+// to decide; this part lists the ports the system knows of.
 #pragma once
 
 #include <cstdint>
 #include <iosfwd>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/port.hpp"
-#include "platform/simulated_card.hpp"
 
 namespace kw {
 
@@ -31,11 +32,18 @@ public:
 struct PortRoots {
     std::string dev = "/dev";
     std::string parport = "/proc/sys/dev/parport";
-    // Tests and demonstrations on a machine with a real card must not switch its relays.
-    bool simulatedOnly = false;
+    std::string pciDevices = "/sys/bus/pci/devices";
+    std::string ioports = "/proc/ioports";
 };
 
-class PortLinux : public PortService {
+// The I/O ranges of the PCI parallel-port controllers (class 0701xx) under a sysfs devices
+// folder, from each device's `resource` table.
+std::vector<PortRange> parallelPortsInSysfs(const std::string& pciDevices);
+// The `parport` regions of a /proc/ioports text. Without the right to see them the kernel shows
+// every region as 0000-0000: those are no ranges.
+std::vector<PortRange> parallelPortsInIoports(const std::string& text);
+
+class PortLinux : public PortDriver {
 public:
     enum class Way { Unchosen, Ppdev, Direct, Simulated };
 
@@ -45,17 +53,17 @@ public:
     PortLinux(const PortLinux&) = delete;
     PortLinux& operator=(const PortLinux&) = delete;
 
+    // The PCI controllers', the ioports' and the parport subsystem's ports, in that order.
+    std::vector<PortRange> listedParallelPorts() override;
+    bool open(std::uint16_t port) override;
     // A ppdev device serves only its own address: a write to another one is dropped (reported
     // once per address), since it would switch whatever sits on that device. Direct I/O follows
-    // every address from 0100 up; the simulated card follows every address, as the port driver on
-    // Windows does. A write below 0100 never reaches hardware: it is dropped (reported once per
-    // address) and chooses no way; only the simulated card, once it is the way, shows it.
-    void writePort(std::int32_t address, std::uint8_t value) override;
+    // the address while the kernel allows it.
+    void write(std::int32_t address, std::uint8_t value) override;
 
     Way way() const { return way_; }
 
 private:
-    void choose(std::uint16_t port);
     bool findDevice(std::uint16_t port, std::string& reasons);
     void say(const std::string& line);
     void sayOncePer(std::uint16_t port, const std::string& line);

@@ -2,12 +2,14 @@
 
 #include <windows.h>
 
+#include <cfgmgr32.h>
+#include <setupapi.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
-
-#include "platform/simulated_card.hpp"
 
 namespace kw {
 namespace {
@@ -40,7 +42,68 @@ bool besideProgramIsOtherMachine() {
     return found != 0 && found != own;
 }
 
+// The device setup class "Ports" (serial and parallel ports),
+// {4d36e978-e325-11ce-bfc1-08002be10318}.
+constexpr GUID kPortsClass = {
+    0x4d36e978, 0xe325, 0x11ce, {0xbf, 0xc1, 0x08, 0x00, 0x2b, 0xe1, 0x03, 0x18}};
+
+// The device's "PortName" ("LPT1", "COM3"): the parallel ports are those named LPTn.
+bool isParallelPort(HDEVINFO set, SP_DEVINFO_DATA& device) {
+    HKEY key = SetupDiOpenDevRegKey(set, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+    if (key == INVALID_HANDLE_VALUE) return false;
+    wchar_t name[64] = {};
+    DWORD size = sizeof name - sizeof(wchar_t);
+    DWORD type = 0;
+    const LONG result =
+        RegQueryValueExW(key, L"PortName", nullptr, &type, reinterpret_cast<BYTE*>(name), &size);
+    RegCloseKey(key);
+    return result == ERROR_SUCCESS && type == REG_SZ && (name[0] == L'L' || name[0] == L'l') &&
+           (name[1] == L'P' || name[1] == L'p') && (name[2] == L'T' || name[2] == L't');
+}
+
+// The I/O ranges of the device's allocated (else boot) configuration.
+void addIoRanges(DEVINST device, std::vector<PortRange>& ranges) {
+    LOG_CONF config = 0;
+    if (CM_Get_First_Log_Conf(&config, device, ALLOC_LOG_CONF) != CR_SUCCESS &&
+        CM_Get_First_Log_Conf(&config, device, BOOT_LOG_CONF) != CR_SUCCESS)
+        return;
+    RES_DES current = static_cast<RES_DES>(config);
+    bool first = true;
+    for (;;) {
+        RES_DES next = 0;
+        if (CM_Get_Next_Res_Des(&next, current, ResType_IO, nullptr, 0) != CR_SUCCESS) break;
+        if (!first) CM_Free_Res_Des_Handle(current);
+        first = false;
+        current = next;
+        ULONG size = 0;
+        if (CM_Get_Res_Des_Data_Size(&size, current, 0) != CR_SUCCESS || size < sizeof(IO_DES))
+            continue;
+        std::vector<char> data(size);
+        if (CM_Get_Res_Des_Data(current, data.data(), size, 0) != CR_SUCCESS) continue;
+        IO_DES header;
+        std::memcpy(&header, data.data(), sizeof header);
+        if (header.IOD_Alloc_Base != 0 && header.IOD_Alloc_End >= header.IOD_Alloc_Base &&
+            header.IOD_Alloc_End <= 0xFFFF)
+            ranges.push_back({static_cast<std::uint32_t>(header.IOD_Alloc_Base),
+                              static_cast<std::uint32_t>(header.IOD_Alloc_End)});
+    }
+    if (!first) CM_Free_Res_Des_Handle(current);
+    CM_Free_Log_Conf_Handle(config);
+}
+
 }  // namespace
+
+std::vector<PortRange> PortWindows::listedParallelPorts() {
+    std::vector<PortRange> ranges;
+    HDEVINFO set = SetupDiGetClassDevsW(&kPortsClass, nullptr, nullptr, DIGCF_PRESENT);
+    if (set == INVALID_HANDLE_VALUE) return ranges;
+    SP_DEVINFO_DATA device{};
+    device.cbSize = sizeof device;
+    for (DWORD i = 0; SetupDiEnumDeviceInfo(set, i, &device); ++i)
+        if (isParallelPort(set, device)) addIoRanges(device.DevInst, ranges);
+    SetupDiDestroyDeviceInfoList(set);
+    return ranges;
+}
 
 PortWindows::PortWindows(ReportService& report, std::function<void(const std::string&)> say)
     : report_(report), say_(std::move(say)) {}
@@ -49,12 +112,8 @@ PortWindows::~PortWindows() {
     if (library_) FreeLibrary(static_cast<HMODULE>(library_));
 }
 
-void PortWindows::choose() {
-    if (simulatedCardForced()) {
-        way_ = Way::Simulated;
-        say_(std::string("port: simulated card (") + kSimulatedCardVariable + " is set)");
-        return;
-    }
+bool PortWindows::open(std::uint16_t) {
+    if (way_ != Way::Unchosen) return way_ == Way::Driver;
     // The program's folder comes first in the search, then the system's folders and PATH.
     HMODULE library = LoadLibraryA(kPortDriverFile);
     FARPROC function = library ? GetProcAddress(library, kPortDriverFunction) : nullptr;
@@ -65,7 +124,7 @@ void PortWindows::choose() {
         write_ = reinterpret_cast<WriteFunction>(reinterpret_cast<void (*)()>(function));
         way_ = Way::Driver;
         say_(std::string("port: ") + kPortDriverFile);
-        return;
+        return true;
     }
     std::string missing = library
                               ? std::string(kPortDriverFunction) + " fehlt in " + kPortDriverFile
@@ -83,24 +142,11 @@ void PortWindows::choose() {
     say_("port: simulated card (" + missing + ")");
     report_.report("Kanalwerk: " + missing +
                    "; die Relais werden nicht geschaltet, die Ausgabe wird nur angezeigt.");
+    return false;
 }
 
-void PortWindows::writePort(std::int32_t address, std::uint8_t value) {
-    if (way_ == Way::Unchosen) choose();
-    if (way_ == Way::Simulated) {
-        say_(simulatedCardLine(address, value));
-        return;
-    }
-    const std::uint16_t port = portLow16(address);
-    if (port < kLowestCardPort) {
-        if (!lowReported_)
-            report_.report("Kanalwerk: Port " + portHex(port) +
-                           " gehört zur Hauptplatine; an Adressen unter 0100 wird nichts "
-                           "geschrieben.");
-        lowReported_ = true;
-        return;
-    }
-    write_(address, value);
+void PortWindows::write(std::int32_t address, std::uint8_t value) {
+    if (way_ == Way::Driver) write_(address, value);
 }
 
 }  // namespace kw

@@ -187,6 +187,34 @@ TEST(Startup, AFileWithAByteOrderMarkKeepsItsFirstSection) {
     EXPECT_EQ(file.find("[General]", 4), std::string::npos) << file;
 }
 
+// A stored port beyond 32 bits (or one the reader takes for no 32-bit number) names no address:
+// nothing is written, and the user learns it once per such text, not at every write.
+TEST(Startup, APortBeyond32BitsWritesNothingAndIsReportedOnce) {
+    sim::SimMachine m;
+    writeFile(m.settingsFile(), "[General]\r\nPort=100000378\r\nDefault=3\r\n");
+    auto* p = m.startMain("");
+    MainForm& f = *p->form;
+    EXPECT_TRUE(m.card.writes().empty());
+    const auto reportsOf = [&p](const std::string& text) {
+        int n = 0;
+        for (const auto& message : p->report.messages)
+            n += message.find("„" + text + "“") != std::string::npos;
+        return n;
+    };
+    EXPECT_EQ(reportsOf("100000378"), 1) << ::testing::PrintToString(p->report.messages);
+    f.channelClicked(2);
+    f.channelClicked(2);
+    f.bank.txtPort = "FFFFFFFFF";
+    f.channelClicked(2);
+    EXPECT_TRUE(m.card.writes().empty());
+    EXPECT_EQ(reportsOf("100000378"), 1);
+    EXPECT_EQ(reportsOf("FFFFFFFFF"), 1);
+    f.bank.txtPort = "278";
+    f.channelClicked(2);
+    EXPECT_EQ(m.card.writes(), (std::vector<sim::PortWrite>{{632, 3, 0}}));
+    EXPECT_EQ(p->report.messages.size(), 2u);
+}
+
 TEST(Startup, SetDefaultStoresTheButtonsAndOnlyThat) {
     sim::SimMachine m;
     writeFile(m.settingsFile(), "; kept\r\n[General]\r\nPort=278\r\n");

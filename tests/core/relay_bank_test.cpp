@@ -7,6 +7,7 @@
 
 #include "main/core/blink_groups.hpp"
 #include "platform/sim/sim_port.hpp"
+#include "platform/sim/sim_services.hpp"
 #include "platform/sim/virtual_clock.hpp"
 
 namespace kw {
@@ -224,18 +225,46 @@ TEST_F(RelayBankTest, PortTextIsReadAsHexadecimalAtEveryWrite) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.port);
         sim::SimPort p;
+        sim::SimReport reports;
         RelayBank b{p, clock};
+        b.reportTo(reports);
         b.txtPort = c.port;
         EXPECT_TRUE(p.writes().empty()) << "changing the port text writes nothing";
+        b.ToggleChannel(0);
         b.ToggleChannel(0);
         std::vector<int> addresses;
         for (const auto& w : p.writes())
             addresses.push_back(w.address);
-        EXPECT_EQ(addresses, c.addresses);
+        EXPECT_EQ(addresses.size(), c.addresses.empty() ? 0u : 2u);
         if (!c.addresses.empty()) {
+            EXPECT_EQ(addresses[0], c.addresses[0]);
             EXPECT_EQ(p.writes()[0].value, 1);
         }
+        // An address that names no port is said once, however often it is written to.
+        if (c.addresses.empty()) {
+            ASSERT_EQ(reports.messages.size(), 1u);
+            EXPECT_EQ(reports.messages[0], std::string("Kanalwerk: Die Portadresse „") + c.port +
+                                               "“ passt nicht in 32 Bit; an die Relaiskarte wird "
+                                               "nichts geschrieben. Ins Feld „Relaiskarten-Port:“ "
+                                               "gehört die Adresse der Karte in "
+                                               "Hexadezimalziffern, etwa 378.");
+        } else {
+            EXPECT_TRUE(reports.messages.empty());
+        }
     }
+}
+
+// A pasted text in the port field is reported by its start only, never cut inside a character.
+TEST_F(RelayBankTest, ALongPortTextIsReportedByItsStart) {
+    sim::SimReport reports;
+    bank.reportTo(reports);
+    bank.txtPort = std::string(31, '1') + "ä" + std::string(100000, '0');
+    click(0);
+    EXPECT_TRUE(port.writes().empty());
+    ASSERT_EQ(reports.messages.size(), 1u);
+    EXPECT_NE(reports.messages[0].find("„" + std::string(31, '1') + "…“"), std::string::npos)
+        << reports.messages[0];
+    EXPECT_LT(reports.messages[0].size(), 300u);
 }
 
 TEST_F(RelayBankTest, ARefusedWriteLeavesTheCardWithItsLastByte) {

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <utility>
 #include <vector>
 
+#include "main/port/port_policy.hpp"
 #include "tests/linux/test_support.hpp"
 
 namespace kw {
@@ -63,18 +65,43 @@ private:
     std::map<int, std::string> paths_;
 };
 
-// A /dev and a /proc/sys/dev/parport of our own.
+// A /dev, /proc/sys/dev/parport, /sys/bus/pci/devices and /proc/ioports of our own.
 struct FakeTree {
     test::TempDir dir;
-    PortRoots roots{(dir / "dev").string(), (dir / "parport").string()};
+    PortRoots roots{(dir / "dev").string(), (dir / "parport").string(), (dir / "pci").string(),
+                    (dir / "ioports").string()};
 
     FakeTree() { std::filesystem::create_directories(roots.dev); }
+    void ioports(const std::string& text) { test::writeFile(roots.ioports, text); }
     void add(int n, const std::string& baseAddr, bool device = true) {
         const std::string name = "parport" + std::to_string(n);
         test::writeFile(std::filesystem::path(roots.parport) / name / "base-addr", baseAddr);
         if (device) test::writeFile(std::filesystem::path(roots.dev) / name, "");
     }
     std::string dev(int n) const { return roots.dev + "/parport" + std::to_string(n); }
+};
+
+class Reports : public ReportService {
+public:
+    std::vector<std::string> messages;
+    void report(const std::string& message) override { messages.push_back(message); }
+};
+
+// The driver under the port rule the program puts above it, both saying into one log.
+struct Port {
+    Port(const PortRoots& roots, PortAccess& access, bool simulatedOnly = false)
+        : driver(roots, access, log),
+          policy(
+              driver, reports, [this](const std::string& line) { log << line << '\n'; },
+              simulatedOnly) {}
+    void writePort(std::int32_t address, std::uint8_t value) { policy.writePort(address, value); }
+    Way way() const { return driver.way(); }
+    std::string said() const { return log.str(); }
+
+    std::ostringstream log;
+    Reports reports;
+    PortLinux driver;
+    PortPolicy policy;
 };
 
 std::vector<std::string> lines(const std::string& text) {
@@ -134,12 +161,11 @@ TEST(PortLinux, ARefusedDeviceNamesTheGroupToJoin) {
         }
         access.ioperm = c.ioperm;
         access.group = c.group;
-        std::ostringstream log;
-        PortLinux port(tree.roots, access, log);
+        Port port(tree.roots, access);
         port.writePort(888, 5);
-        const auto said = lines(log.str());
+        const auto said = lines(port.said());
         ASSERT_FALSE(said.empty());
-        EXPECT_EQ(countPrefix(log.str(), "port: "), 1) << log.str();
+        EXPECT_EQ(countPrefix(port.said(), "port: "), 1) << port.said();
         if (!c.expectedTail) {
             EXPECT_EQ(said[0].find("join the group"), std::string::npos) << said[0];
             continue;
@@ -210,7 +236,14 @@ TEST(PortLinux, ChoosesOnceOnTheFirstWrite) {
          Way::Direct,
          0,
          0x378},
-        {"direct I/O at the low 16 bits of -10240", {}, {}, 0, -10240, Way::Direct, 0, 0xD800},
+        {"PCIe card typed as D800, its device busy: direct I/O",
+         {{3, "55296\t55304\n"}},
+         {{3, EBUSY}},
+         0,
+         -10240,
+         Way::Direct,
+         0,
+         0xD800},
         {"claim refused: next way", {{0, "888\n"}}, {{0, EBUSY}}, 0, 888, Way::Direct, 0, 0x378},
         {"claim fails on what is no ppdev device",
          {{0, "888\n"}},
@@ -240,8 +273,7 @@ TEST(PortLinux, ChoosesOnceOnTheFirstWrite) {
         for (const auto& [n, err] : c.claims)
             access.claim[tree.dev(n)] = err;
         access.ioperm = c.ioperm;
-        std::ostringstream log;
-        PortLinux port(tree.roots, access, log);
+        Port port(tree.roots, access);
         EXPECT_EQ(port.way(), Way::Unchosen);
 
         port.writePort(c.address, 5);
@@ -254,14 +286,14 @@ TEST(PortLinux, ChoosesOnceOnTheFirstWrite) {
         port.writePort(c.address, 6);
 
         EXPECT_EQ(port.way(), c.expected);
-        EXPECT_EQ(countPrefix(log.str(), "port: "), 1) << log.str();
+        EXPECT_EQ(countPrefix(port.said(), "port: "), 1) << port.said();
         switch (c.expected) {
             case Way::Ppdev:
                 EXPECT_EQ(access.opened.back(), tree.dev(c.device));
                 EXPECT_EQ(access.deviceWrites, (std::vector<int>{5, 6}));
                 EXPECT_TRUE(access.outs.empty());
                 EXPECT_TRUE(access.asked.empty()) << "ioperm is not even tried";
-                EXPECT_NE(log.str().find("ppdev " + tree.dev(c.device)), std::string::npos);
+                EXPECT_NE(port.said().find("ppdev " + tree.dev(c.device)), std::string::npos);
                 break;
             case Way::Direct:
                 EXPECT_EQ(access.asked, (std::vector<std::uint16_t>{c.port}));
@@ -270,7 +302,7 @@ TEST(PortLinux, ChoosesOnceOnTheFirstWrite) {
                 EXPECT_TRUE(access.deviceWrites.empty());
                 break;
             case Way::Simulated:
-                EXPECT_EQ(countPrefix(log.str(), "card "), 2) << log.str();
+                EXPECT_EQ(countPrefix(port.said(), "card "), 2) << port.said();
                 EXPECT_TRUE(access.deviceWrites.empty());
                 EXPECT_TRUE(access.outs.empty());
                 break;
@@ -286,23 +318,29 @@ TEST(PortLinux, ForcedSimulatedCardTouchesNoHardware) {
     FakeAccess access;
     access.claim[tree.dev(0)] = 0;
     access.ioperm = 0;
-    tree.roots.simulatedOnly = true;
-    std::ostringstream log;
-    PortLinux port(tree.roots, access, log);
+    Port port(tree.roots, access, true);
     port.writePort(888, 5);
-    EXPECT_EQ(port.way(), Way::Simulated);
+    port.writePort(0xCF9, 6);  // the card shows it; no hardware is near
+    EXPECT_EQ(port.policy.way(), PortPolicy::Way::Simulated);
+    EXPECT_EQ(port.way(), Way::Unchosen);
     EXPECT_TRUE(access.opened.empty());
     EXPECT_TRUE(access.asked.empty());
-    EXPECT_EQ(lines(log.str()),
+    EXPECT_TRUE(port.reports.messages.empty());
+    EXPECT_EQ(lines(port.said()),
               (std::vector<std::string>{"port: simulated card for 0378 (KW_SIMULATED_CARD is set)",
-                                        "card 0378 <- 5 [#.#.....]"}));
+                                        "card 0378 <- 5 [#.#.....]", "card 0CF9 <- 6 [.##.....]"}));
 
     // The variable reaches the choice of the port the program itself uses.
     for (const char* value : {"1", "yes"}) {
         ::setenv(kSimulatedCardVariable, value, 1);
-        PortLinux real;
+        PortLinux driver;
+        Reports reports;
+        std::vector<std::string> said;
+        PortPolicy real(driver, reports,
+                        [&said](const std::string& line) { said.push_back(line); });
         real.writePort(888, 0);
-        EXPECT_EQ(real.way(), Way::Simulated) << value;
+        EXPECT_EQ(real.way(), PortPolicy::Way::Simulated) << value;
+        EXPECT_EQ(driver.way(), Way::Unchosen) << value;
     }
     ::unsetenv(kSimulatedCardVariable);
 }
@@ -325,15 +363,14 @@ TEST(PortLinux, SimulatedCardPrintsEveryWriteAsOneExactLine) {
     };
     FakeTree tree;
     FakeAccess access;
-    std::ostringstream log;
-    PortLinux port(tree.roots, access, log);
+    Port port(tree.roots, access);
     std::string expected;
     for (const auto& c : cases) {
         port.writePort(c.address, c.value);
         EXPECT_EQ(simulatedCardLine(c.address, c.value), c.line);
         expected += std::string(c.line) + "\n";
     }
-    const auto all = log.str();
+    const auto all = port.said();
     const auto firstBreak = all.find('\n');
     ASSERT_NE(firstBreak, std::string::npos);
     EXPECT_TRUE(all.starts_with("port: simulated card for 0378")) << all;
@@ -346,15 +383,15 @@ TEST(PortLinux, PpdevDeviceServesOnlyItsOwnAddress) {
     FakeAccess access;
     access.claim[tree.dev(0)] = 0;
     access.ioperm = 0;
-    std::ostringstream log;
-    PortLinux port(tree.roots, access, log);
+    Port port(tree.roots, access);
     port.writePort(888, 1);
     port.writePort(632, 2);  // a card at 0278 is not on this device
     port.writePort(632, 3);
-    port.writePort(888 + 0x10000, 4);  // same low 16 bits
-    EXPECT_EQ(access.deviceWrites, (std::vector<int>{1, 4}));
+    port.writePort(888 + 0x10000, 4);  // the same low 16 bits, but no port
+    EXPECT_EQ(access.deviceWrites, (std::vector<int>{1}));
     EXPECT_TRUE(access.outs.empty());
-    EXPECT_EQ(countPrefix(log.str(), "port: 0278 is not the address of "), 1) << log.str();
+    EXPECT_EQ(countPrefix(port.said(), "port: 0278 is not the address of "), 1) << port.said();
+    EXPECT_EQ(port.reports.messages.size(), 1u);
 
     // A failing device is reported once until it works again.
     access.writeError = EIO;
@@ -364,14 +401,15 @@ TEST(PortLinux, PpdevDeviceServesOnlyItsOwnAddress) {
     port.writePort(888, 7);
     access.writeError = EIO;
     port.writePort(888, 8);
-    EXPECT_EQ(access.deviceWrites, (std::vector<int>{1, 4, 5, 6, 7, 8}));
-    EXPECT_EQ(countPrefix(log.str(), "port: write to " + tree.dev(0) + " failed"), 2);
+    EXPECT_EQ(access.deviceWrites, (std::vector<int>{1, 5, 6, 7, 8}));
+    EXPECT_EQ(countPrefix(port.said(), "port: write to " + tree.dev(0) + " failed"), 2);
 }
 
-// A half-typed port text ("", "3", "37") points below 0100, at the system board's own devices
-// (DMA controller, CMOS clock index): nothing that reaches hardware writes there. The simulated
-// card, which reaches none, shows what the model asked.
-TEST(PortLinux, NeverWritesBelow0100ThroughHardware) {
+// A planted or mistyped address reaches no hardware that is not a parallel port: not the
+// chipset's reset control (0CF9, where 6 resets the machine), the PCI configuration ports, COM1,
+// the disk controller, the system board below 0100, nor 10CF9, whose low 16 bits are 0CF9. The
+// kernel is not even asked for them. The simulated card, which reaches none, shows every write.
+TEST(PortLinux, NeverWritesWhereNoParallelPortIs) {
     struct Case {
         const char* name;
         bool device;  // a ppdev device at 0378
@@ -383,73 +421,88 @@ TEST(PortLinux, NeverWritesBelow0100ThroughHardware) {
         {"ppdev", true, 0, false, Way::Ppdev},
         {"direct I/O", false, 0, false, Way::Direct},
         {"simulated for want of hardware", false, EPERM, false, Way::Simulated},
-        {"simulated by choice", true, 0, true, Way::Simulated},
+        {"simulated by choice", true, 0, true, Way::Unchosen},
     };
-    // What the port field holds while "378" is typed, then cleared and typed with a prefix digit.
-    const std::int32_t addresses[] = {0, 0x3, 0x37, 0x378, 0, 0x10007, 0xFF, 0x100};
+    const std::int32_t refused[] = {0xCF9, 0xCF8, 0xCFC, 0x3F8, 0x1F7, 0x10CF9,
+                                    0,     0x37,  0x100, 0x379, -1,    0x70000};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FakeTree tree;
         if (c.device) tree.add(0, "888\n");
+        // What the kernel lists is no reason either: only parport regions count.
+        tree.ioports(
+            "0000-0cf7 : PCI Bus 0000:00\n  0070-0077 : rtc0\n  01f0-01f7 : ata_piix\n"
+            "  0378-037a : parport0\n  03f8-03ff : serial\n0cf8-0cff : PCI conf1\n");
         FakeAccess access;
         if (c.device) access.claim[tree.dev(0)] = 0;
         access.ioperm = c.ioperm;
-        tree.roots.simulatedOnly = c.forced;
-        std::ostringstream log;
-        PortLinux port(tree.roots, access, log);
+        Port port(tree.roots, access, c.forced);
+        // Refused addresses first (no way is chosen by them), then the card, then all again.
         std::uint8_t value = 0;
-        for (const std::int32_t address : addresses)
+        for (const std::int32_t address : refused)
             port.writePort(address, ++value);
-        const std::string said = log.str();
-        EXPECT_EQ(port.way(), c.expected);
+        port.writePort(0x378, 100);
+        for (const std::int32_t address : refused)
+            port.writePort(address, ++value);
+        const std::string said = port.said();
+        EXPECT_EQ(port.way(), c.expected) << said;
 
-        // No low port is written, nor even asked for.
-        for (const auto& [p, v] : access.outs)
-            EXPECT_GE(p, 0x100) << p;
+        // Only the card's port is asked for and written.
         for (const std::uint16_t p : access.asked)
-            EXPECT_GE(p, 0x100) << p;
+            EXPECT_EQ(p, 0x378) << p;
         switch (c.expected) {
             case Way::Ppdev:
-                EXPECT_EQ(access.deviceWrites, (std::vector<int>{4})) << said;
+                EXPECT_EQ(access.deviceWrites, (std::vector<int>{100})) << said;
+                EXPECT_TRUE(access.outs.empty());
                 break;
             case Way::Direct:
-                EXPECT_EQ(access.outs,
-                          (std::vector<std::pair<std::uint16_t, int>>{{0x378, 4}, {0x100, 8}}));
+                EXPECT_EQ(access.outs, (std::vector<std::pair<std::uint16_t, int>>{{0x378, 100}}));
                 break;
             default:
                 EXPECT_TRUE(access.deviceWrites.empty());
                 EXPECT_TRUE(access.outs.empty());
         }
-        // Dropped writes are said once per address; the way is chosen by the first card address.
-        const int dropped = countPrefix(said, "port: 0000 is below 0100") +
-                            countPrefix(said, "port: 0003 is below 0100") +
-                            countPrefix(said, "port: 0037 is below 0100") +
-                            countPrefix(said, "port: 0007 is below 0100") +
-                            countPrefix(said, "port: 00FF is below 0100");
+        const auto& reports = port.reports.messages;
         if (c.forced) {
-            EXPECT_EQ(dropped, 0) << said;
-            EXPECT_EQ(countPrefix(said, "card "), 8) << said;
-            EXPECT_NE(said.find("card 0003 <- 2 "), std::string::npos) << said;
-            EXPECT_TRUE(said.starts_with("port: simulated card for 0000")) << said;
-        } else {
-            EXPECT_EQ(dropped, c.expected == Way::Simulated ? 3 : 5) << said;
-            EXPECT_EQ(countPrefix(said, "port: 0000 is below 0100"), 1) << said;
-            EXPECT_NE(said.find(" for 0378"), std::string::npos) << said;
+            EXPECT_TRUE(reports.empty());
+            EXPECT_EQ(countPrefix(said, "card "), 25) << said;
+            EXPECT_TRUE(said.starts_with("port: simulated card for 0CF9")) << said;
+            continue;
         }
-        if (c.expected == Way::Simulated && !c.forced) {
-            // Once the simulated card is chosen it shows every write, low ones too.
-            EXPECT_EQ(countPrefix(said, "card "), 5) << said;
-            EXPECT_NE(said.find("card 0007 <- 6 "), std::string::npos) << said;
+        // Each refused address is reported once, before the simulated card takes over or for
+        // good where hardware is reached.
+        ASSERT_EQ(reports.size(), std::size(refused)) << ::testing::PrintToString(reports);
+        EXPECT_TRUE(
+            reports[0].starts_with("Kanalwerk: Port 0CF9 ist kein Parallelport; dorthin "
+                                   "wird nichts geschrieben."))
+            << reports[0];
+        EXPECT_TRUE(reports[5].starts_with("Kanalwerk: Port 10CF9 liegt jenseits von FFFF"))
+            << reports[5];
+        EXPECT_TRUE(reports[6].starts_with("Kanalwerk: Port 0000 gehört zur Hauptplatine"))
+            << reports[6];
+        EXPECT_TRUE(reports[10].starts_with("Kanalwerk: Port FFFF ")) << reports[10];
+        EXPECT_TRUE(reports[11].starts_with("Kanalwerk: Port 70000 ")) << reports[11];
+        for (const auto& r : reports)
+            EXPECT_NE(r.find("/proc/ioports"), std::string::npos) << r;
+        if (c.expected == Way::Simulated) {
+            EXPECT_EQ(countPrefix(said, "card "), 13) << said;
+            EXPECT_NE(said.find("card 0CF9 <- 13 "), std::string::npos) << said;
+        } else {
+            EXPECT_EQ(countPrefix(said, "card "), 0) << said;
         }
     }
 }
 
+// A PCIe card at D800 that the kernel lists is reached by the four digits typed, which the
+// reader takes for -10240.
 TEST(PortLinux, DirectIoFollowsTheAddressWhileAllowed) {
     FakeTree tree;
+    tree.ioports(
+        "d000-dfff : PCI Bus 0000:03\n  d800-d807 : 0000:03:00.0\n"
+        "    d800-d802 : parport1\n");
     FakeAccess access;
     access.ioperm = 0;
-    std::ostringstream log;
-    PortLinux port(tree.roots, access, log);
+    Port port(tree.roots, access);
     port.writePort(888, 1);
     port.writePort(888, 2);
     port.writePort(-10240, 3);
@@ -459,7 +512,62 @@ TEST(PortLinux, DirectIoFollowsTheAddressWhileAllowed) {
     EXPECT_EQ(access.asked, (std::vector<std::uint16_t>{0x378, 0xD800, 0x278, 0x278}));
     EXPECT_EQ(access.outs,
               (std::vector<std::pair<std::uint16_t, int>>{{0x378, 1}, {0x378, 2}, {0xD800, 3}}));
-    EXPECT_EQ(countPrefix(log.str(), "port: ioperm for 0278"), 1) << log.str();
+    EXPECT_EQ(countPrefix(port.said(), "port: ioperm for 0278"), 1) << port.said();
+}
+
+// What the system lists, from copies of a machine's sysfs and /proc/ioports: a PCIe card with
+// its SPP and ECP ranges, a plain PCI parallel port, and neither the serial card (class 0700)
+// nor the bridge nor any memory range.
+TEST(PortLinux, ListsTheParallelPortsTheSystemKnows) {
+    const std::string data = std::string(KW_TEST_DATA) + "/port";
+    using R = PortRange;
+    EXPECT_EQ(parallelPortsInSysfs(data + "/pci"),
+              (std::vector<R>{{0xD800, 0xD807}, {0xD400, 0xD403}, {0xC000, 0xC007}}));
+    EXPECT_TRUE(parallelPortsInSysfs(data + "/missing").empty());
+
+    EXPECT_EQ(parallelPortsInIoports(test::readFile(data + "/ioports")),
+              (std::vector<R>{{0x378, 0x37A}, {0x3BC, 0x3BE}, {0x778, 0x77A}, {0xD800, 0xD802}}));
+    // What an account without the right to see the addresses reads.
+    EXPECT_TRUE(parallelPortsInIoports(test::readFile(data + "/ioports-unprivileged")).empty());
+    EXPECT_TRUE(parallelPortsInIoports("").empty());
+    EXPECT_TRUE(parallelPortsInIoports("garbage\n0378 : parport0\n-037a : parport0\n"
+                                       "0378-zz : parport0\n037a-0378 : parport0\n")
+                    .empty());
+
+    // The driver asks all three places; the parport subsystem gives each port's base.
+    FakeTree tree;
+    tree.roots.pciDevices = data + "/pci";
+    tree.roots.ioports = data + "/ioports-unprivileged";
+    tree.add(0, "888\t1912\n");
+    tree.add(1, "49152\n");
+    FakeAccess access;
+    PortLinux driver(tree.roots, access, std::cerr);
+    EXPECT_EQ(driver.listedParallelPorts(), (std::vector<R>{{0xD800, 0xD807},
+                                                            {0xD400, 0xD403},
+                                                            {0xC000, 0xC007},
+                                                            {0x378, 0x37A},
+                                                            {0xC000, 0xC002}}));
+}
+
+// The card's address as the system lists it is reachable, the registers after it are not.
+TEST(PortLinux, AListedPciCardIsReachedAtItsBase) {
+    struct Case {
+        std::int32_t address;
+        bool written;
+    };
+    const Case cases[] = {{-10240, true},  {0xD800, true},  {0xD400, true},  {0xC000, true},
+                          {0xD801, false}, {0xD802, false}, {0xE000, false}, {0x1D800, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        FakeTree tree;
+        tree.roots.pciDevices = std::string(KW_TEST_DATA) + "/port/pci";
+        FakeAccess access;
+        access.ioperm = 0;
+        Port port(tree.roots, access);
+        port.writePort(c.address, 9);
+        EXPECT_EQ(access.outs.size(), c.written ? 1u : 0u);
+        EXPECT_EQ(port.reports.messages.size(), c.written ? 0u : 1u);
+    }
 }
 
 }  // namespace

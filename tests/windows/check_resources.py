@@ -12,7 +12,7 @@ RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 # The system's own DLLs; anything else would have to lie beside the program.
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "shell32.dll", "comctl32.dll",
                "comdlg32.dll", "ole32.dll", "oleaut32.dll", "winmm.dll", "msvcrt.dll",
-               "advapi32.dll"}
+               "advapi32.dll", "setupapi.dll"}
 
 
 class PE:

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "main/app/main_form.hpp"
+#include "main/port/port_policy.hpp"
 #include "main/settings/profile_file.hpp"
 #include "main/settings/settings_location.hpp"
 #include "platform/linux/app/app_icon_qt.hpp"
@@ -44,7 +45,7 @@ int main(int argc, char** argv) {
     app.setQuitOnLastWindowClosed(false);
     app.setWindowIcon(kw::kanalwerkIcon());
 
-    kw::PortLinux port;
+    kw::PortLinux portDriver;
     kw::TimerQt timers;
     kw::FileReplaceLinux files;
     // No ANSI code page here: names and paths Windows-1252 cannot hold are kept as UTF-8.
@@ -62,6 +63,9 @@ int main(int argc, char** argv) {
     kw::ReportLinux log;
     kw::ReportQt report(log, shell.icon());
     fileStore.reportTo(report);
+    kw::PortPolicy port(portDriver, report, [](const std::string& line) {
+        std::cerr << line + '\n' << std::flush;
+    });
 
     kw::MainEnvironment environment{identity, kw::kLinuxNaming, {1, 2, 3}};
     // Without a notification area a hidden window could never come back.

@@ -6,6 +6,7 @@
 #include <ole2.h>
 
 #include "main/app/main_form.hpp"
+#include "main/port/port_policy.hpp"
 #include "main/settings/profile_file.hpp"
 #include "main/settings/settings_location.hpp"
 #include "platform/settings_folder.hpp"
@@ -45,7 +46,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
 
     const kw::ProgramIdentity identity = kw::programIdentityWindows();
     kw::ReportWindows report;
-    kw::PortWindows port(report, kw::sayWindows);
+    kw::PortWindows portDriver(report, kw::sayWindows);
+    kw::PortPolicy port(portDriver, report, kw::sayWindows);
     kw::TimerWindows timers;
     kw::FileReplaceWindows files;
     // The file stays Windows-1252 on both systems, so existing files read as before.
