@@ -13,7 +13,8 @@ namespace kw {
 // the home of the account database. Empty when neither knows one.
 std::string userSettingsFolderLinux();
 
-// kanalwerk/kanalwerk.dat in each folder of $XDG_CONFIG_DIRS, else /etc/xdg/kanalwerk/kanalwerk.dat.
+// kanalwerk/kanalwerk.dat in each folder of $XDG_CONFIG_DIRS, else
+// /etc/xdg/kanalwerk/kanalwerk.dat.
 std::vector<std::string> presetFilesLinux();
 
 // An installed copy: in one of the system's program folders, or beside the package's mark.

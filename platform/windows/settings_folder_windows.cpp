@@ -40,8 +40,7 @@ bool inside(const std::wstring& folder, std::wstring top) {
     if (CompareStringOrdinal(folder.c_str(), static_cast<int>(top.size()), top.c_str(),
                              static_cast<int>(top.size()), TRUE) != CSTR_EQUAL)
         return false;
-    return folder.size() == top.size() || folder[top.size()] == L'\\' ||
-           folder[top.size()] == L'/';
+    return folder.size() == top.size() || folder[top.size()] == L'\\' || folder[top.size()] == L'/';
 }
 
 }  // namespace

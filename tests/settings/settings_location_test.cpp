@@ -91,15 +91,15 @@ TEST(chooseSettingsFile, WhichFileARunUses) {
     const std::string local = "/usr/local/etc/xdg/kanalwerk/kanalwerk.dat";
     enum Where { Beside, User, Etc, Local };
     enum Flags : unsigned {
-        Installed = 1,          // a package's or an installer's copy
-        FolderTakes = 2,        // the program folder takes a new file (its owner, root)
-        FileBeside = 4,         // a kanalwerk.dat beside the program
-        FileBesideLocked = 8,   // ... that cannot be written (a locked preset)
-        NoUserFolder = 16,      // no user folder known
-        UserFile = 32,          // the user has a file
-        EtcPreset = 64,         // the system preset in the first XDG folder
-        LocalPreset = 128,      // the system preset in the second XDG folder
-        EtcUnreadable = 256,    // ... the first one cannot be read
+        Installed = 1,         // a package's or an installer's copy
+        FolderTakes = 2,       // the program folder takes a new file (its owner, root)
+        FileBeside = 4,        // a kanalwerk.dat beside the program
+        FileBesideLocked = 8,  // ... that cannot be written (a locked preset)
+        NoUserFolder = 16,     // no user folder known
+        UserFile = 32,         // the user has a file
+        EtcPreset = 64,        // the system preset in the first XDG folder
+        LocalPreset = 128,     // the system preset in the second XDG folder
+        EtcUnreadable = 256,   // ... the first one cannot be read
         CopyFails = 512,
     };
     struct Case {
@@ -151,9 +151,11 @@ TEST(chooseSettingsFile, WhichFileARunUses) {
         if (has(EtcUnreadable)) access.unreadable.insert(etc);
         access.failCopy = has(CopyFails);
         const auto before = access.files;
-        const SettingsPlaces places{"/opt/kw", has(Installed),
+        const SettingsPlaces places{"/opt/kw",
+                                    has(Installed),
                                     has(NoUserFolder) ? "" : "/home/anna/.config/kanalwerk",
-                                    {etc, local}, '/'};
+                                    {etc, local},
+                                    '/'};
 
         const SettingsChoice chosen = chooseSettingsFile(places, access);
 
@@ -164,8 +166,7 @@ TEST(chooseSettingsFile, WhichFileARunUses) {
         if (c.copiedFrom) after[user] = before.at(paths[*c.copiedFrom]);
         EXPECT_EQ(access.files, after) << "only the one copy, nothing else made or changed";
         if (has(Installed)) {
-            EXPECT_EQ(std::count(access.asked.begin(), access.asked.end(), "canWrite " + beside),
-                      0)
+            EXPECT_EQ(std::count(access.asked.begin(), access.asked.end(), "canWrite " + beside), 0)
                 << "an installed copy does not even probe its folder";
         }
     }
@@ -243,8 +244,8 @@ TEST(SystemPreset, TheFoldersItIsLookedForIn) {
 TEST(InstalledProgram, TheSystemsProgramFolders) {
     for (const char* folder : {"/usr/bin", "/bin", "/usr/local/bin", "/usr/sbin"})
         EXPECT_TRUE(systemProgramFolder(folder)) << folder;
-    for (const char* folder : {"", "/", "/usr", "/usr/bin/kw", "/home/anna/bin", "/opt/kanalwerk",
-                               "/tmp/root/usr/bin"})
+    for (const char* folder :
+         {"", "/", "/usr", "/usr/bin/kw", "/home/anna/bin", "/opt/kanalwerk", "/tmp/root/usr/bin"})
         EXPECT_FALSE(systemProgramFolder(folder)) << folder;
     EXPECT_EQ(installedMarkLinux("/usr/bin"), "/usr/bin/../share/kanalwerk/installed");
 }
@@ -377,8 +378,8 @@ protected:
     InstalledCopy() {
         m.chooseSettingsFile = [this] {
             ++choices;
-            const SettingsPlaces places{m.folder(), true, user.path().string(),
-                                        {preset().string()}, '/'};
+            const SettingsPlaces places{
+                m.folder(), true, user.path().string(), {preset().string()}, '/'};
             return chooseSettingsFile(places, access).file;
         };
     }
