@@ -64,7 +64,9 @@ bool installedProgramWindows(const std::string& programFolder) {
     for (const KNOWNFOLDERID* id :
          {&FOLDERID_ProgramFiles, &FOLDERID_ProgramFilesX86, &FOLDERID_ProgramFilesX64})
         if (inside(folder, knownFolder(*id))) return true;
-    return false;
+    // A 32-bit program is not told the 64-bit Program Files by the shell; 64-bit Windows names
+    // it to every process in this variable.
+    return inside(folder, environmentValue(L"ProgramW6432"));
 }
 
 }  // namespace kw
