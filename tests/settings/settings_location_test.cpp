@@ -370,6 +370,14 @@ TEST(FolderMakingStore, TheFirstWriteMakesTheFolderAReadMakesNothing) {
     EXPECT_EQ(fs::status(dir / "config").permissions(), fs::perms::owner_all);
     EXPECT_EQ(store.readString(file.string(), "General", "Port", 1024, out), 3u);
     EXPECT_EQ(out, "278");
+
+    // A run that may not save: its writes neither reach the file nor make a folder.
+    store.dropWrites();
+    store.writeString(file.string(), "General", "Port", "3BC");
+    const fs::path elsewhere = dir / "other" / "kanalwerk.dat";
+    store.writeString(elsewhere.string(), "General", "Port", "3BC");
+    EXPECT_EQ(readFile(file), "[General]\r\nPort=278\r\n");
+    EXPECT_FALSE(fs::exists(dir / "other"));
 }
 
 // Whole runs on the simulated machine of an installed copy, with the system's preset.
