@@ -141,38 +141,50 @@ def story_system_preset(m, ctx):
 def story_installed_as_root(m, ctx):
     """A copy in /usr/local/bin run as root from a shell that kept another account's HOME and
     XDG_CONFIG_HOME: no kanalwerk.dat beside the program, nothing in that account's home; the file
-    is root's own, in root's home from the account database."""
-    if os.environ.get(e2e._ISOLATED) != "ns" or os.geteuid() != 0:
-        return "not run: needs root in a private mount namespace (the run's own /usr/local/bin)"
-    bindir = "/usr/local/bin"
-    root_home = os.path.expanduser("~root")
+    is root's own, in root's home from the account database. Without a private mount namespace
+    (or without root) the same for a copy beside the package's mark in a folder it may write."""
+    private = os.environ.get(e2e._ISOLATED) == "ns" and os.geteuid() == 0
+    if private:
+        bindir, own_home = "/usr/local/bin", os.path.expanduser("~root")
+        mounts = (bindir, own_home)
+    else:
+        bindir = os.path.join(m.root, "inst", "usr", "bin")
+        os.makedirs(os.path.join(m.root, "inst", "usr", "share", "kanalwerk"))
+        open(os.path.join(m.root, "inst", "usr", "share", "kanalwerk", "installed"), "w").close()
+        own_home, mounts = os.path.join(m.root, "home"), ()
     # Private to the run's mount namespace: the machine's own folders are not touched.
-    for target in (bindir, root_home):
+    for target in mounts:
         subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=0755", "kw-e2e", target], check=True)
     kw = None
     try:
+        os.makedirs(bindir, exist_ok=True)
         for program in ("kanalwerk", "ruhewacht"):
             subprocess.run(["cp", getattr(m, program), os.path.join(bindir, program)], check=True)
-        other = home_of(m, "anna", USER)
-        env = m.env(HOME=other, XDG_CONFIG_HOME=os.path.join(other, ".config"))
+        if private:
+            other = home_of(m, "anna", USER)
+            env = m.env(HOME=other, XDG_CONFIG_HOME=os.path.join(other, ".config"))
+        else:
+            env = m.env(HOME=own_home)
         kw = start(m, bindir, 0, 0x378, env=env)
         stop(kw)
         expect(sorted(os.listdir(bindir)) == ["kanalwerk", "ruhewacht"],
-               "the installed program run as root makes no file beside itself",
+               "the installed program makes no file beside itself, though it may write there",
                ["kanalwerk", "ruhewacht"], sorted(os.listdir(bindir)))
-        expect(tree(other) == [], "nothing lands in the home of the account whose HOME was kept",
-               [], tree(other))
-        own = os.path.join(root_home, ".config", "kanalwerk", "kanalwerk.dat")
-        expect(os.path.exists(own), "root's settings are in root's own home", own,
-               tree(root_home))
+        if private:
+            expect(tree(other) == [],
+                   "nothing lands in the home of the account whose HOME was kept", [], tree(other))
+        own = os.path.join(own_home, ".config", "kanalwerk", "kanalwerk.dat")
+        expect(os.path.exists(own), "the settings are in the account's own home", own,
+               tree(own_home))
         mode = os.stat(os.path.dirname(own)).st_mode & 0o777
-        expect(mode == 0o700, "root's settings folder is private", "0700", oct(mode))
+        expect(mode == 0o700, "the settings folder is private", "0700", oct(mode))
     finally:
         if kw is not None and kw.alive():
             os.kill(kw.pid, signal.SIGKILL)
             kw.wait_exit(WAIT)
-        for target in (bindir, root_home):
+        for target in mounts:
             subprocess.run(["umount", target], check=False)
+    return None if private else "beside the package's mark (no private mount namespace as root)"
 
 
 STORIES = [
