@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <string_view>
+#include <vector>
 
 #include "platform/settings_folder.hpp"
 
