@@ -25,10 +25,13 @@ inline constexpr std::string_view kKanalwerkHelp =
     "  --help       diese Hilfe zeigen\n"
     "  --version    die Version zeigen\n"
     "\n"
-    "Die Einstellungen stehen in kanalwerk.dat neben dem Programm, wenn dessen Ordner\n"
-    "sie aufnimmt, sonst in $XDG_CONFIG_HOME/kanalwerk/kanalwerk.dat\n"
-    "(~/.config/kanalwerk/kanalwerk.dat). Die Relaiskarte erreicht ohne root, wer in\n"
-    "der Gruppe lp ist. Mehr dazu: man kanalwerk\n";
+    "Die Einstellungen stehen in kanalwerk.dat neben dem Programm, wenn es sie dort\n"
+    "gibt (schreibgeschützt: eine feste Vorgabe, nichts wird gesichert) oder eine\n"
+    "Kopie in einem eigenen Ordner sie anlegen kann; sonst, und immer beim\n"
+    "installierten Programm, in $XDG_CONFIG_HOME/kanalwerk/kanalwerk.dat\n"
+    "(~/.config/kanalwerk/kanalwerk.dat), anfangs eine Kopie von\n"
+    "/etc/xdg/kanalwerk/kanalwerk.dat, wenn es die gibt. Die Relaiskarte erreicht\n"
+    "ohne root, wer in der Gruppe lp ist. Mehr dazu: man kanalwerk\n";
 
 inline constexpr std::string_view kRuhewachtHelp =
     "Aufruf: ruhewacht BEFEHLSZEILE\n"

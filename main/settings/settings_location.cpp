@@ -123,19 +123,38 @@ bool FileSystemSettingsAccess::copy(const std::string& from, const std::string& 
     }
 }
 
-std::string chooseSettingsFile(std::string_view programFolder, std::string_view userFolder,
-                               char separator, SettingsFileAccess& access) {
-    std::string programFile = SettingsPath(programFolder, separator);
-    if (userFolder.empty() || access.canWrite(programFile)) return programFile;
-    std::string userFile = SettingsPath(userFolder, separator);
-    if (access.exists(userFile) || !access.exists(programFile)) return userFile;
-    return access.copy(programFile, userFile) ? userFile : programFile;
+bool FileSystemSettingsAccess::canRead(const std::string& file) {
+    try {
+        const fs::path path = toPath(file);
+        std::error_code ec;
+        if (!fs::is_regular_file(path, ec)) return false;
+        std::ifstream in(path, std::ios::binary);
+        return in.is_open();
+    } catch (...) {
+        return false;
+    }
 }
 
-std::string chooseSettingsFile(std::string_view programFolder, std::string_view userFolder,
-                               char separator, FileReplaceService& files) {
+SettingsChoice chooseSettingsFile(const SettingsPlaces& places, SettingsFileAccess& access) {
+    std::string programFile = SettingsPath(places.programFolder, places.separator);
+    // A file beside the program belongs to that copy, whatever else the machine holds.
+    if (access.exists(programFile)) return {programFile, true};
+    if (!places.installed && access.canWrite(programFile)) return {programFile, true};
+    if (places.userFolder.empty()) return {programFile, !places.installed};
+    std::string userFile = SettingsPath(places.userFolder, places.separator);
+    if (access.exists(userFile)) return {userFile, true};
+    for (const std::string& preset : places.presets) {
+        if (!access.canRead(preset)) continue;
+        if (access.copy(preset, userFile)) return {userFile, true};
+        // Read as it is this once; the next start tries the copy again.
+        return {preset, false};
+    }
+    return {userFile, true};
+}
+
+SettingsChoice chooseSettingsFile(const SettingsPlaces& places, FileReplaceService& files) {
     FileSystemSettingsAccess access(files);
-    return chooseSettingsFile(programFolder, userFolder, separator, access);
+    return chooseSettingsFile(places, access);
 }
 
 std::size_t FolderMakingStore::readString(const std::string& file, const std::string& section,
@@ -146,6 +165,7 @@ std::size_t FolderMakingStore::readString(const std::string& file, const std::st
 
 void FolderMakingStore::writeString(const std::string& file, const std::string& section,
                                     const std::string& key, const std::string& value) {
+    if (dropping_) return;
     try {
         makeFolders(toPath(file).parent_path());
     } catch (...) {

@@ -1,10 +1,13 @@
-// Which settings file a run uses: the program folder's while that folder can take it, else the
-// user's own, which begins as a copy of the program folder's file (an administrator's preset).
+// Which settings file a run uses: a kanalwerk.dat in the program folder whenever there is one (a
+// file kept read-only there is a locked preset: read, never saved); a new one beside a copy that
+// is not installed and whose folder takes it; else the user's own, which begins as a copy of the
+// system's preset for new users.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/file_replace.hpp"
 #include "platform/profile.hpp"
@@ -21,6 +24,8 @@ public:
     // Whether a settings write to `file` would get through: the file can be replaced as the
     // profile writer replaces it, or it is missing and its folder takes a new file.
     virtual bool canWrite(const std::string& file) = 0;
+    // A file that can be opened and read.
+    virtual bool canRead(const std::string& file) = 0;
     // Copies the bytes of `from` to `to`, which does not exist yet, making its folder. On false
     // nothing is left at `to`.
     virtual bool copy(const std::string& from, const std::string& to) = 0;
@@ -36,21 +41,38 @@ public:
     FileSystemSettingsAccess();  // the standard library's plain write and rename
     bool exists(const std::string& path) override;
     bool canWrite(const std::string& file) override;
+    bool canRead(const std::string& file) override;
     bool copy(const std::string& from, const std::string& to) override;
 
 private:
     FileReplaceService& files_;
 };
 
-// The file of one run, chosen once at start-up. `userFolder` is the user's own settings folder
-// (empty: there is none, and the program folder's file is used, as by a folder copy). Paths are
-// UTF-8. When the user's file is missing and the program folder holds one, that one is copied
-// first; if the copy fails, the run reads the program folder's file and its writes are lost.
-std::string chooseSettingsFile(std::string_view programFolder, std::string_view userFolder,
-                               char separator, SettingsFileAccess& access);
+// Where a run may find its file. Paths are UTF-8.
+struct SettingsPlaces {
+    std::string programFolder;
+    // Installed by the package or the installer: no file is ever made beside the program,
+    // whoever runs it (root and administrators write everywhere).
+    bool installed = false;
+    // The user's own settings folder; empty: none is known.
+    std::string userFolder;
+    // The system's presets for new users, in the order they are looked for.
+    std::vector<std::string> presets;
+    char separator = '/';
+};
+
+struct SettingsChoice {
+    std::string file;
+    // False: the run reads `file` and drops every write (the program folder of an installed copy
+    // while no user folder is known, or a system preset that could not be copied).
+    bool saves = true;
+};
+
+// The file of one run, chosen once at start-up. A missing user's file starts as a copy of the
+// first system preset that can be read; the copy is made once, so the user's changes stay.
+SettingsChoice chooseSettingsFile(const SettingsPlaces& places, SettingsFileAccess& access);
 // The same on the real file system, a copy written through `files`: what a front end calls.
-std::string chooseSettingsFile(std::string_view programFolder, std::string_view userFolder,
-                               char separator, FileReplaceService& files);
+SettingsChoice chooseSettingsFile(const SettingsPlaces& places, FileReplaceService& files);
 
 // Makes the missing folders of a file before each write (only the owner may enter a folder made
 // here), so the user's folder comes into being with the first setting written.
@@ -62,9 +84,12 @@ public:
                            std::string& out) override;
     void writeString(const std::string& file, const std::string& section, const std::string& key,
                      const std::string& value) override;
+    // From now on every write is dropped without notice, as a write to a locked file is.
+    void dropWrites() { dropping_ = true; }
 
 private:
     ProfileStore& inner_;
+    bool dropping_ = false;
 };
 
 }  // namespace kw

@@ -9,6 +9,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 
 #include "main/settings/settings_location.hpp"
@@ -88,24 +90,91 @@ TEST(SettingsAccessLinux, AFolderTheUserMayNotWriteTakesNothing) {
     fs::permissions(locked, fs::perms::owner_all);  // so that the folder can be removed
 }
 
-TEST(SettingsAccessLinux, TheUsersFolderFromTheEnvironment) {
-    const char* oldHome = std::getenv("HOME");
-    const char* oldXdg = std::getenv("XDG_CONFIG_HOME");
-    const std::string home = oldHome ? oldHome : "";
-    const std::string xdg = oldXdg ? oldXdg : "";
-    setenv("HOME", "/home/anna", 1);
-    unsetenv("XDG_CONFIG_HOME");
-    EXPECT_EQ(userSettingsFolderLinux(), "/home/anna/.config/kanalwerk");
-    setenv("XDG_CONFIG_HOME", "/srv/anna", 1);
-    EXPECT_EQ(userSettingsFolderLinux(), "/srv/anna/kanalwerk");
-    unsetenv("XDG_CONFIG_HOME");
-    unsetenv("HOME");
-    const passwd* me = getpwuid(getuid());
+// Sets variables for one test and puts the old values back.
+class Environment {
+public:
+    void set(const char* name, const char* value) {
+        if (!saved_.count(name)) {
+            const char* old = std::getenv(name);
+            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~Environment() {
+        for (const auto& [name, value] : saved_)
+            set(name.c_str(), value ? value->c_str() : nullptr);
+    }
+
+private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+TEST(SettingsAccessLinux, TheUsersFolderIsTheAccountsOwn) {
+    test::TempDir dir;
+    const passwd* me = getpwuid(geteuid());
     ASSERT_NE(me, nullptr);
-    EXPECT_EQ(userSettingsFolderLinux(), std::string(me->pw_dir) + "/.config/kanalwerk")
-        << "without HOME, the home folder of the password database";
-    if (oldHome) setenv("HOME", home.c_str(), 1);
-    if (oldXdg) setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
+    const std::string database = std::string(me->pw_dir) + "/.config/kanalwerk";
+    const std::string mine = (dir / "mine").string();
+    const std::string theirs = (dir / "theirs").string();
+    fs::create_directories(mine);
+    fs::create_directories(theirs);
+    const passwd* nobody = getpwnam("nobody");
+    const bool other = geteuid() == 0 && nobody;
+    if (other) {
+        ASSERT_EQ(chown(theirs.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    struct Case {
+        const char* what;
+        std::optional<std::string> home;
+        std::optional<std::string> xdg;
+        std::string expected;
+        bool needsOther;
+    };
+    const Case cases[] = {
+        {"HOME of its own", mine, std::nullopt, mine + "/.config/kanalwerk", false},
+        {"XDG_CONFIG_HOME of its own", mine, mine + "/conf", mine + "/conf/kanalwerk", false},
+        {"no HOME: the account database", std::nullopt, std::nullopt, database, false},
+        {"a HOME that is not there", "/nonexistent/anna", std::nullopt, database, false},
+        {"a relative HOME", "anna", std::nullopt, database, false},
+        {"another account's HOME (su without -)", theirs, std::nullopt, database, true},
+        {"another account's XDG_CONFIG_HOME", mine, theirs + "/conf", mine + "/.config/kanalwerk",
+         true},
+        {"another's, made later", mine, theirs + "/a/b", mine + "/.config/kanalwerk", true},
+    };
+    for (const Case& c : cases) {
+        if (c.needsOther && !other) continue;
+        SCOPED_TRACE(c.what);
+        Environment env;
+        env.set("HOME", c.home ? c.home->c_str() : nullptr);
+        env.set("XDG_CONFIG_HOME", c.xdg ? c.xdg->c_str() : nullptr);
+        EXPECT_EQ(userSettingsFolderLinux(), c.expected);
+    }
+}
+
+TEST(SettingsAccessLinux, TheSystemPresetsFromXdgConfigDirs) {
+    Environment env;
+    env.set("XDG_CONFIG_DIRS", nullptr);
+    EXPECT_EQ(presetFilesLinux(), std::vector<std::string>{"/etc/xdg/kanalwerk/kanalwerk.dat"});
+    env.set("XDG_CONFIG_DIRS", "/srv/a:/srv/b");
+    EXPECT_EQ(presetFilesLinux(), (std::vector<std::string>{"/srv/a/kanalwerk/kanalwerk.dat",
+                                                            "/srv/b/kanalwerk/kanalwerk.dat"}));
+}
+
+TEST(SettingsAccessLinux, AnInstalledCopyByItsFolderOrThePackagesMark) {
+    test::TempDir dir;
+    const fs::path bin = dir / "usr" / "bin";
+    fs::create_directories(bin);
+    EXPECT_FALSE(installedProgramLinux(bin.string())) << "an unpacked copy without the mark";
+    fs::create_directories(dir / "usr" / "share" / "kanalwerk" / "installed");
+    EXPECT_FALSE(installedProgramLinux(bin.string())) << "a folder of that name is no mark";
+    fs::remove(dir / "usr" / "share" / "kanalwerk" / "installed");
+    test::writeFile(dir / "usr" / "share" / "kanalwerk" / "installed", "");
+    EXPECT_TRUE(installedProgramLinux(bin.string()));
+    EXPECT_TRUE(installedProgramLinux("/usr/bin"));
+    EXPECT_FALSE(installedProgramLinux((dir / "kanalwerk").string()));
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 checked (entries, icons, man pages, the module list), and the installed kanalwerk run from a
 /usr/bin its user cannot write, under Xvfb with real clicks: the settings must land in the
 user's own file and come back at the next start, an administrator's kanalwerk.dat beside the
-program must be taken once and then left alone.
+program is a locked preset (used as it is, nothing saved), the system's preset for new users is
+copied once, and root's runs make no kanalwerk.dat beside the installed program.
 
     run_installed.py --deb FILE [--keep]
 
@@ -38,6 +39,7 @@ FILES = [
     "usr/bin/ruhewacht",
     "usr/share/applications/kanalwerk.desktop",
     "usr/share/kanalwerk/autostart/kanalwerk.desktop",
+    "usr/share/kanalwerk/installed",
     "usr/share/icons/hicolor/16x16/apps/kanalwerk.png",
     "usr/share/icons/hicolor/32x32/apps/kanalwerk.png",
     "usr/lib/modules-load.d/kanalwerk.conf",
@@ -161,7 +163,7 @@ class Installed:
         self.m, self.user, self.bindir = machine, user, bindir
         self.started = []
 
-    def start(self, home, args=(), xdg=None, writes=None, own=False):
+    def start(self, home, args=(), xdg=None, writes=None, own=False, config_dirs=None):
         env = {"PATH": "/usr/bin:/bin", "HOME": home, "LANG": "C.UTF-8",
                "XDG_RUNTIME_DIR": os.path.join(home, "run"), "DISPLAY": self.m.display,
                "QT_QPA_PLATFORM": "xcb", "KW_SIMULATED_CARD": "1",
@@ -170,6 +172,8 @@ class Installed:
                "DBUS_SESSION_BUS_ADDRESS": self.m.session_bus}
         if xdg:
             env["XDG_CONFIG_HOME"] = xdg
+        if config_dirs:
+            env["XDG_CONFIG_DIRS"] = config_dirs
         log = e2e.LineLog()
         self.m.logs.append(log)
         prefix = [] if own else self.user.prefix
@@ -256,6 +260,8 @@ def story_no_preset(run_as, bindir):
 
 
 def story_preset(run_as, bindir):
+    """An administrator's kanalwerk.dat beside the installed program: every user's run takes it
+    as it is and saves nothing; an edit of it is what the next start shows."""
     preset_path = os.path.join(bindir, "kanalwerk.dat")
     preset = (b"; Vorgabe des Administrators\r\n[General]\r\nDefault=6\r\n"
               b"[Captions]\r\nChn_0=Pumpe\r\n[Blinker_2]\r\nSpeed=250\r\n")
@@ -264,28 +270,76 @@ def story_preset(run_as, bindir):
     os.chmod(preset_path, 0o644)
     home = run_as.user.home("berta")
     conf = os.path.join(home, "conf")
-    user_file = os.path.join(conf, "kanalwerk", "kanalwerk.dat")
+    try:
+        kw = run_as.start(home, xdg=conf, writes=startup_writes(6))
+        run_as.click_channel(kw, 0, 7)
+        run_as.stop(kw)
+        expect(not os.path.exists(conf), "nothing is copied into the user's folder",
+               "no $XDG_CONFIG_HOME/kanalwerk", "made")
+        expect(bytes_of(preset_path) == preset, "the administrator's file stays byte for byte",
+               preset, bytes_of(preset_path))
+        edited = preset.replace(b"Default=6", b"Default=9")
+        with open(preset_path, "wb") as f:
+            f.write(edited)
+        kw = run_as.start(home, xdg=conf, writes=startup_writes(9))
+        run_as.stop(kw)
+        expect(bytes_of(preset_path) == edited and not os.path.exists(conf),
+               "the edited preset came back as it is, nothing saved", edited,
+               bytes_of(preset_path))
+    finally:
+        os.remove(preset_path)
 
-    kw = run_as.start(home, xdg=conf, writes=startup_writes(6))
-    expect(bytes_of(user_file) == preset, "the preset is copied to $XDG_CONFIG_HOME first",
-           preset, bytes_of(user_file) if os.path.exists(user_file) else "no file")
-    run_as.stop(kw)
-    saved = e2e.read_profile(user_file)
-    expect(saved["captions"]["chn_0"] == "Pumpe" and saved["blinker_2"]["speed"] == "250",
-           "the preset's values went on into the user's file", "Pumpe, 250", saved)
 
-    kw = run_as.start(home, xdg=conf, writes=startup_writes(6))
-    run_as.click_channel(kw, 0, 7)
-    run_as.set_default(kw, user_file, "7")
-    run_as.stop(kw)
+def story_system_preset(run_as, bindir):
+    """The system's preset for new users ($XDG_CONFIG_DIRS, in the scratch root's etc/xdg):
+    copied into the user's folder at the first start only; the user's changes stay."""
+    etc = os.path.join(run_as.user.base, "root", "etc", "xdg")
+    os.makedirs(os.path.join(etc, "kanalwerk"), mode=0o755)
+    preset_path = os.path.join(etc, "kanalwerk", "kanalwerk.dat")
+    preset = b"[General]\r\nDefault=6\r\n[Captions]\r\nChn_0=Pumpe\r\n"
+    with open(preset_path, "wb") as f:
+        f.write(preset)
+    os.chmod(preset_path, 0o644)
+    home = run_as.user.home("carla")
+    user_file = os.path.join(home, ".config", "kanalwerk", "kanalwerk.dat")
+    try:
+        kw = run_as.start(home, writes=startup_writes(6), config_dirs=etc)
+        expect(os.path.exists(user_file) and bytes_of(user_file) == preset,
+               "the system's preset is copied into the user's folder first", preset,
+               bytes_of(user_file) if os.path.exists(user_file) else "no file")
+        run_as.click_channel(kw, 0, 7)
+        run_as.set_default(kw, user_file, "7")
+        run_as.stop(kw)
+        kw = run_as.start(home, writes=startup_writes(7), config_dirs=etc)
+        run_as.stop(kw)
+        expect(bytes_of(preset_path) == preset, "the system's preset stays byte for byte", preset,
+               bytes_of(preset_path))
+        expect(sorted(os.listdir(bindir)) == ["kanalwerk", "ruhewacht"],
+               "nothing written beside the installed program", ["kanalwerk", "ruhewacht"],
+               sorted(os.listdir(bindir)))
+    finally:
+        shutil.rmtree(os.path.join(run_as.user.base, "root", "etc"))
 
-    kw = run_as.start(home, xdg=conf, writes=startup_writes(7))
+
+def story_root(run_as, bindir):
+    """The installed kanalwerk run as root, in a /usr/bin root may write: no kanalwerk.dat beside
+    it (it would become every new user's preset and outlive the package); root's file is root's
+    own."""
+    home = os.path.join(run_as.user.base, "root-home")
+    os.makedirs(os.path.join(home, "run"), mode=0o700)
+    own = os.path.join(home, ".config", "kanalwerk", "kanalwerk.dat")
+    kw = run_as.start(home, writes=[0], own=True)
+    run_as.click_channel(kw, 2, 4)
+    run_as.set_default(kw, own, "4")
     run_as.stop(kw)
-    expect(bytes_of(preset_path) == preset, "the administrator's file stays byte for byte",
-           preset, bytes_of(preset_path))
-    saved = e2e.read_profile(user_file)
-    expect(saved["general"]["default"] == "7" and saved["captions"]["chn_0"] == "Pumpe",
-           "the user's own changes stay: the preset was copied once only", "Default=7", saved)
+    expect(sorted(os.listdir(bindir)) == ["kanalwerk", "ruhewacht"],
+           "root's run makes no kanalwerk.dat beside the installed program",
+           ["kanalwerk", "ruhewacht"], sorted(os.listdir(bindir)))
+    st = os.stat(os.path.dirname(own))
+    expect((st.st_mode & 0o777, st.st_uid) == (0o700, os.geteuid()),
+           "root's settings folder is private and root's", "0700", oct(st.st_mode & 0o777))
+    kw = run_as.start(home, writes=startup_writes(4), own=True)
+    run_as.stop(kw)
 
 
 def story_handoff(run_as, bindir):
@@ -293,9 +347,6 @@ def story_handoff(run_as, bindir):
     installed ruhewacht beside it, which brings it back after the resume. Run by the caller, whose
     private buses carry the logind mock."""
     m = run_as.m
-    preset = os.path.join(bindir, "kanalwerk.dat")
-    if os.path.exists(preset):
-        os.remove(preset)
     home = os.path.join(run_as.user.base, "caller")
     os.makedirs(os.path.join(home, "run"), mode=0o700)
     kw = run_as.start(home, writes=[0], own=True)
@@ -324,8 +375,9 @@ def story_handoff(run_as, bindir):
            "ruhewacht started the installed kanalwerk by its path", "-state:1", back.cmdline())
     os.kill(back.pid, signal.SIGTERM)
     e2e.until(lambda: not back.alive(), WAIT)
-    if os.path.exists(preset):  # the caller may be root, who writes beside the program
-        os.remove(preset)
+    expect(sorted(os.listdir(bindir)) == ["kanalwerk", "ruhewacht"],
+           "nothing written beside the installed programs over the handoff",
+           ["kanalwerk", "ruhewacht"], sorted(os.listdir(bindir)))
 
 
 def main():
@@ -359,8 +411,11 @@ def main():
                "not writable", "writable")
         with e2e.Machine("/bin/true", "/bin/true", keep=ARGS.keep) as m:
             run_as = Installed(m, user, bindir)
-            stories = (("no-preset", story_no_preset), ("preset", story_preset),
-                       ("handoff", story_handoff))
+            stories = [("no-preset", story_no_preset), ("preset", story_preset),
+                       ("system-preset", story_system_preset), ("handoff", story_handoff)]
+            if os.geteuid() == 0:
+                # Only root may write the scratch root's /usr/bin, as root may write /usr/bin.
+                stories.append(("root", story_root))
             for name, story in stories:
                 t = time.monotonic()
                 try:
@@ -372,7 +427,8 @@ def main():
                     raise
                 finally:
                     run_as.end_all()
-                who = pwd.getpwuid(os.geteuid()).pw_name if story is story_handoff else user.name
+                own = story in (story_handoff, story_root)
+                who = pwd.getpwuid(os.geteuid()).pw_name if own else user.name
                 print(f"PASS installed copy as {who}, {name} ({time.monotonic() - t:.2f} s)")
     except Failed as f:
         print(f"FAIL package: {f}")

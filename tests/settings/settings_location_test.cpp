@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -53,84 +54,149 @@ std::vector<std::string> listing(const fs::path& folder) {
     return names;
 }
 
-TEST(chooseSettingsFile, TheProgramFolderWhileItTakesTheFileElseTheUsersOwn) {
-    const std::string preset = "[General]\r\nDefault=6\r\n";
-    const std::string users = "[General]\r\nDefault=1\r\n";
+// The file system as the choice sees it, in memory: what root, read-only mounts and access lists
+// answer is set per case. Records every question, so a case can say which must not be asked.
+class FakeAccess : public SettingsFileAccess {
+public:
+    bool exists(const std::string& path) override {
+        asked.push_back("exists " + path);
+        return files.count(path) != 0;
+    }
+    bool canWrite(const std::string& file) override {
+        asked.push_back("canWrite " + file);
+        if (files.count(file)) return !locked.count(file);
+        return takingFolders.count(fs::path(file).parent_path().string()) != 0;
+    }
+    bool canRead(const std::string& file) override {
+        return files.count(file) != 0 && !unreadable.count(file);
+    }
+    bool copy(const std::string& from, const std::string& to) override {
+        asked.push_back("copy " + from + " " + to);
+        if (failCopy || !files.count(from) || files.count(to)) return false;
+        files[to] = files[from];
+        return true;
+    }
+    std::map<std::string, std::string> files;
+    std::set<std::string> locked;
+    std::set<std::string> unreadable;
+    std::set<std::string> takingFolders;
+    bool failCopy = false;
+    std::vector<std::string> asked;
+};
+
+TEST(chooseSettingsFile, WhichFileARunUses) {
+    const std::string beside = "/opt/kw/kanalwerk.dat";
+    const std::string user = "/home/anna/.config/kanalwerk/kanalwerk.dat";
+    const std::string etc = "/etc/xdg/kanalwerk/kanalwerk.dat";
+    const std::string local = "/usr/local/etc/xdg/kanalwerk/kanalwerk.dat";
+    enum Where { Beside, User, Etc, Local };
+    enum Flags : unsigned {
+        Installed = 1,         // a package's or an installer's copy
+        FolderTakes = 2,       // the program folder takes a new file (its owner, root)
+        FileBeside = 4,        // a kanalwerk.dat beside the program
+        FileBesideLocked = 8,  // ... that cannot be written (a locked preset)
+        NoUserFolder = 16,     // no user folder known
+        UserFile = 32,         // the user has a file
+        EtcPreset = 64,        // the system preset in the first XDG folder
+        LocalPreset = 128,     // the system preset in the second XDG folder
+        EtcUnreadable = 256,   // ... the first one cannot be read
+        CopyFails = 512,
+    };
     struct Case {
         const char* what;
-        bool programWritable;
-        std::optional<std::string> programFile;
-        std::optional<std::string> userFile;
-        bool userFolderKnown;
-        bool copyFails;
-        bool expectUser;
-        std::optional<std::string> userFileAfter;  // nullopt: no file there
+        unsigned flags;
+        Where expected;
+        bool saves;
+        std::optional<Where> copiedFrom;  // into the user's file
     };
     const Case cases[] = {
-        {"writable folder, no file yet", true, std::nullopt, std::nullopt, true, false, false,
+        {"portable, writable folder, no file yet", FolderTakes, Beside, true, std::nullopt},
+        {"portable, writable folder with its file", FolderTakes | FileBeside | UserFile, Beside,
+         true, std::nullopt},
+        {"read-only preset in a writable folder: the preset itself, edits seen",
+         FolderTakes | FileBeside | FileBesideLocked | EtcPreset, Beside, true, std::nullopt},
+        {"read-only preset in a read-only folder, the user has a file: still the preset",
+         FileBeside | FileBesideLocked | UserFile, Beside, true, std::nullopt},
+        {"missing file, folder takes none, no system preset", 0, User, true, std::nullopt},
+        {"missing file, folder takes none, system preset: copied", EtcPreset, User, true, Etc},
+        {"the first XDG folder lacks it, the second has it", LocalPreset, User, true, Local},
+        {"both: the first folder wins", EtcPreset | LocalPreset, User, true, Etc},
+        {"the first cannot be read: the next one", EtcPreset | EtcUnreadable | LocalPreset, User,
+         true, Local},
+        {"system preset, the user has a file: the user's, as it is", EtcPreset | UserFile, User,
+         true, std::nullopt},
+        {"the copy fails: the preset read this once, nothing saved", EtcPreset | CopyFails, Etc,
+         false, std::nullopt},
+        {"portable, folder takes none, no user folder: as before", NoUserFolder, Beside, true,
          std::nullopt},
-        {"writable folder with its file", true, users, std::nullopt, true, false, false,
-         std::nullopt},
-        {"writable folder, a user's file too", true, users, preset, true, false, false, preset},
-        {"read-only, no preset: the user's file, made by the first write", false, std::nullopt,
-         std::nullopt, true, false, true, std::nullopt},
-        {"read-only with a preset: copied", false, preset, std::nullopt, true, false, true, preset},
-        {"read-only, preset and user's file: the user's file as it is", false, preset, users, true,
-         false, true, users},
-        {"read-only, the user's file alone", false, std::nullopt, users, true, false, true, users},
-        {"read-only, no user folder known", false, preset, std::nullopt, false, false, false,
-         std::nullopt},
-        {"read-only, the preset cannot be copied: read it, lose the writes", false, preset,
-         std::nullopt, true, true, false, std::nullopt},
+        {"installed, run as root (the folder takes files): the user's", Installed | FolderTakes,
+         User, true, std::nullopt},
+        {"installed as root with a system preset: copied", Installed | FolderTakes | EtcPreset,
+         User, true, Etc},
+        {"installed with a preset beside it: that one", Installed | FileBeside | FileBesideLocked,
+         Beside, true, std::nullopt},
+        {"installed as root, no user folder: read beside, never made there",
+         Installed | FolderTakes | NoUserFolder, Beside, false, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir dir;
-        const fs::path program = dir / "bin";
-        const fs::path user = dir / "config" / "kanalwerk";
-        fs::create_directories(program);
-        if (c.programFile) writeFile(program / "kanalwerk.dat", *c.programFile);
-        if (c.userFile) writeFile(user / "kanalwerk.dat", *c.userFile);
-        ReadOnlyFolders access;
-        if (!c.programWritable) access.readOnly.insert(program.string());
-        access.failCopy = c.copyFails;
-        const auto programBefore = listing(program);
+        const auto has = [&c](unsigned flag) { return (c.flags & flag) != 0; };
+        FakeAccess access;
+        if (has(FolderTakes)) access.takingFolders = {"/opt/kw", "/home/anna/.config/kanalwerk"};
+        if (has(FileBeside)) access.files[beside] = "[General]\r\nPort=3BC\r\n";
+        if (has(FileBesideLocked)) access.locked.insert(beside);
+        if (has(UserFile)) access.files[user] = "[General]\r\nPort=278\r\n";
+        if (has(EtcPreset)) access.files[etc] = "[General]\r\nPort=2E8\r\n";
+        if (has(LocalPreset)) access.files[local] = "[General]\r\nPort=3E8\r\n";
+        if (has(EtcUnreadable)) access.unreadable.insert(etc);
+        access.failCopy = has(CopyFails);
+        const auto before = access.files;
+        const SettingsPlaces places{"/opt/kw",
+                                    has(Installed),
+                                    has(NoUserFolder) ? "" : "/home/anna/.config/kanalwerk",
+                                    {etc, local},
+                                    '/'};
 
-        const std::string chosen = chooseSettingsFile(
-            program.string(), c.userFolderKnown ? user.string() : "", '/', access);
+        const SettingsChoice chosen = chooseSettingsFile(places, access);
 
-        EXPECT_EQ(chosen, ((c.expectUser ? user : program) / "kanalwerk.dat").string());
-        EXPECT_EQ(access.canWriteCalls, c.userFolderKnown ? 1 : 0);
-        EXPECT_EQ(listing(program), programBefore) << "no probe or copy left in the folder";
-        if (c.programFile) {
-            EXPECT_EQ(readFile(program / "kanalwerk.dat"), *c.programFile) << "byte for byte";
-        }
-        if (c.userFileAfter) {
-            EXPECT_EQ(readFile(user / "kanalwerk.dat"), *c.userFileAfter);
-            EXPECT_EQ(listing(user), std::vector<std::string>{"kanalwerk.dat"});
-        } else {
-            EXPECT_FALSE(fs::exists(dir / "config")) << "nothing made in the user's folders";
+        const std::string paths[] = {beside, user, etc, local};
+        EXPECT_EQ(chosen.file, paths[c.expected]);
+        EXPECT_EQ(chosen.saves, c.saves);
+        auto after = before;
+        if (c.copiedFrom) after[user] = before.at(paths[*c.copiedFrom]);
+        EXPECT_EQ(access.files, after) << "only the one copy, nothing else made or changed";
+        if (has(Installed)) {
+            EXPECT_EQ(std::count(access.asked.begin(), access.asked.end(), "canWrite " + beside), 0)
+                << "an installed copy does not even probe its folder";
         }
     }
 }
 
-TEST(chooseSettingsFile, ThePresetIsCopiedOnceAndTheUsersChangesStay) {
+// On the real file system: the system's preset is copied the first time only, later edits of it
+// reach no user who has a file, and the user's own changes stay.
+TEST(chooseSettingsFile, TheSystemPresetIsCopiedOnceAndTheUsersChangesStay) {
     TempDir dir;
     const fs::path program = dir / "bin";
     const fs::path user = dir / "home" / ".config" / "kanalwerk";
-    writeFile(program / "kanalwerk.dat", "[General]\r\nDefault=6\r\n");
+    const fs::path preset = dir / "etc" / "xdg" / "kanalwerk" / "kanalwerk.dat";
+    fs::create_directories(program);
+    writeFile(preset, "[General]\r\nDefault=6\r\n");
     ReadOnlyFolders access;
     access.readOnly.insert(program.string());
     ProfileFileStore store;
+    const SettingsPlaces places{program.string(), false, user.string(), {preset.string()}, '/'};
 
-    const std::string first = chooseSettingsFile(program.string(), user.string(), '/', access);
-    ASSERT_EQ(first, (user / "kanalwerk.dat").string());
-    store.writeString(first, "General", "Default", "3");
-    const std::string second = chooseSettingsFile(program.string(), user.string(), '/', access);
-    EXPECT_EQ(second, first);
+    const SettingsChoice first = chooseSettingsFile(places, access);
+    ASSERT_EQ(first.file, (user / "kanalwerk.dat").string());
+    EXPECT_TRUE(first.saves);
+    EXPECT_EQ(readFile(user / "kanalwerk.dat"), "[General]\r\nDefault=6\r\n");
+    store.writeString(first.file, "General", "Default", "3");
+    writeFile(preset, "[General]\r\nDefault=9\r\n");
+    const SettingsChoice second = chooseSettingsFile(places, access);
+    EXPECT_EQ(second.file, first.file);
     EXPECT_EQ(access.copies, 1);
     EXPECT_EQ(readFile(user / "kanalwerk.dat"), "[General]\r\nDefault=3\r\n");
-    EXPECT_EQ(readFile(program / "kanalwerk.dat"), "[General]\r\nDefault=6\r\n");
+    EXPECT_TRUE(listing(program).empty()) << "nothing made beside the program";
 }
 
 TEST(UserSettingsFolder, FromTheEnvironment) {
@@ -156,6 +222,32 @@ TEST(UserSettingsFolder, FromTheEnvironment) {
               "C:\\Users\\J\xC3\xBCrgen\\AppData\\Roaming\\Kanalwerk");
     EXPECT_EQ(appDataSettingsFolder(""), "");
     EXPECT_EQ(appDataSettingsFolder(nullptr), "");
+}
+
+TEST(SystemPreset, TheFoldersItIsLookedForIn) {
+    using Files = std::vector<std::string>;
+    const std::pair<const char*, Files> linux[] = {
+        {nullptr, {"/etc/xdg/kanalwerk/kanalwerk.dat"}},
+        {"", {"/etc/xdg/kanalwerk/kanalwerk.dat"}},
+        {"/usr/local/etc/xdg:/etc/xdg/",
+         {"/usr/local/etc/xdg/kanalwerk/kanalwerk.dat", "/etc/xdg/kanalwerk/kanalwerk.dat"}},
+        {"relative:/srv/xdg::", {"/srv/xdg/kanalwerk/kanalwerk.dat"}},
+        {"relative", {}},
+    };
+    for (const auto& [dirs, files] : linux)
+        EXPECT_EQ(xdgPresetFiles(dirs), files) << (dirs ? dirs : "(unset)");
+    EXPECT_EQ(programDataPresetFiles("C:\\ProgramData"),
+              Files{"C:\\ProgramData\\Kanalwerk\\kanalwerk.dat"});
+    EXPECT_EQ(programDataPresetFiles(nullptr), Files{});
+}
+
+TEST(InstalledProgram, TheSystemsProgramFolders) {
+    for (const char* folder : {"/usr/bin", "/bin", "/usr/local/bin", "/usr/sbin"})
+        EXPECT_TRUE(systemProgramFolder(folder)) << folder;
+    for (const char* folder :
+         {"", "/", "/usr", "/usr/bin/kw", "/home/anna/bin", "/opt/kanalwerk", "/tmp/root/usr/bin"})
+        EXPECT_FALSE(systemProgramFolder(folder)) << folder;
+    EXPECT_EQ(installedMarkLinux("/usr/bin"), "/usr/bin/../share/kanalwerk/installed");
 }
 
 // The real probe, on what root cannot write either: it must say no there, and never leave a
@@ -278,29 +370,40 @@ TEST(FolderMakingStore, TheFirstWriteMakesTheFolderAReadMakesNothing) {
     EXPECT_EQ(fs::status(dir / "config").permissions(), fs::perms::owner_all);
     EXPECT_EQ(store.readString(file.string(), "General", "Port", 1024, out), 3u);
     EXPECT_EQ(out, "278");
+
+    // A run that may not save: its writes neither reach the file nor make a folder.
+    store.dropWrites();
+    store.writeString(file.string(), "General", "Port", "3BC");
+    const fs::path elsewhere = dir / "other" / "kanalwerk.dat";
+    store.writeString(elsewhere.string(), "General", "Port", "3BC");
+    EXPECT_EQ(readFile(file), "[General]\r\nPort=278\r\n");
+    EXPECT_FALSE(fs::exists(dir / "other"));
 }
 
-// Whole runs on the simulated machine with a program folder that takes nothing.
+// Whole runs on the simulated machine of an installed copy, with the system's preset.
 class InstalledCopy : public ::testing::Test {
 protected:
     InstalledCopy() {
-        access.readOnly.insert(m.folder());
         m.chooseSettingsFile = [this] {
             ++choices;
-            return chooseSettingsFile(m.folder(), user.path().string(), '/', access);
+            const SettingsPlaces places{
+                m.folder(), true, user.path().string(), {preset().string()}, '/'};
+            return chooseSettingsFile(places, access).file;
         };
     }
     std::string userFile() const { return (user / "kanalwerk.dat").string(); }
+    fs::path preset() const { return system / "kanalwerk" / "kanalwerk.dat"; }
 
     sim::SimMachine m;
     TempDir user{"kw-user"};
+    TempDir system{"kw-xdg"};
     ReadOnlyFolders access;
     int choices = 0;
 };
 
-TEST_F(InstalledCopy, ThePresetAppliesOnceThenTheUsersSettingsComeBack) {
-    const std::string preset = "[General]\r\nDefault=6\r\n[Captions]\r\nChn_0=Pumpe\r\n";
-    writeFile(m.settingsFile(), preset);
+TEST_F(InstalledCopy, TheSystemPresetAppliesOnceThenTheUsersSettingsComeBack) {
+    const std::string text = "[General]\r\nDefault=6\r\n[Captions]\r\nChn_0=Pumpe\r\n";
+    writeFile(preset(), text);
 
     MainForm& first = *m.startMain("")->form;
     EXPECT_EQ(m.card.values().back(), 6);
@@ -309,7 +412,7 @@ TEST_F(InstalledCopy, ThePresetAppliesOnceThenTheUsersSettingsComeBack) {
     first.channelClicked(0);
     first.setDefaultClicked();
     first.trayMenuChosen(11);  // "Ende"
-    EXPECT_EQ(readFile(m.settingsFile()), preset) << "the program folder's file is left alone";
+    EXPECT_EQ(readFile(preset()), text) << "the system's preset is left alone";
     const std::string saved = readFile(userFile());
     EXPECT_NE(saved.find("Default=7\r\n"), std::string::npos);
     EXPECT_NE(saved.find("Chn_0=Heizung\r\n"), std::string::npos);
@@ -320,17 +423,17 @@ TEST_F(InstalledCopy, ThePresetAppliesOnceThenTheUsersSettingsComeBack) {
     EXPECT_EQ(second.txtName[0].text.get(), "Heizung");
     EXPECT_EQ(access.copies, 1) << "the preset is copied once only";
     EXPECT_EQ(choices, 2) << "once per start";
-    EXPECT_EQ(readFile(m.settingsFile()), preset);
+    EXPECT_FALSE(fs::exists(m.settingsFile())) << "nothing made beside the program";
 }
 
 TEST_F(InstalledCopy, EveryAccessOfARunGoesToTheOneFileItChose) {
     MainForm& f = *m.startMain("")->form;
     f.txtName[3].text = "Licht";
-    // The folder taking files from now on changes nothing for this run.
-    access.readOnly.clear();
+    // A file appearing beside the program changes nothing for this run.
+    writeFile(m.settingsFile(), "[General]\r\nPort=278\r\n");
     f.setDefaultClicked();
     f.trayMenuChosen(11);
-    EXPECT_FALSE(std::filesystem::exists(m.settingsFile()));
+    EXPECT_EQ(readFile(m.settingsFile()), "[General]\r\nPort=278\r\n");
     EXPECT_NE(readFile(userFile()).find("Chn_3=Licht\r\n"), std::string::npos);
     EXPECT_NE(readFile(userFile()).find("Default=0\r\n"), std::string::npos);
 }
@@ -340,7 +443,7 @@ TEST_F(InstalledCopy, ASecondInstanceAsksNothing) {
     EXPECT_EQ(choices, 1);
     m.startMain("-state:5");
     EXPECT_EQ(choices, 1);
-    EXPECT_EQ(access.canWriteCalls, 1);
+    EXPECT_EQ(access.canWriteCalls, 0) << "an installed copy never probes its folder";
 }
 
 TEST_F(InstalledCopy, TheNamesComeBackAfterStandby) {
@@ -350,6 +453,45 @@ TEST_F(InstalledCopy, TheNamesComeBackAfterStandby) {
     ASSERT_NE(m.runningMain(), nullptr);
     EXPECT_EQ(m.runningMain()->form->txtName[1].text.get(), "Aquarium");
     EXPECT_FALSE(std::filesystem::exists(m.settingsFile()));
+}
+
+// A file kept read-only beside the program is its locked preset: every start shows it as it is
+// on the disk, an administrator's edit included, and nothing of a run is saved anywhere.
+TEST(LockedPreset, EveryStartShowsTheFileAsItIs) {
+    sim::SimMachine m;
+    TempDir user{"kw-user"};
+    ReadOnlyFolders access;
+    access.readOnly.insert(m.folder());
+    m.chooseSettingsFile = [&] {
+        return chooseSettingsFile(SettingsPlaces{m.folder(), false, user.path().string(), {}, '/'},
+                                  access)
+            .file;
+    };
+    const auto lock = [&m] {
+        fs::permissions(m.settingsFile(),
+                        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    };
+    writeFile(m.settingsFile(), "[General]\r\nPort=278\r\nDefault=6\r\n");
+    lock();
+
+    MainForm& first = *m.startMain("")->form;
+    EXPECT_EQ(m.card.writes().back(), (sim::PortWrite{0x278, 6, 0}));
+    first.txtName[0].text = "Heizung";
+    first.channelClicked(0);
+    first.setDefaultClicked();
+    first.trayMenuChosen(11);
+    EXPECT_EQ(readFile(m.settingsFile()), "[General]\r\nPort=278\r\nDefault=6\r\n");
+
+    fs::permissions(m.settingsFile(), fs::perms::owner_read | fs::perms::owner_write);
+    writeFile(m.settingsFile(), "[General]\r\nPort=3BC\r\nDefault=9\r\n");
+    lock();
+    m.card.clear();
+    MainForm& second = *m.startMain("")->form;
+    EXPECT_EQ(m.card.writes().back(), (sim::PortWrite{0x3BC, 9, 0})) << "the edit is seen";
+    EXPECT_EQ(second.txtName[0].text.get(), "[Hier klicken um Namen zu \xC3\xA4ndern]");
+    EXPECT_EQ(access.copies, 0);
+    EXPECT_TRUE(listing(user.path()).empty()) << "nothing in the user's folder";
+    fs::permissions(m.settingsFile(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 // A folder copy keeps its file exactly as it was kept before the choice existed.
@@ -364,8 +506,10 @@ TEST(FolderCopy, TheSameBytesWithTheChoiceAsWithout) {
         TempDir user{"kw-user"};
         if (choosing)
             m.chooseSettingsFile = [&m, &user] {
-                return chooseSettingsFile(m.folder(), user.path().string(), '/',
-                                          PlainFileReplace());
+                return chooseSettingsFile(
+                           SettingsPlaces{m.folder(), false, user.path().string(), {}, '/'},
+                           PlainFileReplace())
+                    .file;
             };
         writeFile(m.settingsFile(), start);
         MainForm& f = *m.startMain("")->form;

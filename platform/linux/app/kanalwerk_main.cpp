@@ -70,10 +70,14 @@ int main(int argc, char** argv) {
     kw::MainEnvironment environment{identity, kw::kLinuxNaming, {1, 2, 3}};
     // Without a notification area a hidden window could never come back.
     environment.trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
-    // An installed copy cannot write beside itself: then the file is the user's own.
-    environment.settingsFile = [&identity, &files] {
-        return kw::chooseSettingsFile(identity.folder, kw::userSettingsFolderLinux(),
-                                      kw::kLinuxNaming.separator, files);
+    // A kanalwerk.dat beside the program is its file; an installed copy never makes one there.
+    environment.settingsFile = [&identity, &files, &profile] {
+        const kw::SettingsPlaces places{identity.folder, kw::installedProgramLinux(identity.folder),
+                                        kw::userSettingsFolderLinux(), kw::presetFilesLinux(),
+                                        kw::kLinuxNaming.separator};
+        const kw::SettingsChoice choice = kw::chooseSettingsFile(places, files);
+        if (!choice.saves) profile.dropWrites();
+        return choice.file;
     };
     kw::MainForm form({port, timers, profile, handover, instance, shell, pictures, dialog, report},
                       environment);

@@ -9,7 +9,6 @@
 #include "main/port/port_policy.hpp"
 #include "main/settings/profile_file.hpp"
 #include "main/settings/settings_location.hpp"
-#include "platform/settings_folder.hpp"
 #include "platform/windows/app/dialog_windows.hpp"
 #include "platform/windows/app/form_bindings_windows.hpp"
 #include "platform/windows/app/form_input_windows.hpp"
@@ -22,21 +21,9 @@
 #include "platform/windows/port_windows.hpp"
 #include "platform/windows/process_windows.hpp"
 #include "platform/windows/report_windows.hpp"
+#include "platform/windows/settings_folder_windows.hpp"
 #include "platform/windows/text_windows.hpp"
 #include "platform/windows/timer_windows.hpp"
-
-namespace {
-
-// %APPDATA% in UTF-8, as every path in the program is; empty when it is unset.
-std::string appDataFolder() {
-    std::wstring value(32768, L'\0');
-    const DWORD n = GetEnvironmentVariableW(L"APPDATA", value.data(), 32768);
-    if (n == 0 || n >= 32768) return {};
-    value.resize(n);
-    return kw::utf8FromWide(value);
-}
-
-}  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     // The file dialog and the picture loader are COM underneath.
@@ -67,11 +54,15 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
                                     reinterpret_cast<std::uintptr_t>(window.tray()),
                                     reinterpret_cast<std::uintptr_t>(window.icon())};
     kw::MainEnvironment environment{identity, kw::kWindowsNaming, handles};
-    // Under "Program Files" the program folder cannot take the file: then it is the user's own.
-    environment.settingsFile = [&identity, &files] {
-        return kw::chooseSettingsFile(identity.folder,
-                                      kw::appDataSettingsFolder(appDataFolder().c_str()),
-                                      kw::kWindowsNaming.separator, files);
+    // A kanalwerk.dat beside the program is its file; an installed copy never makes one there.
+    environment.settingsFile = [&identity, &files, &profile] {
+        const kw::SettingsPlaces places{identity.folder,
+                                        kw::installedProgramWindows(identity.folder),
+                                        kw::userSettingsFolderWindows(), kw::presetFilesWindows(),
+                                        kw::kWindowsNaming.separator};
+        const kw::SettingsChoice choice = kw::chooseSettingsFile(places, files);
+        if (!choice.saves) profile.dropWrites();
+        return choice.file;
     };
     kw::MainForm form({port, timers, profile, process, single, shell, pictures, dialog, report},
                       environment);

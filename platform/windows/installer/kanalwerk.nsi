@@ -49,10 +49,10 @@ BrandingText "${KW_TITLE} ${KW_VERSION}"
 !else
   !define KW_DRIVER_TEXT "Diese Ausgabe ist für die übliche 32-Bit-dlportio.dll."
 !endif
-!define MUI_FINISHPAGE_TEXT "Sie starten Kanalwerk über das Startmenü.$\r$\n$\r$\nDer Porttreiber gehört nicht dazu: Legen Sie die Treiberbibliothek $\"dlportio.dll$\" Ihres Porttreibers neben Kanalwerk.exe in den Ordner$\r$\n$INSTDIR$\r$\noder installieren Sie den Treiber. ${KW_DRIVER_TEXT} Ohne den Treiber läuft Kanalwerk, schaltet die Relais aber nicht."
+!define MUI_FINISHPAGE_TEXT "Sie starten Kanalwerk über das Startmenü. Die Einstellungen jedes Benutzers stehen in %APPDATA%\Kanalwerk\kanalwerk.dat; eine Vorgabe für neue Benutzer legen Sie nach %ProgramData%\Kanalwerk\kanalwerk.dat.$\r$\n$\r$\nDer Porttreiber gehört nicht dazu: Legen Sie die Treiberbibliothek $\"dlportio.dll$\" Ihres Porttreibers neben Kanalwerk.exe in den Ordner$\r$\n$INSTDIR$\r$\noder installieren Sie den Treiber. ${KW_DRIVER_TEXT} Ohne den Treiber läuft Kanalwerk, schaltet die Relais aber nicht."
 !insertmacro MUI_PAGE_FINISH
 
-!define MUI_UNCONFIRMPAGE_TEXT_TOP "Kanalwerk wird von Ihrem Computer entfernt. Ihre Einstellungen (kanalwerk.dat) bleiben erhalten."
+!define MUI_UNCONFIRMPAGE_TEXT_TOP "Kanalwerk wird von Ihrem Computer entfernt. Ihre Einstellungen (%APPDATA%\Kanalwerk\kanalwerk.dat) bleiben erhalten."
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 
@@ -85,6 +85,8 @@ Section "Kanalwerk" SecProgram
   SetOutPath "$INSTDIR"
   File "${KW_PROGRAMS}/Kanalwerk.exe"
   File "${KW_PROGRAMS}/Ruhewacht.exe"
+  ; Beside it, Kanalwerk knows itself installed: it then makes no kanalwerk.dat in this folder,
+  ; also for an administrator.
   WriteUninstaller "$INSTDIR\Uninstall.exe"
 
   ; Installed for the machine, so the Start-menu entry is for everyone.
