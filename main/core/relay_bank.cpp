@@ -50,9 +50,8 @@ void RelayBank::WritePort() {
 }
 
 std::string RelayBank::outputToHandOver() const {
-    const std::string& text = txtOutput.get();
-    // The restart reads the value up to the first blank: "1 2" would come back as 1.
-    if (toByte(NumberFromText(text)) && text.find(' ') == std::string::npos) return text;
+    // Digits alone: whatever else the field holds ("1 2", "5 NOHIDE", a quote) would become
+    // words of the restart's command line, and the restart applies the same byte either way.
     return std::to_string(lastByte_);
 }
 

@@ -41,9 +41,8 @@ public:
     // port. A text that holds no byte never reaches the card, so the card still has this one.
     // Before any output text changed it is 0, the byte of the initial text.
     std::uint8_t lastByte() const { return lastByte_; }
-    // The output as the handoff carries it: the text unchanged when it holds a byte and reads
-    // back as one value, else the last byte in decimal, so a restart brings back what the card
-    // has and not a number it never got.
+    // The output as the handoff carries it: the card's byte in decimal, so a restart brings back
+    // what the card has and not a number it never got.
     std::string outputToHandOver() const;
 
 private:
