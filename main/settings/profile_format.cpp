@@ -1,6 +1,7 @@
 #include "main/settings/profile_format.hpp"
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 namespace kw {
@@ -40,50 +41,52 @@ std::string_view asName(std::string_view s) {
     return trim(firstLine(s));
 }
 
-struct Line {
-    std::size_t begin = 0;  // offset of the first byte
-    std::size_t next = 0;   // offset of the following line
-    std::string_view text;  // without CR and LF
-};
+using Kind = ProfileDocument::Kind;
+using Line = ProfileDocument::Line;
 
+// Lines end at LF, at CRLF and at a lone CR, as the editors that write each of them mean it.
 std::vector<Line> splitLines(std::string_view file) {
     std::vector<Line> lines;
     std::size_t begin = 0;
     while (begin < file.size()) {
-        const std::size_t lf = file.find('\n', begin);
+        const std::size_t stop = file.find_first_of("\r\n", begin);
         Line line;
-        const bool ended = lf != std::string_view::npos;
-        line.begin = begin;
-        line.next = ended ? lf + 1 : file.size();
-        line.text = file.substr(begin, (ended ? lf : file.size()) - begin);
-        if (!line.text.empty() && line.text.back() == '\r') line.text.remove_suffix(1);
+        if (stop == std::string_view::npos) {
+            line.text = file.substr(begin);
+            begin = file.size();
+        } else {
+            const std::size_t length =
+                file[stop] == '\r' && stop + 1 < file.size() && file[stop + 1] == '\n' ? 2 : 1;
+            line.text = file.substr(begin, stop - begin);
+            line.end = file.substr(stop, length);
+            begin = stop + length;
+        }
         lines.push_back(line);
-        begin = line.next;
     }
     return lines;
 }
 
-enum class Kind { Blank, Comment, Section, Key, Other };
-
-struct Parsed {
-    Kind kind = Kind::Other;
-    std::string_view name;   // section name or key
-    std::string_view value;  // raw, as after the '='
-};
-
-Parsed parse(std::string_view text) {
-    const std::string_view t = trim(text);
-    if (t.empty()) return {Kind::Blank, {}, {}};
-    if (t.front() == ';') return {Kind::Comment, {}, {}};
-    if (t.front() == '[') {
+void parse(Line& line) {
+    const std::string_view t = trim(line.text);
+    line.name = {};
+    line.value = {};
+    if (t.empty()) {
+        line.kind = Kind::Blank;
+    } else if (t.front() == ';') {
+        line.kind = Kind::Comment;
+    } else if (t.front() == '[') {
         // A missing ']' still opens a section: the name then runs to the end of the line.
         const std::size_t close = t.find(']');
         const std::size_t length = close == std::string_view::npos ? t.size() - 1 : close - 1;
-        return {Kind::Section, trim(t.substr(1, length)), {}};
+        line.kind = Kind::Section;
+        line.name = trim(t.substr(1, length));
+    } else if (const std::size_t eq = t.find('='); eq != std::string_view::npos) {
+        line.kind = Kind::Key;
+        line.name = trim(t.substr(0, eq));
+        line.value = t.substr(eq + 1);
+    } else {
+        line.kind = Kind::Other;
     }
-    const std::size_t eq = t.find('=');
-    if (eq == std::string_view::npos) return {Kind::Other, {}, {}};
-    return {Kind::Key, trim(t.substr(0, eq)), t.substr(eq + 1)};
 }
 
 struct Span {
@@ -93,10 +96,9 @@ struct Span {
 
 std::optional<Span> findSection(const std::vector<Line>& lines, std::string_view section) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const Parsed p = parse(lines[i].text);
-        if (p.kind != Kind::Section || !equalsIgnoringCase(p.name, section)) continue;
+        if (lines[i].kind != Kind::Section || !equalsIgnoringCase(lines[i].name, section)) continue;
         std::size_t end = i + 1;
-        while (end < lines.size() && parse(lines[end].text).kind != Kind::Section)
+        while (end < lines.size() && lines[end].kind != Kind::Section)
             ++end;
         return Span{i, end};
     }
@@ -106,8 +108,7 @@ std::optional<Span> findSection(const std::vector<Line>& lines, std::string_view
 std::optional<std::size_t> findKey(const std::vector<Line>& lines, Span span,
                                    std::string_view key) {
     for (std::size_t i = span.header + 1; i < span.end; ++i) {
-        const Parsed p = parse(lines[i].text);
-        if (p.kind == Kind::Key && equalsIgnoringCase(p.name, key)) return i;
+        if (lines[i].kind == Kind::Key && equalsIgnoringCase(lines[i].name, key)) return i;
     }
     return std::nullopt;
 }
@@ -119,60 +120,106 @@ std::string_view unquote(std::string_view v) {
     return v;
 }
 
-// Text up to `offset`, with its last line completed so that a new line can follow it.
-std::string headWithLineEnd(std::string_view file, std::size_t offset) {
-    std::string out(file.substr(0, offset));
-    if (!out.empty() && out.back() != '\n') out += out.back() == '\r' ? "\n" : "\r\n";
-    return out;
-}
-
 // An editor may have saved the file with a UTF-8 byte-order mark in front; it belongs to no line.
 std::string_view byteOrderMark(std::string_view file) {
     constexpr std::string_view mark = "\xEF\xBB\xBF";
     return file.starts_with(mark) ? mark : std::string_view();
 }
 
+// The written lines end as the file's first line does when that is a lone CR (an old Mac
+// editor's file stays one), in CRLF otherwise.
+std::string_view lineEndOf(const std::vector<Line>& lines) {
+    for (const Line& line : lines) {
+        if (!line.end.empty()) return line.end == "\r" ? "\r" : "\r\n";
+    }
+    return "\r\n";
+}
+
 }  // namespace
+
+ProfileDocument::ProfileDocument(std::string bytes) : original_(std::move(bytes)) {
+    std::string_view file = original_;
+    mark_ = std::string(byteOrderMark(file));
+    file.remove_prefix(mark_.size());
+    lines_ = splitLines(file);
+    for (Line& line : lines_)
+        parse(line);
+    lineEnd_ = lineEndOf(lines_);
+}
+
+std::string_view ProfileDocument::keep(std::string text) {
+    added_.push_back(std::move(text));
+    return added_.back();
+}
+
+std::optional<std::string> ProfileDocument::find(std::string_view section,
+                                                 std::string_view key) const {
+    const std::optional<Span> span = findSection(lines_, asName(section));
+    if (!span) return std::nullopt;
+    const std::optional<std::size_t> line = findKey(lines_, *span, asName(key));
+    if (!line) return std::nullopt;
+    return std::string(unquote(trim(lines_[*line].value)));
+}
+
+// A new line at index `at`; the line before it gets a line end if it had none.
+void ProfileDocument::append(std::size_t at, std::string text) {
+    if (at > 0 && lines_[at - 1].end.empty()) lines_[at - 1].end = lineEnd_;
+    Line line;
+    line.text = keep(std::move(text));
+    line.end = lineEnd_;
+    parse(line);
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), line);
+}
+
+void ProfileDocument::set(std::string_view section, std::string_view key, std::string_view value) {
+    const std::string_view sectionName = asName(section);
+    const std::string_view keyName = asName(key);
+    const std::string_view text = firstLine(value);
+
+    const std::optional<Span> span = findSection(lines_, sectionName);
+    if (!span) {
+        append(lines_.size(), "[" + std::string(sectionName) + "]");
+        append(lines_.size(), std::string(keyName) + "=" + std::string(text));
+        return;
+    }
+    if (const std::optional<std::size_t> i = findKey(lines_, *span, keyName)) {
+        Line& line = lines_[*i];
+        line.text = keep(std::string(line.name) + "=" + std::string(text));
+        line.end = lineEnd_;
+        parse(line);
+        return;
+    }
+    // Blank lines at the end of a section usually separate it from the next one; keep them there.
+    std::size_t last = span->end - 1;
+    while (last > span->header && lines_[last].kind == Kind::Blank)
+        --last;
+    append(last + 1, std::string(keyName) + "=" + std::string(text));
+}
+
+std::string ProfileDocument::bytes() const {
+    std::size_t size = mark_.size();
+    for (const Line& line : lines_)
+        size += line.text.size() + line.end.size();
+    std::string out;
+    out.reserve(size);
+    out += mark_;
+    for (const Line& line : lines_) {
+        out += line.text;
+        out += line.end;
+    }
+    return out;
+}
 
 std::optional<std::string> findProfileValue(std::string_view file, std::string_view section,
                                             std::string_view key) {
-    file.remove_prefix(byteOrderMark(file).size());
-    const std::vector<Line> lines = splitLines(file);
-    const std::optional<Span> span = findSection(lines, asName(section));
-    if (!span) return std::nullopt;
-    const std::optional<std::size_t> line = findKey(lines, *span, asName(key));
-    if (!line) return std::nullopt;
-    return std::string(unquote(trim(parse(lines[*line].text).value)));
+    return ProfileDocument(std::string(file)).find(section, key);
 }
 
 std::string setProfileValue(std::string_view file, std::string_view section, std::string_view key,
                             std::string_view value) {
-    const std::string mark(byteOrderMark(file));
-    file.remove_prefix(mark.size());
-    const std::string_view sectionName = asName(section);
-    const std::string_view keyName = asName(key);
-    const std::string_view text = firstLine(value);
-    const std::vector<Line> lines = splitLines(file);
-
-    const std::optional<Span> span = findSection(lines, sectionName);
-    if (!span) {
-        return mark + headWithLineEnd(file, file.size()) + "[" + std::string(sectionName) +
-               "]\r\n" + std::string(keyName) + "=" + std::string(text) + "\r\n";
-    }
-
-    if (const std::optional<std::size_t> i = findKey(lines, *span, keyName)) {
-        const Line& line = lines[*i];
-        return mark + std::string(file.substr(0, line.begin)) + std::string(parse(line.text).name) +
-               "=" + std::string(text) + "\r\n" + std::string(file.substr(line.next));
-    }
-
-    // Blank lines at the end of a section usually separate it from the next one; keep them there.
-    std::size_t last = span->end - 1;
-    while (last > span->header && parse(lines[last].text).kind == Kind::Blank)
-        --last;
-    const std::size_t at = lines[last].next;
-    return mark + headWithLineEnd(file, at) + std::string(keyName) + "=" + std::string(text) +
-           "\r\n" + std::string(file.substr(at));
+    ProfileDocument document{std::string(file)};
+    document.set(section, key, value);
+    return document.bytes();
 }
 
 }  // namespace kw

@@ -62,6 +62,8 @@ public:
                            std::string& out) override;
     void writeString(const std::string& file, const std::string& section, const std::string& key,
                      const std::string& value) override;
+    void holdWrites() override { inner_.holdWrites(); }
+    void commitWrites(bool ending) override { inner_.commitWrites(ending); }
 
 private:
     ProfileStore& inner_;

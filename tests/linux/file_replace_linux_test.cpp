@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <set>
@@ -69,11 +71,12 @@ TEST_F(FileReplaceTest, TheNewContentIsSyncedBeforeTheRenameAndTheFolderAfterIt)
     EXPECT_EQ(test::readFile(file()), updated);
     ASSERT_EQ(files.syncs.size(), 2u);
     // First the temporary file, while the old file still stands.
-    EXPECT_EQ(files.syncs[0].what, file() + ".tmp");
+    const std::string temp = files.syncs[0].what.filename().string();
+    EXPECT_TRUE(temp.starts_with("kanalwerk.dat.") && temp.ends_with(".tmp")) << temp;
+    EXPECT_EQ(files.syncs[0].what.parent_path(), files.settingsFile.parent_path());
     EXPECT_EQ(files.syncs[0].synced, updated);
     EXPECT_EQ(files.syncs[0].fileThen, "[General]\r\nPort=378\r\n");
-    EXPECT_EQ(files.syncs[0].folderThen,
-              (std::set<std::string>{"kanalwerk.dat", "kanalwerk.dat.tmp"}));
+    EXPECT_EQ(files.syncs[0].folderThen, (std::set<std::string>{"kanalwerk.dat", temp}));
     // Then the folder, once the new file has taken the name.
     EXPECT_EQ(files.syncs[1].what, files.settingsFile.parent_path());
     EXPECT_EQ(files.syncs[1].fileThen, updated);
@@ -99,19 +102,66 @@ TEST_F(FileReplaceTest, AFolderThatCannotBeSyncedStillHasTheNewFile) {
     EXPECT_EQ(names(), std::set<std::string>{"kanalwerk.dat"});
 }
 
-TEST_F(FileReplaceTest, TheStepsReportWhatTheyCouldNotDo) {
+// The new file is made where nothing is: never over a leftover, never through a link, and
+// private until it has the old file's mode.
+TEST_F(FileReplaceTest, TheNewFileIsMadeExclusivelyAndPrivately) {
     FileReplaceLinux real;
-    EXPECT_FALSE(real.writeFile(dir / "missing" / "x.tmp", "data"));
+    EXPECT_EQ(real.createFile(dir / "missing" / "x.tmp", "data", nullptr),
+              FileReplaceService::Created::Failed);
+    test::writeFile(dir / "leftover.tmp", "someone's");
+    fs::permissions(dir / "leftover.tmp", fs::perms::all);
+    EXPECT_EQ(real.createFile(dir / "leftover.tmp", "data", nullptr),
+              FileReplaceService::Created::Exists);
+    EXPECT_EQ(test::readFile(dir / "leftover.tmp"), "someone's");
+    test::writeFile(dir / "notes.txt", "the user's notes");
+    fs::create_symlink(dir / "notes.txt", dir / "link.tmp");
+    fs::create_symlink(dir / "nothing", dir / "dangling.tmp");
+    for (const char* link : {"link.tmp", "dangling.tmp"}) {
+        EXPECT_EQ(real.createFile(dir / link, "data", nullptr), FileReplaceService::Created::Exists)
+            << link;
+    }
+    EXPECT_EQ(test::readFile(dir / "notes.txt"), "the user's notes");
+    EXPECT_FALSE(fs::exists(dir / "nothing"));
+
+    EXPECT_EQ(real.createFile(dir / "new.tmp", std::string(100000, 'x'), nullptr),
+              FileReplaceService::Created::Done);
+    EXPECT_EQ(test::readFile(dir / "new.tmp"), std::string(100000, 'x'));
+    EXPECT_EQ(fs::status(dir / "new.tmp").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+    FileState like = real.entry(file()).state;
+    like.mode = 0640;
+    EXPECT_EQ(real.createFile(dir / "like.tmp", "short", &like), FileReplaceService::Created::Done);
+    EXPECT_EQ(static_cast<unsigned>(fs::status(dir / "like.tmp").permissions()), 0640u);
+
     EXPECT_FALSE(real.replace(dir / "nothing.tmp", file()));
     EXPECT_EQ(test::readFile(file()), "[General]\r\nPort=378\r\n");
-
-    EXPECT_TRUE(real.writeFile(dir / "new.tmp", std::string(100000, 'x')));
-    EXPECT_EQ(test::readFile(dir / "new.tmp"), std::string(100000, 'x'));
-    EXPECT_TRUE(real.writeFile(dir / "new.tmp", "short"));
-    EXPECT_EQ(test::readFile(dir / "new.tmp"), "short") << "the whole content, nothing left over";
-    EXPECT_TRUE(real.replace(dir / "new.tmp", file()));
+    EXPECT_TRUE(real.replace(dir / "like.tmp", file()));
     EXPECT_EQ(test::readFile(file()), "short");
-    EXPECT_FALSE(fs::exists(dir / "new.tmp"));
+}
+
+// What the store decides from: the kind of name, whose it is, and the file's identity.
+TEST_F(FileReplaceTest, TheEntryTellsLinksFilesAndTheirOwners) {
+    FileReplaceLinux real;
+    fs::create_symlink(file(), dir / "own.lnk");
+    const FileEntry own = real.entry(dir / "own.lnk");
+    EXPECT_EQ(own.kind, FileEntry::Kind::Link);
+    EXPECT_FALSE(own.foreign);
+    EXPECT_EQ(real.entry(dir / "gone").kind, FileEntry::Kind::Missing);
+    EXPECT_EQ(real.entry(dir.path()).kind, FileEntry::Kind::Other);
+    const FileEntry before = real.entry(file());
+    EXPECT_EQ(before.kind, FileEntry::Kind::File);
+    std::string data;
+    FileState state;
+    EXPECT_EQ(real.readFile(file(), 1024, data, state), FileReplaceService::Read::Done);
+    EXPECT_EQ(state, before.state);
+    EXPECT_EQ(data, "[General]\r\nPort=378\r\n");
+    EXPECT_EQ(real.readFile(file(), 4, data, state), FileReplaceService::Read::TooLarge);
+    EXPECT_EQ(real.readFile(dir / "own.lnk", 1024, data, state), FileReplaceService::Read::Failed)
+        << "the read does not go through a link at the name";
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::lchown((dir / "own.lnk").c_str(), 65534, 65534), 0);
+        EXPECT_TRUE(real.entry(dir / "own.lnk").foreign);
+    }
 }
 
 }  // namespace

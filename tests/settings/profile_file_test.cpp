@@ -268,24 +268,20 @@ TEST_F(ProfileFileStoreTest, ReplacedFileKeepsItsPermissions) {
     EXPECT_EQ(fs::status(file()).permissions(), before);
 }
 
-TEST_F(ProfileFileStoreTest, TemporaryFileInTheWayKeepsTheOldFile) {
+// Whatever stands at the old fixed name of the temporary file (a folder, a leftover, a file
+// another account made beforehand) is neither used nor in the way.
+TEST_F(ProfileFileStoreTest, TheTemporaryFileHasANameOfItsOwn) {
     writeFile(file(), "[General]\r\nPort=378\r\n");
     fs::create_directory(file() + ".tmp");
-
-    EXPECT_NO_THROW(store_.writeString(file(), "General", "Port", "3BC"));
-
-    EXPECT_EQ(readFile(file()), "[General]\r\nPort=378\r\n");
-    EXPECT_TRUE(fs::is_directory(file() + ".tmp"));
-}
-
-TEST_F(ProfileFileStoreTest, LeftoverTemporaryFileOfAnInterruptedWriteIsReplaced) {
-    writeFile(file(), "[General]\r\nPort=378\r\n");
-    writeFile(file() + ".tmp", "[General]\r\nPo");
+    writeFile(at("kanalwerk.dat.tmp.tmp"), "[General]\r\nPo");
 
     store_.writeString(file(), "General", "Port", "3BC");
 
     EXPECT_EQ(readFile(file()), "[General]\r\nPort=3BC\r\n");
-    EXPECT_EQ(entries(), std::set<std::string>{"kanalwerk.dat"});
+    EXPECT_TRUE(fs::is_directory(file() + ".tmp"));
+    EXPECT_EQ(readFile(at("kanalwerk.dat.tmp.tmp")), "[General]\r\nPo");
+    EXPECT_EQ(entries(), (std::set<std::string>{"kanalwerk.dat", "kanalwerk.dat.tmp",
+                                                "kanalwerk.dat.tmp.tmp"}));
 }
 
 TEST_F(ProfileFileStoreTest, LinkedFileIsWrittenThroughTheLink) {
@@ -310,9 +306,15 @@ public:
 // Writes that fail as on a full disk or under a file size limit, after half the data.
 class CutOffFiles : public FileReplaceService {
 public:
-    bool writeFile(const fs::path& file, std::string_view data) override {
+    FileEntry entry(const fs::path& path) override { return PlainFileReplace().entry(path); }
+    Read readFile(const fs::path& path, std::uintmax_t limit, std::string& data,
+                  FileState& state) override {
+        return PlainFileReplace().readFile(path, limit, data, state);
+    }
+    Created createFile(const fs::path& file, std::string_view data, const FileState*) override {
         test::writeFile(file, std::string(data.substr(0, data.size() / 2)));
-        return false;
+        fs::remove(file);
+        return Created::Failed;
     }
     bool replace(const fs::path&, const fs::path&) override { return true; }
 };
@@ -332,9 +334,12 @@ TEST_F(ProfileFileStoreTest, SettingsThatCannotBeUsedAreReportedOncePerKind) {
          "konnten nicht gelesen werden"},
         {"a file too large",
          [](const fs::path&, const fs::path& f) {
-             std::ofstream out(f, std::ios::binary);
-             out << "[General]\r\nPort=3BC\r\n";
-             out << std::string(ProfileFileStore::kMaxProfileBytes, ';');
+             {
+                 std::ofstream out(f, std::ios::binary);
+                 out << "[General]\r\nPort=3BC\r\n";
+             }
+             // Sparse: the size alone must keep the store from reading it.
+             fs::resize_file(f, ProfileFileStore::kMaxProfileBytes + 1);
          },
          "ist zu groß"},
         {"a link to nothing",
@@ -346,7 +351,7 @@ TEST_F(ProfileFileStoreTest, SettingsThatCannotBeUsedAreReportedOncePerKind) {
         test::TempDir dir{"kw-fault"};
         const fs::path path = dir / "kanalwerk.dat";
         fault.make(dir.path(), path);
-        const std::string before = fs::is_regular_file(path) ? readFile(path) : "";
+        const std::string before = fs::is_regular_file(path) ? readFile(path).substr(0, 64) : "";
         Reports reports;
         ProfileFileStore store;
         store.reportTo(reports);
@@ -361,7 +366,7 @@ TEST_F(ProfileFileStoreTest, SettingsThatCannotBeUsedAreReportedOncePerKind) {
         EXPECT_NE(reports.lines[0].find(fault.said), std::string::npos) << reports.lines[0];
         EXPECT_NE(reports.lines[0].find(path.string()), std::string::npos) << reports.lines[0];
         if (!before.empty()) {
-            EXPECT_EQ(readFile(path), before);
+            EXPECT_EQ(readFile(path).substr(0, 64), before);
         }
         EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
         EXPECT_FALSE(fs::exists(dir / "gone.dat"));
