@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -162,6 +163,102 @@ TEST_F(FileReplaceTest, TheEntryTellsLinksFilesAndTheirOwners) {
         ASSERT_EQ(::lchown((dir / "own.lnk").c_str(), 65534, 65534), 0);
         EXPECT_TRUE(real.entry(dir / "own.lnk").foreign);
     }
+}
+
+class Reports : public ReportService {
+public:
+    std::vector<std::string> lines;
+    void report(const std::string& message) override { lines.push_back(message); }
+};
+
+constexpr uid_t kNobody = 65534;
+
+// The shared program folder: another account's link at the settings file leads to a file of the
+// user's choosing (his ~/.bashrc); nothing of it is read and nothing written into it. The user's
+// own link still leads where he pointed it, and so does one through which the system (root)
+// keeps the file elsewhere.
+TEST_F(FileReplaceTest, ALinkOfAnotherAccountIsNeitherReadNorWritten) {
+    if (::geteuid() != 0) GTEST_SKIP() << "another account's link needs root to make";
+    const fs::path bashrc = dir / "bashrc";
+    test::writeFile(bashrc, "[General]\r\nPort=CF9\r\n");
+    const fs::path own = dir / "own.lnk";
+    fs::create_symlink(bashrc, own);
+    struct Case {
+        const char* name;
+        fs::path link;
+    };
+    fs::remove(file());
+    fs::create_symlink(bashrc, file());
+    ASSERT_EQ(::lchown(file().c_str(), kNobody, kNobody), 0);
+    const fs::path chain = dir / "chain.dat";
+    fs::create_symlink(file(), chain);  // the user's own link to the other account's
+    for (const Case& c : {Case{"at the file", file()}, Case{"behind the user's own", chain}}) {
+        SCOPED_TRACE(c.name);
+        Reports reports;
+        ProfileFileStore foreign(ProfileText::Cp1252OrUtf8, files);
+        foreign.reportTo(reports);
+        std::string out;
+        EXPECT_EQ(foreign.readString(c.link.string(), "General", "Port", 1024, out), 0u);
+        foreign.holdWrites();
+        foreign.writeString(c.link.string(), "Captions", "Chn_0", "$(rm -rf ~)");
+        foreign.commitWrites(true);
+        EXPECT_EQ(test::readFile(bashrc), "[General]\r\nPort=CF9\r\n");
+        EXPECT_TRUE(fs::is_symlink(c.link));
+        ASSERT_EQ(reports.lines.size(), 1u) << testing::PrintToString(reports.lines);
+        EXPECT_EQ(reports.lines[0],
+                  "Die Einstellungsdatei " + c.link.string() +
+                      " ist ein Verweis eines anderen Benutzerkontos; Kanalwerk folgt ihm nicht, "
+                      "läuft mit den Vorgaben weiter und speichert nichts.");
+    }
+    // Root's link and the user's: followed as before.
+    ASSERT_EQ(::lchown(file().c_str(), 0, 0), 0);
+    store.writeString(own.string(), "General", "Port", "278");
+    EXPECT_EQ(test::readFile(bashrc), "[General]\r\nPort=278\r\n");
+    store.writeString(file(), "General", "Port", "3BC");
+    EXPECT_EQ(test::readFile(bashrc), "[General]\r\nPort=3BC\r\n");
+}
+
+// One run as root must not take the file from its owner; the mode stays as the user set it.
+TEST_F(FileReplaceTest, TheReplacementKeepsOwnerGroupAndMode) {
+    struct Case {
+        uid_t owner;
+        gid_t group;
+        fs::perms mode;
+    };
+    const bool root = ::geteuid() == 0;
+    const fs::perms rw = fs::perms::owner_read | fs::perms::owner_write;
+    for (const Case& c : {Case{1000, 1000, rw}, Case{1001, 100, rw | fs::perms::group_read},
+                          Case{0, 0, fs::perms::owner_all | fs::perms::others_read}}) {
+        if (!root && c.owner != ::geteuid()) continue;
+        SCOPED_TRACE(c.owner);
+        test::writeFile(file(), "[General]\r\nPort=278\r\n");
+        if (root) ASSERT_EQ(::chown(file().c_str(), c.owner, c.group), 0);
+        fs::permissions(file(), c.mode);
+        store.writeString(file(), "Captions", "Chn_0", "Pumpe");
+        struct stat st {};
+        ASSERT_EQ(::stat(file().c_str(), &st), 0);
+        EXPECT_EQ(test::readFile(file()), "[General]\r\nPort=278\r\n[Captions]\r\nChn_0=Pumpe\r\n");
+        if (root) {
+            EXPECT_EQ(st.st_uid, c.owner);
+            EXPECT_EQ(st.st_gid, c.group);
+        }
+        EXPECT_EQ(fs::status(file()).permissions(), c.mode);
+        EXPECT_EQ(names(), std::set<std::string>{"kanalwerk.dat"});
+    }
+}
+
+// Another file in the place of the one read (an editor saving through a rename) is read anew even
+// when its size and time are those of the old one.
+TEST_F(FileReplaceTest, AnotherFileAtTheNameIsReadAnew) {
+    std::string out;
+    store.readString(file(), "General", "Port", 1024, out);
+    EXPECT_EQ(out, "378");
+    const auto time = fs::last_write_time(file());
+    test::writeFile(dir / "edited", "[General]\r\nPort=278\r\n");
+    fs::last_write_time(dir / "edited", time);
+    fs::rename(dir / "edited", file());
+    store.readString(file(), "General", "Port", 1024, out);
+    EXPECT_EQ(out, "278");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -390,6 +391,183 @@ TEST_F(ProfileFileStoreTest, WriteCutOffMidwayKeepsTheOldFileAndIsReportedOnce) 
     ASSERT_EQ(reports.lines.size(), 1u) << testing::PrintToString(reports.lines);
     EXPECT_EQ(reports.lines[0], "Die Einstellungen konnten nicht in " + file() +
                                     " gespeichert werden; Kanalwerk läuft weiter.");
+}
+
+// Counts the reads and the files made, around the plain realisation.
+class CountingFiles : public FileReplaceService {
+public:
+    FileEntry entry(const fs::path& path) override { return PlainFileReplace().entry(path); }
+    Read readFile(const fs::path& path, std::uintmax_t limit, std::string& data,
+                  FileState& state) override {
+        ++reads;
+        return PlainFileReplace().readFile(path, limit, data, state);
+    }
+    Created createFile(const fs::path& file, std::string_view data,
+                       const FileState* like) override {
+        ++creates;
+        return PlainFileReplace().createFile(file, data, like);
+    }
+    bool replace(const fs::path& temp, const fs::path& target) override {
+        return PlainFileReplace().replace(temp, target);
+    }
+    int reads = 0;
+    int creates = 0;
+};
+
+TEST_F(ProfileFileStoreTest, TheFileIsReadOnceAndAgainOnlyWhenItChanged) {
+    writeFile(file(), "[General]\r\nPort=278\r\n");
+    CountingFiles files;
+    ProfileFileStore store(ProfileText::Cp1252OrUtf8, files);
+    std::string out;
+    for (int i = 0; i < 40; ++i)
+        store.readString(file(), "General", "Port", 1024, out);
+    EXPECT_EQ(out, "278");
+    EXPECT_EQ(files.reads, 1);
+
+    // The store's own write leaves nothing to read again.
+    store.writeString(file(), "General", "Default", "5");
+    store.readString(file(), "General", "Default", 1024, out);
+    EXPECT_EQ(out, "5");
+    EXPECT_EQ(files.reads, 1);
+
+    // An edit by hand in between is seen by the next read and kept by the next write.
+    writeFile(file(), "[General]\r\nPort=3BC\r\nDefault=5\r\n; von Hand\r\n");
+    store.readString(file(), "General", "Port", 1024, out);
+    EXPECT_EQ(out, "3BC");
+    EXPECT_EQ(files.reads, 2);
+    writeFile(file(), "[General]\r\nPort=2BC\r\nDefault=5\r\n; von Hand!\r\n");
+    store.writeString(file(), "General", "Default", "6");
+    EXPECT_EQ(readFile(file()), "[General]\r\nPort=2BC\r\nDefault=6\r\n; von Hand!\r\n");
+    fs::remove(file());
+    EXPECT_EQ(store.readString(file(), "General", "Port", 1024, out), 0u) << "gone is gone";
+}
+
+// The shutdown's writes, each key of the table once.
+std::vector<std::array<std::string, 3>> shutdownWrites() {
+    std::vector<std::array<std::string, 3>> writes;
+    for (int i = 0; i < 8; ++i) {
+        const std::string key = "Chn_" + std::to_string(i);
+        writes.push_back({"Captions", key, i == 3 ? "" : "Lüfter " + std::to_string(i)});
+        writes.push_back({"Icons", key, ""});
+        writes.push_back({"Blinker_1", key, std::to_string(i % 2)});
+        writes.push_back({"Blinker_2", key, "0"});
+    }
+    writes.push_back({"General", "Port", "278"});
+    writes.push_back({"Blinker_1", "Speed", "250"});
+    writes.push_back({"Blinker_2", "Speed", "1000"});
+    return writes;
+}
+
+// Held writes reach the disk as one file with exactly the bytes of the writes one by one.
+TEST_F(ProfileFileStoreTest, HeldWritesLeaveTheBytesOfTheWritesOneByOne) {
+    const std::string data = std::string(KW_TEST_DATA) + "/profile/";
+    for (const char* start : {"", "replace_keeps_other_lines.dat", "duplicates.dat",
+                              "new_key_empty_section_unended.dat", "bom.dat", "cr_only.dat",
+                              "utf16le.dat", "utf16be.dat"}) {
+        SCOPED_TRACE(start);
+        const fs::path one = at("one.dat");
+        const fs::path held = at("held.dat");
+        for (const fs::path& f : {one, held}) {
+            fs::remove(f);
+            if (*start != '\0') fs::copy_file(data + start, f);
+        }
+        ProfileFileStore single(ProfileText::Cp1252OrUtf8);
+        CountingFiles files;
+        ProfileFileStore holding(ProfileText::Cp1252OrUtf8, files);
+        holding.holdWrites();
+        for (const auto& [section, key, value] : shutdownWrites()) {
+            single.writeString(one.string(), section, key, value);
+            holding.writeString(held.string(), section, key, value);
+        }
+        EXPECT_EQ(files.creates, 0) << "nothing written before the commit";
+        holding.commitWrites(true);
+        EXPECT_EQ(files.creates, 1);
+        EXPECT_EQ(readFile(held), readFile(one));
+        std::string out;
+        EXPECT_EQ(holding.readString(held.string(), "Captions", "Chn_7", 1024, out), 8u);
+        EXPECT_EQ(out, "Lüfter 7");
+    }
+}
+
+// At the shutdown nothing runs on: a report then says what is lost, never "läuft weiter".
+TEST_F(ProfileFileStoreTest, AFailureWhileEndingSaysThatTheSettingsAreLost) {
+    writeFile(file(), "[General]\r\nPort=278\r\n");
+    CutOffFiles cutOff;
+    Reports reports;
+    ProfileFileStore store(ProfileText::Cp1252OrUtf8, cutOff);
+    store.reportTo(reports);
+    store.holdWrites();
+    for (const auto& [section, key, value] : shutdownWrites())
+        store.writeString(file(), section, key, value);
+    store.commitWrites(true);
+
+    EXPECT_EQ(readFile(file()), "[General]\r\nPort=278\r\n");
+    EXPECT_EQ(reports.lines,
+              std::vector<std::string>{"Die Einstellungen konnten nicht in " + file() +
+                                       " gespeichert werden; sie gehen verloren, und Kanalwerk "
+                                       "wird beendet."});
+}
+
+// A file saved in CR-only line ends is one line to a reader that knows only LF: the shutdown
+// then appended a second [General] and the stored port was lost.
+TEST_F(ProfileFileStoreTest, ACrOnlyFileKeepsItsValuesAndItsLineEnds) {
+    writeFile(file(), "[General]\rPort=278\rDefault=6\r[Captions]\rChn_0=Lampe\r");
+    std::string out;
+    EXPECT_EQ(read(file(), "General", "Port", out), 3u);
+    EXPECT_EQ(out, "278");
+    store_.holdWrites();
+    for (const auto& [section, key, value] : shutdownWrites())
+        store_.writeString(file(), section, key, value);
+    store_.commitWrites(true);
+
+    const std::string after = readFile(file());
+    EXPECT_EQ(after.find('\n'), std::string::npos) << "CR line ends stay CR";
+    EXPECT_EQ(after.find("[General]"), after.rfind("[General]")) << after;
+    EXPECT_TRUE(
+        after.starts_with("[General]\rPort=278\rDefault=6\r[Captions]\rChn_0=L\xFC"
+                          "fter 0\r"))
+        << after;
+    ProfileFileStore fresh;
+    EXPECT_EQ(fresh.readString(file(), "General", "Default", 1024, out), 1u);
+    EXPECT_EQ(out, "6");
+}
+
+std::string utf16(std::u16string_view text, bool bigEndian) {
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char16_t u : text) {
+        const char high = static_cast<char>(u >> 8);
+        const char low = static_cast<char>(u & 0xFF);
+        bytes += bigEndian ? high : low;
+        bytes += bigEndian ? low : high;
+    }
+    return bytes;
+}
+
+// Notepad's "Unicode": read as such, written back as such, every other unit kept, also those
+// that are no text (a surrogate without its partner, an odd last byte).
+TEST_F(ProfileFileStoreTest, AUtf16FileStaysUtf16) {
+    for (const bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "BE" : "LE");
+        const std::u16string before =
+            u"; K\u00fcche \u2603 \U0001F4A1\r\n[General]\r\nPort=278\r\nX=\xD800!\r\n";
+        writeFile(file(), utf16(before, bigEndian) + "\x01");
+        for (const ProfileText text : {ProfileText::Cp1252, ProfileText::Cp1252OrUtf8}) {
+            ProfileFileStore store(text);
+            std::string out;
+            EXPECT_EQ(store.readString(file(), "General", "Port", 1024, out), 3u);
+            EXPECT_EQ(out, "278");
+        }
+        store_.writeString(file(), "General", "Port", "3BC");
+        store_.writeString(file(), "Captions", "Chn_0", "Lüfter ☃");
+        const std::u16string after =
+            u"; K\u00fcche \u2603 \U0001F4A1\r\n[General]\r\nPort=3BC\r\nX=\xD800!\r\n"
+            u"[Captions]\r\nChn_0=L\u00fcfter \u2603\r\n";
+        EXPECT_EQ(readFile(file()), utf16(after, bigEndian) + "\x01");
+        ProfileFileStore fresh;
+        std::string out;
+        EXPECT_EQ(fresh.readString(file(), "Captions", "Chn_0", 1024, out), 8u);
+        EXPECT_EQ(out, "Lüfter ☃");
+    }
 }
 
 TEST_F(ProfileFileStoreTest, MissingFileAndReadOnlyFileAreNoFailure) {
