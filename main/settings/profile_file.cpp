@@ -213,6 +213,19 @@ std::string utf8ToUtf16(std::string_view utf8, bool bigEndian) {
     return out;
 }
 
+// Whether `name` is one that temporaryName gives for `target`.
+bool isTemporaryName(const std::string& name, const std::string& target) {
+    constexpr std::size_t kDigits = 16;
+    if (name.size() != target.size() + 1 + kDigits + 4 || !name.starts_with(target + ".") ||
+        !name.ends_with(".tmp"))
+        return false;
+    for (std::size_t i = target.size() + 1; i < target.size() + 1 + kDigits; ++i) {
+        const char c = name[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
 // A name beside `target` that no other write uses: the process's own random source, its
 // clock and a count, as hexadecimal digits.
 fs::path temporaryName(const fs::path& target) {
@@ -239,7 +252,8 @@ struct ProfileFileStore::Loaded {
     bool dangling = false;  // a link to nothing: a new file in its place would undo the link
     FileState state;
     Encoding encoding = Encoding::Bytes;
-    std::string tail;  // an odd last byte of a UTF-16 file
+    std::string tail;                 // an odd last byte of a UTF-16 file
+    Problem refused = Problem::None;  // too large to hold: no document
     std::unique_ptr<ProfileDocument> document;
 };
 
@@ -264,7 +278,7 @@ bool replaceFileContent(FileReplaceService& files, const fs::path& target, std::
 }
 
 ProfileFileStore::ProfileFileStore(ProfileText text, FileReplaceService& files)
-    : text_(text), files_(files) {}
+    : text_(text), files_(files), started_(fs::file_time_type::clock::now()) {}
 
 ProfileFileStore::~ProfileFileStore() = default;
 
@@ -336,8 +350,10 @@ ProfileFileStore::Loaded* ProfileFileStore::load(const std::string& file, Proble
     }
     const bool exists = entry.kind == FileEntry::Kind::File;
     if (cache_ && cache_->file == file && cache_->real == path && cache_->exists == exists &&
-        (!exists || cache_->state == entry.state))
-        return cache_.get();
+        (!exists || cache_->state == entry.state)) {
+        problem = cache_->refused;
+        return problem == Problem::None ? cache_.get() : nullptr;
+    }
 
     auto loaded = std::make_unique<Loaded>();
     loaded->file = file;
@@ -363,6 +379,16 @@ ProfileFileStore::Loaded* ProfileFileStore::load(const std::string& file, Proble
     if (loaded->encoding != Encoding::Bytes) {
         bytes = utf16ToUtf8(std::string_view(bytes).substr(2),
                             loaded->encoding == Encoding::Utf16Be, loaded->tail);
+    }
+    // Each line costs its place in the document as well: a file of empty lines must not take
+    // many times its size.
+    if (bytes.size() + ProfileDocument::countLines(bytes) * ProfileDocument::kLineBytes >
+        kMaxProfileBytes) {
+        // Not read again for every value while it stays as it is.
+        loaded->refused = problem = Problem::TooLarge;
+        loaded->exists = true;
+        cache_ = std::move(loaded);
+        return nullptr;
     }
     loaded->document = std::make_unique<ProfileDocument>(std::move(bytes));
     cache_ = std::move(loaded);
@@ -414,7 +440,31 @@ void ProfileFileStore::write(const std::string& file, const std::vector<const He
     } else {
         cache_.reset();
     }
-    if (!replaced) tell(Problem::Write, file);
+    if (!replaced) {
+        tell(Problem::Write, file);
+    } else if (!swept_) {
+        swept_ = true;
+        sweep(loaded->real);
+    }
+}
+
+// A run killed between making its temporary file and the rename leaves it behind. Only the
+// user's own, and only those older than this run: a write of another instance that is under
+// way right now keeps its file.
+void ProfileFileStore::sweep(const fs::path& target) {
+    std::error_code ec;
+    const std::string name = target.filename().string();
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path found = it->path();
+        if (!isTemporaryName(found.filename().string(), name)) continue;
+        const FileEntry entry = files_.entry(found);
+        if (entry.kind != FileEntry::Kind::File || entry.foreign) continue;
+        std::error_code timeError;
+        const auto written = fs::last_write_time(found, timeError);
+        if (timeError || written >= started_) continue;
+        fs::remove(found, timeError);
+    }
 }
 
 FileReplaceService& PlainFileReplace() {

@@ -35,11 +35,12 @@ bool replaceFileContent(FileReplaceService& files, const std::filesystem::path& 
 // The file is read once and again only when it has changed on disk. A link at the name is
 // followed only when it is the user's own or the system's: one of another account is neither
 // read nor written. A file that exists but cannot be read, or whose write permission has been
-// taken away, is left alone. Above kMaxProfileBytes a file is neither read nor replaced.
+// taken away, is left alone. Above kMaxProfileBytes a file is neither read nor replaced. The
+// first write of a run removes the user's own temporary files that a killed earlier run left.
 class ProfileFileStore : public ProfileStore {
 public:
     // Far above any settings file, the program's own writes included; it bounds the memory a
-    // file planted in a shared folder can take.
+    // file planted in a shared folder can take (its bytes and its lines together).
     static constexpr std::uintmax_t kMaxProfileBytes = std::uintmax_t{256} * 1024 * 1024;
 
     explicit ProfileFileStore(ProfileText text = ProfileText::Cp1252,
@@ -72,6 +73,7 @@ private:
     void set(Loaded& loaded, const std::string& section, const std::string& key,
              const std::string& value);
     void write(const std::string& file, const std::vector<const Held*>& writes);
+    void sweep(const std::filesystem::path& target);
 
     ProfileText text_;
     FileReplaceService& files_;
@@ -81,6 +83,8 @@ private:
     bool ending_ = false;
     std::vector<Held> held_;
     std::unique_ptr<Loaded> cache_;
+    std::filesystem::file_time_type started_;
+    bool swept_ = false;
 };
 
 }  // namespace kw

@@ -42,75 +42,27 @@ std::string_view asName(std::string_view s) {
 }
 
 using Kind = ProfileDocument::Kind;
-using Line = ProfileDocument::Line;
+using End = ProfileDocument::End;
 
-// Lines end at LF, at CRLF and at a lone CR, as the editors that write each of them mean it.
-std::vector<Line> splitLines(std::string_view file) {
-    std::vector<Line> lines;
-    std::size_t begin = 0;
-    while (begin < file.size()) {
-        const std::size_t stop = file.find_first_of("\r\n", begin);
-        Line line;
-        if (stop == std::string_view::npos) {
-            line.text = file.substr(begin);
-            begin = file.size();
-        } else {
-            const std::size_t length =
-                file[stop] == '\r' && stop + 1 < file.size() && file[stop + 1] == '\n' ? 2 : 1;
-            line.text = file.substr(begin, stop - begin);
-            line.end = file.substr(stop, length);
-            begin = stop + length;
-        }
-        lines.push_back(line);
-    }
-    return lines;
-}
+struct Parsed {
+    Kind kind = Kind::Other;
+    std::string_view name;   // section name or key
+    std::string_view value;  // raw, as after the '='
+};
 
-void parse(Line& line) {
-    const std::string_view t = trim(line.text);
-    line.name = {};
-    line.value = {};
-    if (t.empty()) {
-        line.kind = Kind::Blank;
-    } else if (t.front() == ';') {
-        line.kind = Kind::Comment;
-    } else if (t.front() == '[') {
+Parsed parse(std::string_view text) {
+    const std::string_view t = trim(text);
+    if (t.empty()) return {Kind::Blank, {}, {}};
+    if (t.front() == ';') return {Kind::Comment, {}, {}};
+    if (t.front() == '[') {
         // A missing ']' still opens a section: the name then runs to the end of the line.
         const std::size_t close = t.find(']');
         const std::size_t length = close == std::string_view::npos ? t.size() - 1 : close - 1;
-        line.kind = Kind::Section;
-        line.name = trim(t.substr(1, length));
-    } else if (const std::size_t eq = t.find('='); eq != std::string_view::npos) {
-        line.kind = Kind::Key;
-        line.name = trim(t.substr(0, eq));
-        line.value = t.substr(eq + 1);
-    } else {
-        line.kind = Kind::Other;
+        return {Kind::Section, trim(t.substr(1, length)), {}};
     }
-}
-
-struct Span {
-    std::size_t header = 0;  // index of the section line
-    std::size_t end = 0;     // index of the next section line, or the line count
-};
-
-std::optional<Span> findSection(const std::vector<Line>& lines, std::string_view section) {
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].kind != Kind::Section || !equalsIgnoringCase(lines[i].name, section)) continue;
-        std::size_t end = i + 1;
-        while (end < lines.size() && lines[end].kind != Kind::Section)
-            ++end;
-        return Span{i, end};
-    }
-    return std::nullopt;
-}
-
-std::optional<std::size_t> findKey(const std::vector<Line>& lines, Span span,
-                                   std::string_view key) {
-    for (std::size_t i = span.header + 1; i < span.end; ++i) {
-        if (lines[i].kind == Kind::Key && equalsIgnoringCase(lines[i].name, key)) return i;
-    }
-    return std::nullopt;
+    const std::size_t eq = t.find('=');
+    if (eq == std::string_view::npos) return {Kind::Other, {}, {}};
+    return {Kind::Key, trim(t.substr(0, eq)), t.substr(eq + 1)};
 }
 
 std::string_view unquote(std::string_view v) {
@@ -126,86 +78,151 @@ std::string_view byteOrderMark(std::string_view file) {
     return file.starts_with(mark) ? mark : std::string_view();
 }
 
-// The written lines end as the file's first line does when that is a lone CR (an old Mac
-// editor's file stays one), in CRLF otherwise.
-std::string_view lineEndOf(const std::vector<Line>& lines) {
-    for (const Line& line : lines) {
-        if (!line.end.empty()) return line.end == "\r" ? "\r" : "\r\n";
+std::string_view endText(End end) {
+    switch (end) {
+        case End::None:
+            return "";
+        case End::Lf:
+            return "\n";
+        case End::CrLf:
+            return "\r\n";
+        case End::Cr:
+            return "\r";
     }
-    return "\r\n";
+    return "";
+}
+
+// Lines end at LF, at CRLF and at a lone CR, as the editors that write each of them mean it.
+// Calls `take(begin, length, end)` for each line of `file`.
+template <typename Take>
+void splitLines(std::string_view file, Take take) {
+    std::size_t begin = 0;
+    while (begin < file.size()) {
+        const std::size_t stop = file.find_first_of("\r\n", begin);
+        if (stop == std::string_view::npos) {
+            take(begin, file.size() - begin, End::None);
+            return;
+        }
+        const bool crlf = file[stop] == '\r' && stop + 1 < file.size() && file[stop + 1] == '\n';
+        take(begin, stop - begin, crlf ? End::CrLf : file[stop] == '\r' ? End::Cr : End::Lf);
+        begin = stop + (crlf ? 2 : 1);
+    }
 }
 
 }  // namespace
 
 ProfileDocument::ProfileDocument(std::string bytes) : original_(std::move(bytes)) {
-    std::string_view file = original_;
-    mark_ = std::string(byteOrderMark(file));
-    file.remove_prefix(mark_.size());
-    lines_ = splitLines(file);
-    for (Line& line : lines_)
-        parse(line);
-    lineEnd_ = lineEndOf(lines_);
+    mark_ = byteOrderMark(original_).size();
+    const std::string_view file = std::string_view(original_).substr(mark_);
+    lines_.reserve(countLines(file));
+    bool first = true;
+    splitLines(file, [&](std::size_t begin, std::size_t length, End end) {
+        Line line;
+        line.offset = static_cast<std::uint32_t>(mark_ + begin);
+        line.length = static_cast<std::uint32_t>(length);
+        line.end = end;
+        line.kind = parse(file.substr(begin, length)).kind;
+        lines_.push_back(line);
+        // The written lines end as the file's first line does when that is a lone CR (an old
+        // Mac editor's file stays one), in CRLF otherwise.
+        if (first && end != End::None) lineEnd_ = end == End::Cr ? End::Cr : End::CrLf;
+        first = first && end == End::None;
+    });
 }
 
-std::string_view ProfileDocument::keep(std::string text) {
-    added_.push_back(std::move(text));
-    return added_.back();
+std::size_t ProfileDocument::countLines(std::string_view bytes) {
+    std::size_t count = 0;
+    splitLines(bytes, [&count](std::size_t, std::size_t, End) { ++count; });
+    return count;
 }
 
-std::optional<std::string> ProfileDocument::find(std::string_view section,
+std::string_view ProfileDocument::text(const Line& line) const {
+    return std::string_view(line.added ? added_ : original_).substr(line.offset, line.length);
+}
+
+// The index of the first section line of that name, and in `end` that of the next section line
+// or the line count.
+std::optional<std::size_t> ProfileDocument::section(std::string_view name, std::size_t& end) const {
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        if (lines_[i].kind != Kind::Section ||
+            !equalsIgnoringCase(parse(text(lines_[i])).name, name))
+            continue;
+        end = i + 1;
+        while (end < lines_.size() && lines_[end].kind != Kind::Section)
+            ++end;
+        return i;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> ProfileDocument::find(std::string_view sectionName,
                                                  std::string_view key) const {
-    const std::optional<Span> span = findSection(lines_, asName(section));
-    if (!span) return std::nullopt;
-    const std::optional<std::size_t> line = findKey(lines_, *span, asName(key));
-    if (!line) return std::nullopt;
-    return std::string(unquote(trim(lines_[*line].value)));
+    std::size_t end = 0;
+    const std::optional<std::size_t> header = section(asName(sectionName), end);
+    if (!header) return std::nullopt;
+    const std::string_view keyName = asName(key);
+    for (std::size_t i = *header + 1; i < end; ++i) {
+        if (lines_[i].kind != Kind::Key) continue;
+        const Parsed p = parse(text(lines_[i]));
+        if (equalsIgnoringCase(p.name, keyName)) return std::string(unquote(trim(p.value)));
+    }
+    return std::nullopt;
+}
+
+ProfileDocument::Line ProfileDocument::made(std::string_view text) {
+    Line line;
+    line.offset = static_cast<std::uint32_t>(added_.size());
+    line.length = static_cast<std::uint32_t>(text.size());
+    line.end = lineEnd_;
+    line.kind = parse(text).kind;
+    line.added = true;
+    added_ += text;
+    return line;
 }
 
 // A new line at index `at`; the line before it gets a line end if it had none.
-void ProfileDocument::append(std::size_t at, std::string text) {
-    if (at > 0 && lines_[at - 1].end.empty()) lines_[at - 1].end = lineEnd_;
-    Line line;
-    line.text = keep(std::move(text));
-    line.end = lineEnd_;
-    parse(line);
-    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), line);
+void ProfileDocument::insert(std::size_t at, std::string_view text) {
+    if (at > 0 && lines_[at - 1].end == End::None) lines_[at - 1].end = lineEnd_;
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), made(text));
 }
 
-void ProfileDocument::set(std::string_view section, std::string_view key, std::string_view value) {
-    const std::string_view sectionName = asName(section);
-    const std::string_view keyName = asName(key);
-    const std::string_view text = firstLine(value);
+void ProfileDocument::set(std::string_view sectionName, std::string_view key,
+                          std::string_view value) {
+    const std::string name(asName(sectionName));
+    const std::string keyName(asName(key));
+    const std::string_view valueText = firstLine(value);
 
-    const std::optional<Span> span = findSection(lines_, sectionName);
-    if (!span) {
-        append(lines_.size(), "[" + std::string(sectionName) + "]");
-        append(lines_.size(), std::string(keyName) + "=" + std::string(text));
+    std::size_t end = 0;
+    const std::optional<std::size_t> header = section(name, end);
+    if (!header) {
+        insert(lines_.size(), "[" + name + "]");
+        insert(lines_.size(), keyName + "=" + std::string(valueText));
         return;
     }
-    if (const std::optional<std::size_t> i = findKey(lines_, *span, keyName)) {
-        Line& line = lines_[*i];
-        line.text = keep(std::string(line.name) + "=" + std::string(text));
-        line.end = lineEnd_;
-        parse(line);
+    for (std::size_t i = *header + 1; i < end; ++i) {
+        if (lines_[i].kind != Kind::Key) continue;
+        const std::string_view found = parse(text(lines_[i])).name;
+        if (!equalsIgnoringCase(found, keyName)) continue;
+        lines_[i] = made(std::string(found) + "=" + std::string(valueText));
         return;
     }
     // Blank lines at the end of a section usually separate it from the next one; keep them there.
-    std::size_t last = span->end - 1;
-    while (last > span->header && lines_[last].kind == Kind::Blank)
+    std::size_t last = end - 1;
+    while (last > *header && lines_[last].kind == Kind::Blank)
         --last;
-    append(last + 1, std::string(keyName) + "=" + std::string(text));
+    insert(last + 1, keyName + "=" + std::string(valueText));
 }
 
 std::string ProfileDocument::bytes() const {
-    std::size_t size = mark_.size();
+    std::size_t size = mark_;
     for (const Line& line : lines_)
-        size += line.text.size() + line.end.size();
+        size += line.length + endText(line.end).size();
     std::string out;
     out.reserve(size);
-    out += mark_;
+    out.append(original_, 0, mark_);
     for (const Line& line : lines_) {
-        out += line.text;
-        out += line.end;
+        out += text(line);
+        out += endText(line.end);
     }
     return out;
 }

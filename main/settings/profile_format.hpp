@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,7 +12,8 @@ namespace kw {
 
 // The lines of one profile file, each taken apart once, so that many values can be read and set
 // in a large file without going through all of its bytes for each. The rules of each operation
-// are those of findProfileValue and setProfileValue below, which are made of it.
+// are those of findProfileValue and setProfileValue below, which are made of it. A file of up to
+// 4 GiB; each line costs kLineBytes besides its bytes.
 class ProfileDocument {
 public:
     explicit ProfileDocument(std::string bytes);
@@ -24,23 +24,30 @@ public:
     void set(std::string_view section, std::string_view key, std::string_view value);
     std::string bytes() const;
 
+    // How many lines a document of these bytes holds, without making it.
+    static std::size_t countLines(std::string_view bytes);
+
     enum class Kind : std::uint8_t { Blank, Comment, Section, Key, Other };
+    enum class End : std::uint8_t { None, Lf, CrLf, Cr };
     struct Line {
-        std::string_view text;  // without its line end
-        std::string_view end;   // "\r\n", "\n", "\r", or empty for a last line without one
+        std::uint32_t offset = 0;  // of the text, without its line end
+        std::uint32_t length = 0;
+        End end = End::None;
         Kind kind = Kind::Other;
-        std::string_view name;   // section name or key
-        std::string_view value;  // raw, as after the '='
+        bool added = false;  // the text is one the document wrote, not the file's
     };
+    static constexpr std::size_t kLineBytes = sizeof(Line);
 
 private:
-    std::string_view keep(std::string text);
-    void append(std::size_t at, std::string text);
+    std::string_view text(const Line& line) const;
+    std::optional<std::size_t> section(std::string_view name, std::size_t& end) const;
+    Line made(std::string_view text);
+    void insert(std::size_t at, std::string_view text);
 
     std::string original_;
-    std::deque<std::string> added_;  // the text of changed and new lines; a deque keeps them put
-    std::string mark_;
-    std::string_view lineEnd_;  // what the file's own lines end with, for the lines written
+    std::string added_;  // the text of changed and new lines, one after the other
+    std::size_t mark_ = 0;
+    End lineEnd_ = End::CrLf;  // what the file's own lines end with, for the lines written
     std::vector<Line> lines_;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -285,6 +286,32 @@ TEST_F(ProfileFileStoreTest, TheTemporaryFileHasANameOfItsOwn) {
                                                 "kanalwerk.dat.tmp.tmp"}));
 }
 
+// What a killed run left is cleared by the next run's first write; a temporary file made after
+// this run began may be another instance's write under way, and any other name is not ours.
+TEST_F(ProfileFileStoreTest, TheFirstWriteClearsWhatAKilledRunLeft) {
+    writeFile(file(), "[General]\r\nPort=378\r\n");
+    const std::string left = "kanalwerk.dat.0123456789abcdef.tmp";
+    const std::string others[] = {"kanalwerk.dat.0123456789ABCDEF.tmp", "kanalwerk.dat.tmp",
+                                  "kanalwerk.dat.0123456789abcde.tmp",
+                                  "other.dat.0123456789abcdef.tmp"};
+    for (const std::string& name : others)
+        writeFile(at(name), "kept");
+    writeFile(at(left), "[General]\r\nPo");
+    const auto past = fs::last_write_time(file()) - std::chrono::hours(1);
+    for (const auto& entry : fs::directory_iterator(dir_.path()))
+        fs::last_write_time(entry.path(), past);
+    ProfileFileStore store;
+    const std::string under_way = "kanalwerk.dat.fedcba9876543210.tmp";
+    writeFile(at(under_way), "[General]\r\nPort=2");
+
+    store.writeString(file(), "General", "Port", "3BC");
+
+    std::set<std::string> expected(std::begin(others), std::end(others));
+    expected.insert({"kanalwerk.dat", under_way});
+    EXPECT_EQ(entries(), expected);
+    EXPECT_EQ(readFile(file()), "[General]\r\nPort=3BC\r\n");
+}
+
 TEST_F(ProfileFileStoreTest, LinkedFileIsWrittenThroughTheLink) {
     writeFile(at("real.dat"), "[General]\r\nPort=378\r\n");
     std::error_code ec;
@@ -341,6 +368,13 @@ TEST_F(ProfileFileStoreTest, SettingsThatCannotBeUsedAreReportedOncePerKind) {
              }
              // Sparse: the size alone must keep the store from reading it.
              fs::resize_file(f, ProfileFileStore::kMaxProfileBytes + 1);
+         },
+         "ist zu groß"},
+        {"a file of empty lines that would take far more than its size",
+         [](const fs::path&, const fs::path& f) {
+             std::ofstream out(f, std::ios::binary);
+             out << "[General]\r\nPort=3BC\r\n"
+                 << std::string(ProfileFileStore::kMaxProfileBytes / 12, '\n');
          },
          "ist zu groß"},
         {"a link to nothing",
