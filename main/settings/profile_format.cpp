@@ -1,6 +1,7 @@
 #include "main/settings/profile_format.hpp"
 
 #include <cstddef>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -93,18 +94,31 @@ std::string_view endText(End end) {
 }
 
 // Lines end at LF, at CRLF and at a lone CR, as the editors that write each of them mean it.
-// Calls `take(begin, length, end)` for each line of `file`.
+// Calls `take(begin, length, end)` for each line of `file`. memchr, not a loop over the bytes:
+// a file of 50 MB must not hold up the start.
 template <typename Take>
 void splitLines(std::string_view file, Take take) {
+    const char* const data = file.data();
+    const std::size_t size = file.size();
+    const auto next = [&](char c, std::size_t from, std::size_t to) {
+        const void* at = from < to ? std::memchr(data + from, c, to - from) : nullptr;
+        return at ? static_cast<std::size_t>(static_cast<const char*>(at) - data) : to;
+    };
     std::size_t begin = 0;
-    while (begin < file.size()) {
-        const std::size_t stop = file.find_first_of("\r\n", begin);
-        if (stop == std::string_view::npos) {
-            take(begin, file.size() - begin, End::None);
+    std::size_t lf = 0;  // the next LF at or after `begin`, or `size`
+    bool lfKnown = false;
+    while (begin < size) {
+        if (!lfKnown || lf < begin) {
+            lf = next('\n', begin, size);
+            lfKnown = true;
+        }
+        const std::size_t stop = next('\r', begin, lf);
+        if (stop == size) {
+            take(begin, size - begin, End::None);
             return;
         }
-        const bool crlf = file[stop] == '\r' && stop + 1 < file.size() && file[stop + 1] == '\n';
-        take(begin, stop - begin, crlf ? End::CrLf : file[stop] == '\r' ? End::Cr : End::Lf);
+        const bool crlf = data[stop] == '\r' && stop + 1 < size && data[stop + 1] == '\n';
+        take(begin, stop - begin, crlf ? End::CrLf : data[stop] == '\r' ? End::Cr : End::Lf);
         begin = stop + (crlf ? 2 : 1);
     }
 }
@@ -114,7 +128,6 @@ void splitLines(std::string_view file, Take take) {
 ProfileDocument::ProfileDocument(std::string bytes) : original_(std::move(bytes)) {
     mark_ = byteOrderMark(original_).size();
     const std::string_view file = std::string_view(original_).substr(mark_);
-    lines_.reserve(countLines(file));
     bool first = true;
     splitLines(file, [&](std::size_t begin, std::size_t length, End end) {
         Line line;
