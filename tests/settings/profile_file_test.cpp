@@ -347,6 +347,15 @@ public:
     bool replace(const fs::path&, const fs::path&) override { return true; }
 };
 
+// The first bytes of a file too large to read whole in a test.
+std::string head(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes(64, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+}
+
 struct Fault {
     const char* name;
     std::function<void(const fs::path& dir, const fs::path& file)> make;
@@ -386,7 +395,8 @@ TEST_F(ProfileFileStoreTest, SettingsThatCannotBeUsedAreReportedOncePerKind) {
         test::TempDir dir{"kw-fault"};
         const fs::path path = dir / "kanalwerk.dat";
         fault.make(dir.path(), path);
-        const std::string before = fs::is_regular_file(path) ? readFile(path).substr(0, 64) : "";
+        const std::uintmax_t size = fs::is_regular_file(path) ? fs::file_size(path) : 0;
+        const std::string before = fs::is_regular_file(path) ? head(path) : "";
         Reports reports;
         ProfileFileStore store;
         store.reportTo(reports);
@@ -401,7 +411,8 @@ TEST_F(ProfileFileStoreTest, SettingsThatCannotBeUsedAreReportedOncePerKind) {
         EXPECT_NE(reports.lines[0].find(fault.said), std::string::npos) << reports.lines[0];
         EXPECT_NE(reports.lines[0].find(path.string()), std::string::npos) << reports.lines[0];
         if (!before.empty()) {
-            EXPECT_EQ(readFile(path).substr(0, 64), before);
+            EXPECT_EQ(head(path), before);
+            EXPECT_EQ(fs::file_size(path), size);
         }
         EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
         EXPECT_FALSE(fs::exists(dir / "gone.dat"));
