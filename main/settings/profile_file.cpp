@@ -181,11 +181,12 @@ std::string utf8ToUtf16(std::string_view utf8, bool bigEndian) {
     std::size_t i = 0;
     while (i < utf8.size()) {
         const auto b = static_cast<unsigned char>(utf8[i]);
-        std::size_t length = b < 0x80                ? 1
-                             : b >= 0xF0 && b < 0xF8 ? 4
-                             : b >= 0xE0             ? 3
-                             : b >= 0xC0             ? 2
-                                                     : 0;
+        const std::size_t length = b < 0x80   ? 1
+                                   : b < 0xC0 ? 0
+                                   : b < 0xE0 ? 2
+                                   : b < 0xF0 ? 3
+                                   : b < 0xF8 ? 4
+                                              : 0;
         std::uint32_t c = length == 1   ? b
                           : length == 2 ? b & 0x1F
                           : length == 3 ? b & 0x0F
@@ -430,9 +431,10 @@ void ProfileFileStore::write(const std::string& file, const std::vector<const He
     // The new content is on the disk before its name replaces the old file's, and the new name
     // is on the disk before the write counts as done: the write before a suspend is the last
     // one before the machine may lose power.
+    const fs::path real = loaded->real;  // the cache, and `loaded` with it, may go below
     const bool replaced =
-        replaceFileContent(files_, loaded->real, data, loaded->exists ? &loaded->state : nullptr);
-    const FileEntry now = files_.entry(loaded->real);
+        replaceFileContent(files_, real, data, loaded->exists ? &loaded->state : nullptr);
+    const FileEntry now = files_.entry(real);
     if (replaced && now.kind == FileEntry::Kind::File && now.state.size == data.size()) {
         // What was just written is what the next read would read.
         loaded->exists = true;
@@ -444,7 +446,7 @@ void ProfileFileStore::write(const std::string& file, const std::vector<const He
         tell(Problem::Write, file);
     } else if (!swept_) {
         swept_ = true;
-        sweep(loaded->real);
+        sweep(real);
     }
 }
 

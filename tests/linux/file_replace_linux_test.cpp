@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "main/settings/profile_file.hpp"
@@ -259,6 +260,41 @@ TEST_F(FileReplaceTest, AnotherFileAtTheNameIsReadAnew) {
     fs::rename(dir / "edited", file());
     store.readString(file(), "General", "Port", 1024, out);
     EXPECT_EQ(out, "278");
+}
+
+// Two instances ending at once (the lock of a single instance can be got round): each leaves a
+// whole file, never a mix of the two or a torn tail.
+TEST_F(FileReplaceTest, TwoShutdownsAtOnceEachLeaveAWholeFile) {
+    const auto shutdown = [this](const std::string& name) {
+        FileReplaceLinux real;
+        ProfileFileStore own(ProfileText::Cp1252OrUtf8, real);
+        own.holdWrites();
+        for (int i = 0; i < 8; ++i) {
+            own.writeString(file(), "Captions", "Chn_" + std::to_string(i), name);
+            own.writeString(file(), "Blinker_1", "Chn_" + std::to_string(i), "0");
+        }
+        own.commitWrites(true);
+    };
+    const auto whole = [](const std::string& name) {
+        std::string text = "[General]\r\nPort=378\r\n[Captions]\r\n";
+        for (int i = 0; i < 8; ++i)
+            text += "Chn_" + std::to_string(i) + "=" + name + "\r\n";
+        text += "[Blinker_1]\r\n";
+        for (int i = 0; i < 8; ++i)
+            text += "Chn_" + std::to_string(i) + "=0\r\n";
+        return text;
+    };
+    for (int round = 0; round < 20; ++round) {
+        test::writeFile(file(), "[General]\r\nPort=378\r\n");
+        std::thread a(shutdown, std::string(2000, 'a'));
+        std::thread b(shutdown, std::string(3000, 'b'));
+        a.join();
+        b.join();
+        const std::string left = test::readFile(file());
+        EXPECT_TRUE(left == whole(std::string(2000, 'a')) || left == whole(std::string(3000, 'b')))
+            << "round " << round << ": " << left.size() << " bytes";
+        EXPECT_EQ(names(), std::set<std::string>{"kanalwerk.dat"}) << "round " << round;
+    }
 }
 
 }  // namespace
