@@ -464,7 +464,9 @@ void ProfileFileStore::sweep(const fs::path& target) {
         if (entry.kind != FileEntry::Kind::File || entry.foreign) continue;
         std::error_code timeError;
         const auto written = fs::last_write_time(found, timeError);
-        if (timeError || written >= started_) continue;
+        // File times advance in ticks of the system's coarse clock: a file made just after the
+        // start may carry a time a little before it.
+        if (timeError || written >= started_ - std::chrono::milliseconds(20)) continue;
         fs::remove(found, timeError);
     }
 }
