@@ -19,6 +19,12 @@ public:
     // Creates file, section and key as needed. A failed write is lost without notice.
     virtual void writeString(const std::string& file, const std::string& section,
                              const std::string& key, const std::string& value) = 0;
+    // The writes from here to commitWrites may reach the file together, as one replacement with
+    // the bytes that the writes one by one would leave; a read in between need not see them.
+    // Many values written at once then cost one write of the file, not one each.
+    virtual void holdWrites() {}
+    // `ending`: the program ends right after, so a failure reported says that nothing is kept.
+    virtual void commitWrites(bool ending) { (void)ending; }
 };
 
 }  // namespace kw

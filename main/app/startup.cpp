@@ -84,6 +84,9 @@ void MainForm::loadSteps() {
 
 void MainForm::unload() {
     if (ended_) return;
+    // One replacement of the file for all of them: each write on its own would rewrite and sync
+    // the whole file, more than thirty times while the system waits for the end.
+    svc_.profile.holdWrites();
     for (int i = 0; i < kChannels; ++i) {
         write("Captions", channelKey(i), nameToStored(txtName[i].text));
         write("Icons", channelKey(i), face[i].tag);
@@ -93,6 +96,7 @@ void MainForm::unload() {
     write("General", "Port", bank.txtPort);
     write("Blinker_1", "Speed", std::to_string(blink.group1.speed.position()));
     write("Blinker_2", "Speed", std::to_string(blink.group2.speed.position()));
+    svc_.profile.commitWrites(true);
     RemoveTrayIcon();
     endProcess(0);
 }

@@ -1,6 +1,8 @@
 #include "main/settings/profile_format.hpp"
 
 #include <cstddef>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 namespace kw {
@@ -40,30 +42,8 @@ std::string_view asName(std::string_view s) {
     return trim(firstLine(s));
 }
 
-struct Line {
-    std::size_t begin = 0;  // offset of the first byte
-    std::size_t next = 0;   // offset of the following line
-    std::string_view text;  // without CR and LF
-};
-
-std::vector<Line> splitLines(std::string_view file) {
-    std::vector<Line> lines;
-    std::size_t begin = 0;
-    while (begin < file.size()) {
-        const std::size_t lf = file.find('\n', begin);
-        Line line;
-        const bool ended = lf != std::string_view::npos;
-        line.begin = begin;
-        line.next = ended ? lf + 1 : file.size();
-        line.text = file.substr(begin, (ended ? lf : file.size()) - begin);
-        if (!line.text.empty() && line.text.back() == '\r') line.text.remove_suffix(1);
-        lines.push_back(line);
-        begin = line.next;
-    }
-    return lines;
-}
-
-enum class Kind { Blank, Comment, Section, Key, Other };
+using Kind = ProfileDocument::Kind;
+using End = ProfileDocument::End;
 
 struct Parsed {
     Kind kind = Kind::Other;
@@ -86,44 +66,11 @@ Parsed parse(std::string_view text) {
     return {Kind::Key, trim(t.substr(0, eq)), t.substr(eq + 1)};
 }
 
-struct Span {
-    std::size_t header = 0;  // index of the section line
-    std::size_t end = 0;     // index of the next section line, or the line count
-};
-
-std::optional<Span> findSection(const std::vector<Line>& lines, std::string_view section) {
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const Parsed p = parse(lines[i].text);
-        if (p.kind != Kind::Section || !equalsIgnoringCase(p.name, section)) continue;
-        std::size_t end = i + 1;
-        while (end < lines.size() && parse(lines[end].text).kind != Kind::Section)
-            ++end;
-        return Span{i, end};
-    }
-    return std::nullopt;
-}
-
-std::optional<std::size_t> findKey(const std::vector<Line>& lines, Span span,
-                                   std::string_view key) {
-    for (std::size_t i = span.header + 1; i < span.end; ++i) {
-        const Parsed p = parse(lines[i].text);
-        if (p.kind == Kind::Key && equalsIgnoringCase(p.name, key)) return i;
-    }
-    return std::nullopt;
-}
-
 std::string_view unquote(std::string_view v) {
     if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) {
         return v.substr(1, v.size() - 2);
     }
     return v;
-}
-
-// Text up to `offset`, with its last line completed so that a new line can follow it.
-std::string headWithLineEnd(std::string_view file, std::size_t offset) {
-    std::string out(file.substr(0, offset));
-    if (!out.empty() && out.back() != '\n') out += out.back() == '\r' ? "\n" : "\r\n";
-    return out;
 }
 
 // An editor may have saved the file with a UTF-8 byte-order mark in front; it belongs to no line.
@@ -132,47 +79,177 @@ std::string_view byteOrderMark(std::string_view file) {
     return file.starts_with(mark) ? mark : std::string_view();
 }
 
+std::string_view endText(End end) {
+    switch (end) {
+        case End::None:
+            return "";
+        case End::Lf:
+            return "\n";
+        case End::CrLf:
+            return "\r\n";
+        case End::Cr:
+            return "\r";
+    }
+    return "";
+}
+
+// Lines end at LF, at CRLF and at a lone CR, as the editors that write each of them mean it.
+// Calls `take(begin, length, end)` for each line of `file`. memchr, not a loop over the bytes:
+// a file of 50 MB must not hold up the start.
+template <typename Take>
+void splitLines(std::string_view file, Take take) {
+    const char* const data = file.data();
+    const std::size_t size = file.size();
+    const auto next = [&](char c, std::size_t from, std::size_t to) {
+        const void* at = from < to ? std::memchr(data + from, c, to - from) : nullptr;
+        return at ? static_cast<std::size_t>(static_cast<const char*>(at) - data) : to;
+    };
+    std::size_t begin = 0;
+    std::size_t lf = 0;  // the next LF at or after `begin`, or `size`
+    bool lfKnown = false;
+    while (begin < size) {
+        if (!lfKnown || lf < begin) {
+            lf = next('\n', begin, size);
+            lfKnown = true;
+        }
+        const std::size_t stop = next('\r', begin, lf);
+        if (stop == size) {
+            take(begin, size - begin, End::None);
+            return;
+        }
+        const bool crlf = data[stop] == '\r' && stop + 1 < size && data[stop + 1] == '\n';
+        take(begin, stop - begin, crlf ? End::CrLf : data[stop] == '\r' ? End::Cr : End::Lf);
+        begin = stop + (crlf ? 2 : 1);
+    }
+}
+
 }  // namespace
+
+ProfileDocument::ProfileDocument(std::string bytes) : original_(std::move(bytes)) {
+    mark_ = byteOrderMark(original_).size();
+    const std::string_view file = std::string_view(original_).substr(mark_);
+    bool first = true;
+    splitLines(file, [&](std::size_t begin, std::size_t length, End end) {
+        Line line;
+        line.offset = static_cast<std::uint32_t>(mark_ + begin);
+        line.length = static_cast<std::uint32_t>(length);
+        line.end = end;
+        line.kind = parse(file.substr(begin, length)).kind;
+        lines_.push_back(line);
+        // The written lines end as the file's first line does when that is a lone CR (an old
+        // Mac editor's file stays one), in CRLF otherwise.
+        if (first && end != End::None) lineEnd_ = end == End::Cr ? End::Cr : End::CrLf;
+        first = first && end == End::None;
+    });
+}
+
+std::size_t ProfileDocument::countLines(std::string_view bytes) {
+    std::size_t count = 0;
+    splitLines(bytes, [&count](std::size_t, std::size_t, End) { ++count; });
+    return count;
+}
+
+std::string_view ProfileDocument::text(const Line& line) const {
+    return std::string_view(line.added ? added_ : original_).substr(line.offset, line.length);
+}
+
+// The index of the first section line of that name, and in `end` that of the next section line
+// or the line count.
+std::optional<std::size_t> ProfileDocument::section(std::string_view name, std::size_t& end) const {
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        if (lines_[i].kind != Kind::Section ||
+            !equalsIgnoringCase(parse(text(lines_[i])).name, name))
+            continue;
+        end = i + 1;
+        while (end < lines_.size() && lines_[end].kind != Kind::Section)
+            ++end;
+        return i;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> ProfileDocument::find(std::string_view sectionName,
+                                                 std::string_view key) const {
+    std::size_t end = 0;
+    const std::optional<std::size_t> header = section(asName(sectionName), end);
+    if (!header) return std::nullopt;
+    const std::string_view keyName = asName(key);
+    for (std::size_t i = *header + 1; i < end; ++i) {
+        if (lines_[i].kind != Kind::Key) continue;
+        const Parsed p = parse(text(lines_[i]));
+        if (equalsIgnoringCase(p.name, keyName)) return std::string(unquote(trim(p.value)));
+    }
+    return std::nullopt;
+}
+
+ProfileDocument::Line ProfileDocument::made(std::string_view text) {
+    Line line;
+    line.offset = static_cast<std::uint32_t>(added_.size());
+    line.length = static_cast<std::uint32_t>(text.size());
+    line.end = lineEnd_;
+    line.kind = parse(text).kind;
+    line.added = true;
+    added_ += text;
+    return line;
+}
+
+// A new line at index `at`; the line before it gets a line end if it had none.
+void ProfileDocument::insert(std::size_t at, std::string_view text) {
+    if (at > 0 && lines_[at - 1].end == End::None) lines_[at - 1].end = lineEnd_;
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), made(text));
+}
+
+void ProfileDocument::set(std::string_view sectionName, std::string_view key,
+                          std::string_view value) {
+    const std::string name(asName(sectionName));
+    const std::string keyName(asName(key));
+    const std::string_view valueText = firstLine(value);
+
+    std::size_t end = 0;
+    const std::optional<std::size_t> header = section(name, end);
+    if (!header) {
+        insert(lines_.size(), "[" + name + "]");
+        insert(lines_.size(), keyName + "=" + std::string(valueText));
+        return;
+    }
+    for (std::size_t i = *header + 1; i < end; ++i) {
+        if (lines_[i].kind != Kind::Key) continue;
+        const std::string_view found = parse(text(lines_[i])).name;
+        if (!equalsIgnoringCase(found, keyName)) continue;
+        lines_[i] = made(std::string(found) + "=" + std::string(valueText));
+        return;
+    }
+    // Blank lines at the end of a section usually separate it from the next one; keep them there.
+    std::size_t last = end - 1;
+    while (last > *header && lines_[last].kind == Kind::Blank)
+        --last;
+    insert(last + 1, keyName + "=" + std::string(valueText));
+}
+
+std::string ProfileDocument::bytes() const {
+    std::size_t size = mark_;
+    for (const Line& line : lines_)
+        size += line.length + endText(line.end).size();
+    std::string out;
+    out.reserve(size);
+    out.append(original_, 0, mark_);
+    for (const Line& line : lines_) {
+        out += text(line);
+        out += endText(line.end);
+    }
+    return out;
+}
 
 std::optional<std::string> findProfileValue(std::string_view file, std::string_view section,
                                             std::string_view key) {
-    file.remove_prefix(byteOrderMark(file).size());
-    const std::vector<Line> lines = splitLines(file);
-    const std::optional<Span> span = findSection(lines, asName(section));
-    if (!span) return std::nullopt;
-    const std::optional<std::size_t> line = findKey(lines, *span, asName(key));
-    if (!line) return std::nullopt;
-    return std::string(unquote(trim(parse(lines[*line].text).value)));
+    return ProfileDocument(std::string(file)).find(section, key);
 }
 
 std::string setProfileValue(std::string_view file, std::string_view section, std::string_view key,
                             std::string_view value) {
-    const std::string mark(byteOrderMark(file));
-    file.remove_prefix(mark.size());
-    const std::string_view sectionName = asName(section);
-    const std::string_view keyName = asName(key);
-    const std::string_view text = firstLine(value);
-    const std::vector<Line> lines = splitLines(file);
-
-    const std::optional<Span> span = findSection(lines, sectionName);
-    if (!span) {
-        return mark + headWithLineEnd(file, file.size()) + "[" + std::string(sectionName) +
-               "]\r\n" + std::string(keyName) + "=" + std::string(text) + "\r\n";
-    }
-
-    if (const std::optional<std::size_t> i = findKey(lines, *span, keyName)) {
-        const Line& line = lines[*i];
-        return mark + std::string(file.substr(0, line.begin)) + std::string(parse(line.text).name) +
-               "=" + std::string(text) + "\r\n" + std::string(file.substr(line.next));
-    }
-
-    // Blank lines at the end of a section usually separate it from the next one; keep them there.
-    std::size_t last = span->end - 1;
-    while (last > span->header && parse(lines[last].text).kind == Kind::Blank)
-        --last;
-    const std::size_t at = lines[last].next;
-    return mark + headWithLineEnd(file, at) + std::string(keyName) + "=" + std::string(text) +
-           "\r\n" + std::string(file.substr(at));
+    ProfileDocument document{std::string(file)};
+    document.set(section, key, value);
+    return document.bytes();
 }
 
 }  // namespace kw

@@ -111,13 +111,8 @@ bool FileSystemSettingsAccess::copy(const std::string& from, const std::string& 
         if (!bytes) return false;
         const fs::path target = toPath(to);
         if (!makeFolders(target.parent_path())) return false;
-        // Through a file beside it, so that an interrupted copy never becomes the user's file.
-        fs::path temp = target;
-        temp += ".tmp";
-        std::error_code ec;
-        if (files_.writeFile(temp, *bytes) && files_.replace(temp, target)) return true;
-        fs::remove(temp, ec);
-        return false;
+        // Through a new file beside it, so that an interrupted copy never becomes the user's file.
+        return replaceFileContent(files_, target, *bytes, nullptr);
     } catch (...) {
         return false;
     }

@@ -84,6 +84,8 @@ public:
                            std::string& out) override;
     void writeString(const std::string& file, const std::string& section, const std::string& key,
                      const std::string& value) override;
+    void holdWrites() override { inner_.holdWrites(); }
+    void commitWrites(bool ending) override { inner_.commitWrites(ending); }
     // From now on every write is dropped without notice, as a write to a locked file is.
     void dropWrites() { dropping_ = true; }
 

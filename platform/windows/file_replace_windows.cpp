@@ -5,11 +5,107 @@
 #include <algorithm>
 
 namespace kw {
+namespace {
 
-bool FileReplaceWindows::writeFile(const std::filesystem::path& path, std::string_view data) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+std::uint64_t join(DWORD high, DWORD low) {
+    return (static_cast<std::uint64_t>(high) << 32) | low;
+}
+
+FileState stateOf(const BY_HANDLE_FILE_INFORMATION& info) {
+    FileState state;
+    state.device = info.dwVolumeSerialNumber;
+    state.file = join(info.nFileIndexHigh, info.nFileIndexLow);
+    state.size = join(info.nFileSizeHigh, info.nFileSizeLow);
+    state.modified = static_cast<std::int64_t>(
+        join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime));
+    state.mode = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
+    return state;
+}
+
+}  // namespace
+
+FileEntry FileReplaceWindows::entry(const std::filesystem::path& path) {
+    FileEntry entry;
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        entry.kind = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+                         ? FileEntry::Kind::Missing
+                         : FileEntry::Kind::Other;
+        return entry;
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        entry.kind = FileEntry::Kind::Link;
+        return entry;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        entry.kind = FileEntry::Kind::Other;
+        return entry;
+    }
+    entry.kind = FileEntry::Kind::File;
+    HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (file != INVALID_HANDLE_VALUE) {
+        if (GetFileInformationByHandle(file, &info)) entry.state = stateOf(info);
+        CloseHandle(file);
+    }
+    return entry;
+}
+
+FileReplaceService::Read FileReplaceWindows::readFile(const std::filesystem::path& path,
+                                                      std::uintmax_t limit, std::string& data,
+                                                      FileState& state) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Read::Missing
+                                                                              : Read::Failed;
+    }
+    Read result = Read::Failed;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(file, &info) &&
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0) {
+        state = stateOf(info);
+        if (state.size > limit) {
+            result = Read::TooLarge;
+        } else {
+            data.clear();
+            data.reserve(static_cast<std::size_t>(state.size));
+            char chunk[65536];
+            result = Read::Done;
+            for (;;) {
+                DWORD got = 0;
+                if (!ReadFile(file, chunk, sizeof chunk, &got, nullptr)) {
+                    result = Read::Failed;
+                    break;
+                }
+                if (got == 0) break;
+                data.append(chunk, got);
+                if (data.size() > limit) {
+                    result = Read::TooLarge;
+                    break;
+                }
+            }
+        }
+    }
+    CloseHandle(file);
+    return result;
+}
+
+FileReplaceService::Created FileReplaceWindows::createFile(const std::filesystem::path& path,
+                                                           std::string_view data,
+                                                           const FileState*) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? Created::Exists
+                                                                           : Created::Failed;
+    }
     bool ok = true;
     std::size_t done = 0;
     while (ok && done < data.size()) {
@@ -20,7 +116,8 @@ bool FileReplaceWindows::writeFile(const std::filesystem::path& path, std::strin
     }
     ok = ok && FlushFileBuffers(file);
     ok = CloseHandle(file) && ok;
-    return ok;
+    if (!ok) DeleteFileW(path.c_str());
+    return ok ? Created::Done : Created::Failed;
 }
 
 bool FileReplaceWindows::replace(const std::filesystem::path& temp,

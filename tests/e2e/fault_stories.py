@@ -178,8 +178,9 @@ def story_write_cut_off(m, ctx):
 
 def story_kill_during_shutdown(m, ctx):
     """SIGTERM starts the shutdown's 35 writes; SIGKILL follows at a random moment within them.
-    Each write replaces the whole file, so what is left is the old file with the first k writes
-    and nothing half; a temporary file left by a kill is taken over by the next run."""
+    They replace the whole file, so what is left is the old file with the first k writes (all or
+    none of them, as they reach the disk together) and nothing half; a temporary file left by a
+    kill is cleared by the next run."""
     folder = m.folder("kill")
     path = os.path.join(folder, "kanalwerk.dat")
     with open(path, "wb") as f:
@@ -213,7 +214,7 @@ def story_kill_during_shutdown(m, ctx):
                "the old file with the first k writes", data[-120:])
         k = states.index(profile)
         seen["old" if k == 0 else "new" if k == len(states) - 1 else "partly"] += 1
-        seen["leftover"] += os.path.exists(path + ".tmp")
+        seen["leftover"] += entries(folder) != ["kanalwerk.dat"]
 
     # The next run over whatever the last kill left.
     kw = started(m, folder)
@@ -223,7 +224,8 @@ def story_kill_during_shutdown(m, ctx):
     expect(entries(folder) == ["kanalwerk.dat"], "no temporary file is left after it",
            ["kanalwerk.dat"], entries(folder))
     return (f"{KILLS} kills within {span * 1000:.0f} ms: {seen['old']} old, {seen['partly']} "
-            f"part-way, {seen['new']} new, {seen['leftover']} left a .tmp the next run took over")
+            f"part-way, {seen['new']} new, {seen['leftover']} left a temporary file the next run "
+            f"cleared")
 
 
 # --- The settings file is not a file of settings ----------------------------------------------
@@ -269,10 +271,13 @@ def _link_to_nothing(folder, path):
     os.symlink(os.path.join(folder, "gone.dat"), path)
 
 
+HUGE = 300 * 1024 * 1024  # beyond the memory bound that no settings file comes near
+
+
 def _huge(folder, path):
     with open(path, "wb") as f:
         f.write(OLD)
-        f.write(b";" * (50 * 1024 * 1024 - len(OLD)))
+    os.truncate(path, HUGE)  # sparse: its size alone must keep it unread
 
 
 def story_settings_not_a_file(m, ctx):
@@ -282,7 +287,7 @@ def story_settings_not_a_file(m, ctx):
         ("no read permission", _unreadable, "konnten nicht gelesen werden", True),
         ("a link to a file elsewhere", _link_elsewhere, None, False),
         ("a link to nothing", _link_to_nothing, "konnten nicht in", False),
-        ("a file of 50 MB", _huge, "ist zu groß", False),
+        ("a file of 300 MiB", _huge, "ist zu groß", False),
     ]
     notes = []
     # A plain first start for comparison of time and memory.
@@ -344,15 +349,15 @@ def story_settings_not_a_file(m, ctx):
             expect(os.path.islink(path) and not os.path.exists(os.path.join(folder, "gone.dat")),
                    "the link to nothing is refused, not replaced by a file", "the link alone",
                    "a plain file" if not os.path.islink(path) else "gone.dat made")
-        elif name == "a file of 50 MB":
-            expect(os.path.getsize(path) == 50 * 1024 * 1024, "the large file stays as it was",
-                   50 * 1024 * 1024, os.path.getsize(path))
+        elif name == "a file of 300 MiB":
+            expect(os.path.getsize(path) == HUGE, "the large file stays as it was", HUGE,
+                   os.path.getsize(path))
             expect(took < plain_start + 1.0, "the large file does not hold up the start",
                    f"within a second of a plain start ({plain_start * 1000:.0f} ms)",
                    f"{took * 1000:.0f} ms")
             expect(hwm < plain_hwm + 10 * 1024, "the large file is not held in memory",
                    f"VmHWM within 10 MB of a plain start's {plain_hwm} kB", f"{hwm} kB")
-            notes.append(f"50 MB: start {took * 1000:.0f} ms (plain {plain_start * 1000:.0f} ms),"
+            notes.append(f"300 MiB: start {took * 1000:.0f} ms (plain {plain_start * 1000:.0f} ms),"
                          f" VmHWM {hwm} kB (plain {plain_hwm} kB)")
         expect(entries(folder) == ["kanalwerk.dat"], f"{name}: no temporary file is left",
                ["kanalwerk.dat"], entries(folder))

@@ -53,7 +53,15 @@ const std::vector<ReadCase>& readCases() {
         {"section line without bracket", "[S\r\nK=1\r\n", "S", "K", "1"},
         {"LF line ends", "[S]\nK=v\nL=w\n", "S", "K", "v"},
         {"last line without line end", "[S]\nK=v\nL=w", "S", "L", "w"},
-        {"CR only before LF is a line end", "[S]\r\nK=v\r\r\n", "S", "K", "v\r"},
+        {"a lone CR ends a line", "[S]\r\nK=v\r\r\n", "S", "K", "v"},
+        // As old Mac editors save: every line ends in CR alone.
+        {"CR line ends", "[General]\rPort=278\rDefault=5\r", "General", "Port", "278"},
+        {"CR line ends, last key", "[General]\rPort=278\rDefault=5", "General", "Default", "5"},
+        // "Unicode" as Notepad saves it, and the other byte order.
+        {"UTF-16 LE", std::string("\xFF\xFE[\0S\0]\0\r\0\n\0K\0=\0\xE4\0\r\0\n\0", 22), "S", "K",
+         "\xE4"},
+        {"UTF-16 BE", std::string("\xFE\xFF\0[\0S\0]\0\r\0\n\0K\0=\0\xE4\0\r\0\n", 22), "S", "K",
+         "\xE4"},
         {"arguments trimmed as a write does", "[S]\r\nK=1\r\n", " S ", "K\r\nX", "1"},
         {"byte-order mark before the first section", "\xEF\xBB\xBF[General]\r\nPort=278\r\n",
          "General", "Port", "278"},
@@ -102,6 +110,21 @@ const std::vector<WriteCase>& writeCases() {
         {"mark kept, new key", "bom", "bom_new_key", "General", "Default", "5", "5"},
         {"mark kept, new section", "bom", "bom_new_section", "Icons", "Chn_0", "", ""},
         {"mark alone", "bom_only", "bom_only", "General", "Port", "378", "378"},
+        // A file whose lines end in CR alone gets its new lines so.
+        {"CR lines, key replaced", "cr_only", "cr_only_port", "General", "Port", "3BC", "3BC"},
+        {"CR lines, new key", "cr_only", "cr_only_new_key", "General", "Default", "5", "5"},
+        {"CR lines, new section", "cr_only", "cr_only_new_section", "Icons", "Chn_0", "", ""},
+        // UTF-16 stays UTF-16 in its byte order, with its mark.
+        {"UTF-16 LE, key replaced", "utf16le", "utf16le_port", "General", "Port", "3BC", "3BC",
+         true},
+        {"UTF-16 LE, new key", "utf16le", "utf16le_new_key", "General", "Default", "5", "5", true},
+        {"UTF-16 LE, new section", "utf16le", "utf16le_new_section", "Icons", "Chn_0", "Pumpe",
+         "Pumpe", true},
+        {"UTF-16 BE, key replaced", "utf16be", "utf16be_port", "General", "Port", "3BC", "3BC",
+         true},
+        {"UTF-16 BE, new key", "utf16be", "utf16be_new_key", "General", "Default", "5", "5", true},
+        {"UTF-16 BE, new section", "utf16be", "utf16be_new_section", "Icons", "Chn_0", "Pumpe",
+         "Pumpe", true},
     };
     return cases;
 }

@@ -31,6 +31,7 @@ struct WriteCase {
     const char* key;
     const char* value;
     const char* readBack;
+    bool utf16 = false;  // held as UTF-16: the bytes are the store's to convert, not the format's
 };
 
 const std::vector<ReadCase>& readCases();

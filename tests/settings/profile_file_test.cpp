@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -268,24 +270,46 @@ TEST_F(ProfileFileStoreTest, ReplacedFileKeepsItsPermissions) {
     EXPECT_EQ(fs::status(file()).permissions(), before);
 }
 
-TEST_F(ProfileFileStoreTest, TemporaryFileInTheWayKeepsTheOldFile) {
+// Whatever stands at the old fixed name of the temporary file (a folder, a leftover, a file
+// another account made beforehand) is neither used nor in the way.
+TEST_F(ProfileFileStoreTest, TheTemporaryFileHasANameOfItsOwn) {
     writeFile(file(), "[General]\r\nPort=378\r\n");
     fs::create_directory(file() + ".tmp");
-
-    EXPECT_NO_THROW(store_.writeString(file(), "General", "Port", "3BC"));
-
-    EXPECT_EQ(readFile(file()), "[General]\r\nPort=378\r\n");
-    EXPECT_TRUE(fs::is_directory(file() + ".tmp"));
-}
-
-TEST_F(ProfileFileStoreTest, LeftoverTemporaryFileOfAnInterruptedWriteIsReplaced) {
-    writeFile(file(), "[General]\r\nPort=378\r\n");
-    writeFile(file() + ".tmp", "[General]\r\nPo");
+    writeFile(at("kanalwerk.dat.tmp.tmp"), "[General]\r\nPo");
 
     store_.writeString(file(), "General", "Port", "3BC");
 
     EXPECT_EQ(readFile(file()), "[General]\r\nPort=3BC\r\n");
-    EXPECT_EQ(entries(), std::set<std::string>{"kanalwerk.dat"});
+    EXPECT_TRUE(fs::is_directory(file() + ".tmp"));
+    EXPECT_EQ(readFile(at("kanalwerk.dat.tmp.tmp")), "[General]\r\nPo");
+    EXPECT_EQ(entries(), (std::set<std::string>{"kanalwerk.dat", "kanalwerk.dat.tmp",
+                                                "kanalwerk.dat.tmp.tmp"}));
+}
+
+// What a killed run left is cleared by the next run's first write; a temporary file made after
+// this run began may be another instance's write under way, and any other name is not ours.
+TEST_F(ProfileFileStoreTest, TheFirstWriteClearsWhatAKilledRunLeft) {
+    writeFile(file(), "[General]\r\nPort=378\r\n");
+    const std::string left = "kanalwerk.dat.0123456789abcdef.tmp";
+    const std::string others[] = {"kanalwerk.dat.0123456789ABCDEF.tmp", "kanalwerk.dat.tmp",
+                                  "kanalwerk.dat.0123456789abcde.tmp",
+                                  "other.dat.0123456789abcdef.tmp"};
+    for (const std::string& name : others)
+        writeFile(at(name), "kept");
+    writeFile(at(left), "[General]\r\nPo");
+    const auto past = fs::last_write_time(file()) - std::chrono::hours(1);
+    for (const auto& entry : fs::directory_iterator(dir_.path()))
+        fs::last_write_time(entry.path(), past);
+    ProfileFileStore store;
+    const std::string under_way = "kanalwerk.dat.fedcba9876543210.tmp";
+    writeFile(at(under_way), "[General]\r\nPort=2");
+
+    store.writeString(file(), "General", "Port", "3BC");
+
+    std::set<std::string> expected(std::begin(others), std::end(others));
+    expected.insert({"kanalwerk.dat", under_way});
+    EXPECT_EQ(entries(), expected);
+    EXPECT_EQ(readFile(file()), "[General]\r\nPort=3BC\r\n");
 }
 
 TEST_F(ProfileFileStoreTest, LinkedFileIsWrittenThroughTheLink) {
@@ -310,12 +334,27 @@ public:
 // Writes that fail as on a full disk or under a file size limit, after half the data.
 class CutOffFiles : public FileReplaceService {
 public:
-    bool writeFile(const fs::path& file, std::string_view data) override {
+    FileEntry entry(const fs::path& path) override { return PlainFileReplace().entry(path); }
+    Read readFile(const fs::path& path, std::uintmax_t limit, std::string& data,
+                  FileState& state) override {
+        return PlainFileReplace().readFile(path, limit, data, state);
+    }
+    Created createFile(const fs::path& file, std::string_view data, const FileState*) override {
         test::writeFile(file, std::string(data.substr(0, data.size() / 2)));
-        return false;
+        fs::remove(file);
+        return Created::Failed;
     }
     bool replace(const fs::path&, const fs::path&) override { return true; }
 };
+
+// The first bytes of a file too large to read whole in a test.
+std::string head(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes(64, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+}
 
 struct Fault {
     const char* name;
@@ -332,9 +371,19 @@ TEST_F(ProfileFileStoreTest, SettingsThatCannotBeUsedAreReportedOncePerKind) {
          "konnten nicht gelesen werden"},
         {"a file too large",
          [](const fs::path&, const fs::path& f) {
+             {
+                 std::ofstream out(f, std::ios::binary);
+                 out << "[General]\r\nPort=3BC\r\n";
+             }
+             // Sparse: the size alone must keep the store from reading it.
+             fs::resize_file(f, ProfileFileStore::kMaxProfileBytes + 1);
+         },
+         "ist zu groß"},
+        {"a file of empty lines that would take far more than its size",
+         [](const fs::path&, const fs::path& f) {
              std::ofstream out(f, std::ios::binary);
-             out << "[General]\r\nPort=3BC\r\n";
-             out << std::string(ProfileFileStore::kMaxProfileBytes, ';');
+             out << "[General]\r\nPort=3BC\r\n"
+                 << std::string(ProfileFileStore::kMaxProfileBytes / 12, '\n');
          },
          "ist zu groß"},
         {"a link to nothing",
@@ -346,7 +395,8 @@ TEST_F(ProfileFileStoreTest, SettingsThatCannotBeUsedAreReportedOncePerKind) {
         test::TempDir dir{"kw-fault"};
         const fs::path path = dir / "kanalwerk.dat";
         fault.make(dir.path(), path);
-        const std::string before = fs::is_regular_file(path) ? readFile(path) : "";
+        const std::uintmax_t size = fs::is_regular_file(path) ? fs::file_size(path) : 0;
+        const std::string before = fs::is_regular_file(path) ? head(path) : "";
         Reports reports;
         ProfileFileStore store;
         store.reportTo(reports);
@@ -361,7 +411,8 @@ TEST_F(ProfileFileStoreTest, SettingsThatCannotBeUsedAreReportedOncePerKind) {
         EXPECT_NE(reports.lines[0].find(fault.said), std::string::npos) << reports.lines[0];
         EXPECT_NE(reports.lines[0].find(path.string()), std::string::npos) << reports.lines[0];
         if (!before.empty()) {
-            EXPECT_EQ(readFile(path), before);
+            EXPECT_EQ(head(path), before);
+            EXPECT_EQ(fs::file_size(path), size);
         }
         EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
         EXPECT_FALSE(fs::exists(dir / "gone.dat"));
@@ -385,6 +436,183 @@ TEST_F(ProfileFileStoreTest, WriteCutOffMidwayKeepsTheOldFileAndIsReportedOnce) 
     ASSERT_EQ(reports.lines.size(), 1u) << testing::PrintToString(reports.lines);
     EXPECT_EQ(reports.lines[0], "Die Einstellungen konnten nicht in " + file() +
                                     " gespeichert werden; Kanalwerk läuft weiter.");
+}
+
+// Counts the reads and the files made, around the plain realisation.
+class CountingFiles : public FileReplaceService {
+public:
+    FileEntry entry(const fs::path& path) override { return PlainFileReplace().entry(path); }
+    Read readFile(const fs::path& path, std::uintmax_t limit, std::string& data,
+                  FileState& state) override {
+        ++reads;
+        return PlainFileReplace().readFile(path, limit, data, state);
+    }
+    Created createFile(const fs::path& file, std::string_view data,
+                       const FileState* like) override {
+        ++creates;
+        return PlainFileReplace().createFile(file, data, like);
+    }
+    bool replace(const fs::path& temp, const fs::path& target) override {
+        return PlainFileReplace().replace(temp, target);
+    }
+    int reads = 0;
+    int creates = 0;
+};
+
+TEST_F(ProfileFileStoreTest, TheFileIsReadOnceAndAgainOnlyWhenItChanged) {
+    writeFile(file(), "[General]\r\nPort=278\r\n");
+    CountingFiles files;
+    ProfileFileStore store(ProfileText::Cp1252OrUtf8, files);
+    std::string out;
+    for (int i = 0; i < 40; ++i)
+        store.readString(file(), "General", "Port", 1024, out);
+    EXPECT_EQ(out, "278");
+    EXPECT_EQ(files.reads, 1);
+
+    // The store's own write leaves nothing to read again.
+    store.writeString(file(), "General", "Default", "5");
+    store.readString(file(), "General", "Default", 1024, out);
+    EXPECT_EQ(out, "5");
+    EXPECT_EQ(files.reads, 1);
+
+    // An edit by hand in between is seen by the next read and kept by the next write.
+    writeFile(file(), "[General]\r\nPort=3BC\r\nDefault=5\r\n; von Hand\r\n");
+    store.readString(file(), "General", "Port", 1024, out);
+    EXPECT_EQ(out, "3BC");
+    EXPECT_EQ(files.reads, 2);
+    writeFile(file(), "[General]\r\nPort=2BC\r\nDefault=5\r\n; von Hand!\r\n");
+    store.writeString(file(), "General", "Default", "6");
+    EXPECT_EQ(readFile(file()), "[General]\r\nPort=2BC\r\nDefault=6\r\n; von Hand!\r\n");
+    fs::remove(file());
+    EXPECT_EQ(store.readString(file(), "General", "Port", 1024, out), 0u) << "gone is gone";
+}
+
+// The shutdown's writes, each key of the table once.
+std::vector<std::array<std::string, 3>> shutdownWrites() {
+    std::vector<std::array<std::string, 3>> writes;
+    for (int i = 0; i < 8; ++i) {
+        const std::string key = "Chn_" + std::to_string(i);
+        writes.push_back({"Captions", key, i == 3 ? "" : "Lüfter " + std::to_string(i)});
+        writes.push_back({"Icons", key, ""});
+        writes.push_back({"Blinker_1", key, std::to_string(i % 2)});
+        writes.push_back({"Blinker_2", key, "0"});
+    }
+    writes.push_back({"General", "Port", "278"});
+    writes.push_back({"Blinker_1", "Speed", "250"});
+    writes.push_back({"Blinker_2", "Speed", "1000"});
+    return writes;
+}
+
+// Held writes reach the disk as one file with exactly the bytes of the writes one by one.
+TEST_F(ProfileFileStoreTest, HeldWritesLeaveTheBytesOfTheWritesOneByOne) {
+    const std::string data = std::string(KW_TEST_DATA) + "/profile/";
+    for (const char* start : {"", "replace_keeps_other_lines.dat", "duplicates.dat",
+                              "new_key_empty_section_unended.dat", "bom.dat", "cr_only.dat",
+                              "utf16le.dat", "utf16be.dat"}) {
+        SCOPED_TRACE(start);
+        const fs::path one = at("one.dat");
+        const fs::path held = at("held.dat");
+        for (const fs::path& f : {one, held}) {
+            fs::remove(f);
+            if (*start != '\0') fs::copy_file(data + start, f);
+        }
+        ProfileFileStore single(ProfileText::Cp1252OrUtf8);
+        CountingFiles files;
+        ProfileFileStore holding(ProfileText::Cp1252OrUtf8, files);
+        holding.holdWrites();
+        for (const auto& [section, key, value] : shutdownWrites()) {
+            single.writeString(one.string(), section, key, value);
+            holding.writeString(held.string(), section, key, value);
+        }
+        EXPECT_EQ(files.creates, 0) << "nothing written before the commit";
+        holding.commitWrites(true);
+        EXPECT_EQ(files.creates, 1);
+        EXPECT_EQ(readFile(held), readFile(one));
+        std::string out;
+        EXPECT_EQ(holding.readString(held.string(), "Captions", "Chn_7", 1024, out), 8u);
+        EXPECT_EQ(out, "Lüfter 7");
+    }
+}
+
+// At the shutdown nothing runs on: a report then says what is lost, never "läuft weiter".
+TEST_F(ProfileFileStoreTest, AFailureWhileEndingSaysThatTheSettingsAreLost) {
+    writeFile(file(), "[General]\r\nPort=278\r\n");
+    CutOffFiles cutOff;
+    Reports reports;
+    ProfileFileStore store(ProfileText::Cp1252OrUtf8, cutOff);
+    store.reportTo(reports);
+    store.holdWrites();
+    for (const auto& [section, key, value] : shutdownWrites())
+        store.writeString(file(), section, key, value);
+    store.commitWrites(true);
+
+    EXPECT_EQ(readFile(file()), "[General]\r\nPort=278\r\n");
+    EXPECT_EQ(reports.lines,
+              std::vector<std::string>{"Die Einstellungen konnten nicht in " + file() +
+                                       " gespeichert werden; sie gehen verloren, und Kanalwerk "
+                                       "wird beendet."});
+}
+
+// A file saved in CR-only line ends is one line to a reader that knows only LF: the shutdown
+// then appended a second [General] and the stored port was lost.
+TEST_F(ProfileFileStoreTest, ACrOnlyFileKeepsItsValuesAndItsLineEnds) {
+    writeFile(file(), "[General]\rPort=278\rDefault=6\r[Captions]\rChn_0=Lampe\r");
+    std::string out;
+    EXPECT_EQ(read(file(), "General", "Port", out), 3u);
+    EXPECT_EQ(out, "278");
+    store_.holdWrites();
+    for (const auto& [section, key, value] : shutdownWrites())
+        store_.writeString(file(), section, key, value);
+    store_.commitWrites(true);
+
+    const std::string after = readFile(file());
+    EXPECT_EQ(after.find('\n'), std::string::npos) << "CR line ends stay CR";
+    EXPECT_EQ(after.find("[General]"), after.rfind("[General]")) << after;
+    EXPECT_TRUE(
+        after.starts_with("[General]\rPort=278\rDefault=6\r[Captions]\rChn_0=L\xFC"
+                          "fter 0\r"))
+        << after;
+    ProfileFileStore fresh;
+    EXPECT_EQ(fresh.readString(file(), "General", "Default", 1024, out), 1u);
+    EXPECT_EQ(out, "6");
+}
+
+std::string utf16(std::u16string_view text, bool bigEndian) {
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char16_t u : text) {
+        const char high = static_cast<char>(u >> 8);
+        const char low = static_cast<char>(u & 0xFF);
+        bytes += bigEndian ? high : low;
+        bytes += bigEndian ? low : high;
+    }
+    return bytes;
+}
+
+// Notepad's "Unicode": read as such, written back as such, every other unit kept, also those
+// that are no text (a surrogate without its partner, an odd last byte).
+TEST_F(ProfileFileStoreTest, AUtf16FileStaysUtf16) {
+    for (const bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "BE" : "LE");
+        const std::u16string before =
+            u"; K\u00fcche \u2603 \U0001F4A1\r\n[General]\r\nPort=278\r\nX=\xD800!\r\n";
+        writeFile(file(), utf16(before, bigEndian) + "\x01");
+        for (const ProfileText text : {ProfileText::Cp1252, ProfileText::Cp1252OrUtf8}) {
+            ProfileFileStore store(text);
+            std::string out;
+            EXPECT_EQ(store.readString(file(), "General", "Port", 1024, out), 3u);
+            EXPECT_EQ(out, "278");
+        }
+        store_.writeString(file(), "General", "Port", "3BC");
+        store_.writeString(file(), "Captions", "Chn_0", "Lüfter ☃");
+        const std::u16string after =
+            u"; K\u00fcche \u2603 \U0001F4A1\r\n[General]\r\nPort=3BC\r\nX=\xD800!\r\n"
+            u"[Captions]\r\nChn_0=L\u00fcfter \u2603\r\n";
+        EXPECT_EQ(readFile(file()), utf16(after, bigEndian) + "\x01");
+        ProfileFileStore fresh;
+        std::string out;
+        EXPECT_EQ(fresh.readString(file(), "Captions", "Chn_0", 1024, out), 8u);
+        EXPECT_EQ(out, "Lüfter ☃");
+    }
 }
 
 TEST_F(ProfileFileStoreTest, MissingFileAndReadOnlyFileAreNoFailure) {

@@ -319,15 +319,24 @@ TEST(FileSystemSettingsAccess, CopyMakesThePrivateFolderAndLeavesNothingHalfDone
 // Records each step on its way to the disk, and fails the steps it is told to.
 class RecordingFiles : public FileReplaceService {
 public:
-    bool writeFile(const fs::path& file, std::string_view data) override {
-        steps.push_back("write " + file.filename().string());
-        return !failWrite && PlainFileReplace().writeFile(file, data);
+    FileEntry entry(const fs::path& path) override { return PlainFileReplace().entry(path); }
+    Read readFile(const fs::path& path, std::uintmax_t limit, std::string& data,
+                  FileState& state) override {
+        return PlainFileReplace().readFile(path, limit, data, state);
     }
-    bool replace(const fs::path& temp, const fs::path& target) override {
-        steps.push_back("replace " + temp.filename().string() + " " + target.filename().string());
-        return !failReplace && PlainFileReplace().replace(temp, target);
+    Created createFile(const fs::path& file, std::string_view data,
+                       const FileState* like) override {
+        temp = file.filename().string();
+        steps.push_back("create");
+        return failWrite ? Created::Failed : PlainFileReplace().createFile(file, data, like);
+    }
+    bool replace(const fs::path& from, const fs::path& target) override {
+        steps.push_back(from.filename() == temp ? "replace " + target.filename().string()
+                                                : "replace from elsewhere");
+        return !failReplace && PlainFileReplace().replace(from, target);
     }
     std::vector<std::string> steps;
+    std::string temp;
     bool failWrite = false;
     bool failReplace = false;
 };
@@ -335,8 +344,7 @@ public:
 TEST(FileSystemSettingsAccess, TheCopyGoesToTheDiskAsTheSettingsWritesDo) {
     TempDir dir;
     writeFile(dir / "preset.dat", "[General]\r\nDefault=6\r\n");
-    const std::vector<std::string> steps{"write kanalwerk.dat.tmp",
-                                         "replace kanalwerk.dat.tmp kanalwerk.dat"};
+    const std::vector<std::string> steps{"create", "replace kanalwerk.dat"};
     for (const auto& [failWrite, failReplace] :
          {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}}) {
         SCOPED_TRACE(std::to_string(failWrite) + std::to_string(failReplace));
@@ -348,6 +356,8 @@ TEST(FileSystemSettingsAccess, TheCopyGoesToTheDiskAsTheSettingsWritesDo) {
         const bool copied = access.copy((dir / "preset.dat").string(), to.string());
         EXPECT_EQ(copied, !failWrite && !failReplace);
         EXPECT_EQ(files.steps, failWrite ? std::vector<std::string>{steps[0]} : steps);
+        EXPECT_TRUE(files.temp.starts_with("kanalwerk.dat.") && files.temp.ends_with(".tmp"))
+            << files.temp << ": a name of its own beside the copy";
         EXPECT_EQ(listing(dir / "user"),
                   copied ? std::vector<std::string>{"kanalwerk.dat"} : std::vector<std::string>{})
             << "nothing half done";

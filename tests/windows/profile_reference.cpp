@@ -29,17 +29,18 @@ struct KnownDifference {
 // A value's line breaks reach the file through Wine (the functions write the value as given),
 // so the rest of a pasted name becomes lines of its own, here a [General] section with Port=0;
 // the own store cuts the value at its first line break instead.
-// Wine honours a leading UTF-8 byte-order mark as the own store does.
+// Wine honours a leading UTF-8 byte-order mark as the own store does, reads a lone CR as a line
+// end as the own store does, and reads and writes a UTF-16 file (either order) in UTF-16 with its
+// mark as the own store does. A file of CR line ends comes back from Wine in CRLF, like every
+// file it rewrites; the own store keeps the file's CR line ends, which read the same.
 // The read cases where Wine differs are corner cases of hand-edited files that no write of the
-// program makes (a line without "=", a section line without "]", a CR before the line end, a line
-// break inside a section or key name); the own store keeps its reading of them.
+// program makes (a line without "=", a section line without "]", a line break inside a section
+// or key name); the own store keeps its reading of them.
 const KnownDifference kKnown[] = {
     {"line without equals sign", "value", ""},
     {"line without equals sign", "count", "0"},
     {"section line without bracket", "value", ""},
     {"section line without bracket", "count", "0"},
-    {"CR only before LF is a line end", "value", "v"},
-    {"CR only before LF is a line end", "count", "1"},
     {"arguments trimmed as a write does", "value", ""},
     {"arguments trimmed as a write does", "count", "0"},
     {"replace keeps other lines", "file",
@@ -63,6 +64,12 @@ const KnownDifference kKnown[] = {
     {"mark kept, new section", "file",
      "\\xEF\\xBB\\xBF[General]\\r\\nPort=378\\r\\n[Captions]\\r\\nChn_0=Licht\\r\\n[Icons]"
      "\\r\\nChn_0=\\r\\n"},
+    {"CR lines, key replaced", "file",
+     "[General]\\r\\nPort=3BC\\r\\n[Captions]\\r\\nChn_0=Lampe\\r\\n"},
+    {"CR lines, new key", "file",
+     "[General]\\r\\nPort=278\\r\\nDefault=5\\r\\n[Captions]\\r\\nChn_0=Lampe\\r\\n"},
+    {"CR lines, new section", "file",
+     "[General]\\r\\nPort=278\\r\\n[Captions]\\r\\nChn_0=Lampe\\r\\n[Icons]\\r\\nChn_0=\\r\\n"},
 };
 
 // Realises the store on GetPrivateProfileStringA/WritePrivateProfileStringA, with the project's
