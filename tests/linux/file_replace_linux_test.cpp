@@ -233,7 +233,9 @@ TEST_F(FileReplaceTest, TheReplacementKeepsOwnerGroupAndMode) {
         if (!root && c.owner != ::geteuid()) continue;
         SCOPED_TRACE(c.owner);
         test::writeFile(file(), "[General]\r\nPort=278\r\n");
-        if (root) ASSERT_EQ(::chown(file().c_str(), c.owner, c.group), 0);
+        if (root) {
+            ASSERT_EQ(::chown(file().c_str(), c.owner, c.group), 0);
+        }
         fs::permissions(file(), c.mode);
         store.writeString(file(), "Captions", "Chn_0", "Pumpe");
         struct stat st {};
