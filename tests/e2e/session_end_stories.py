@@ -1,0 +1,223 @@
+"""Runs of the real kanalwerk whose session ends without anybody closing it: the X server killed
+under it, the pipe its lines go to closed by the reader, a session manager ending the session.
+Each time the settings must be saved as a close saves them, and nothing else may happen."""
+
+import contextlib
+import os
+import select
+import signal
+import subprocess
+import time
+
+import kw_e2e as e2e
+from kw_e2e import card_line, expect, startup_writes, until
+
+WAIT = 5.0
+QUIET = 0.25
+
+
+@contextlib.contextmanager
+def own_display(m):
+    """An X server (with openbox) of the story's own, which it may kill: the machine's helpers
+    point at it while the block runs. Yields the X server's process."""
+    saved = m.display
+    read, write = os.pipe()
+    cmd = ["Xvfb", "-displayfd", str(write), "-screen", "0",
+           f"{e2e.SCREEN[0]}x{e2e.SCREEN[1]}x24", "-dpi", "96", "-nolisten", "tcp", "-noreset"]
+    if os.environ.get("KW_E2E_ISOLATED") == "ns":
+        cmd.append("-nolock")
+    with open(os.path.join(m.root, "logs", "own-xvfb.log"), "ab") as err:
+        xvfb = subprocess.Popen(cmd, pass_fds=[write], stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=err, env=m._tool_env())
+    os.close(write)
+    number = b""
+    deadline = time.monotonic() + 10
+    while not number.endswith(b"\n") and time.monotonic() < deadline:
+        if select.select([read], [], [], 0.1)[0]:
+            chunk = os.read(read, 16)
+            if not chunk:
+                break
+            number += chunk
+    os.close(read)
+    wm = None
+    try:
+        if not number.strip():
+            raise e2e.Unavailable("a second Xvfb did not start")
+        m.display = ":" + number.decode().strip()
+        with open(os.path.join(m.root, "logs", "own-openbox.log"), "ab") as err:
+            wm = subprocess.Popen(["openbox", "--sm-disable"], stdin=subprocess.DEVNULL,
+                                  stdout=err, stderr=err, env=m._tool_env())
+        if not until(lambda: "window id" in m.xprop("-root", "_NET_SUPPORTING_WM_CHECK"), 10,
+                     step=0.02):
+            raise e2e.Unavailable("openbox did not take the second display")
+        yield xvfb
+    finally:
+        m.display = saved
+        for p in (wm, xvfb):
+            if p and p.poll() is None:
+                p.kill()
+            if p:
+                p.wait(5)
+
+
+def name_field_centre(m, window, index):
+    x, y, _, _ = m.geometry(window)
+    return (x + (840 + 2655 // 2) // e2e.TWIPS_PER_PIXEL,
+            y + (165 + 600 * index + 285 // 2) // e2e.TWIPS_PER_PIXEL)
+
+
+def button_centre(m, window, index):
+    x, y, _, _ = m.geometry(window)
+    return (x + (120 + 615 // 2) // e2e.TWIPS_PER_PIXEL,
+            y + (120 + 600 * index + 615 // 2) // e2e.TWIPS_PER_PIXEL)
+
+
+def set_default_centre(m, window):
+    x, y, _, _ = m.geometry(window)
+    return (x + (120 + 3375 // 2) // e2e.TWIPS_PER_PIXEL,
+            y + (5520 + 255 // 2) // e2e.TWIPS_PER_PIXEL)
+
+
+def shown(m, kw):
+    window = m.window_of(kw.pid, timeout=WAIT)
+    expect(window is not None, "kanalwerk's window appears (no tray host, so it stays shown)",
+           "a visible window named Kanalwerk", "none")
+    return window
+
+
+def type_name(m, window, index, text):
+    """As a user does it: a click into the field (which selects the placeholder), then the keys."""
+    m.click(*name_field_centre(m, window, index))
+    time.sleep(0.2)  # the click's focus first, then the keys
+    expect(m.xdotool("type", "--delay", "20", text) is not None, f"xdotool types {text!r}",
+           "typed", "xdotool failed")
+
+
+def settings(folder):
+    path = os.path.join(folder, "kanalwerk.dat")
+    expect(os.path.exists(path), "the settings file in the program folder", path, "no such file")
+    return e2e.read_profile(path)
+
+
+def expect_names(profile, names, what):
+    want = {f"chn_{i}": names.get(i, e2e.PLACEHOLDER) for i in range(8)}
+    got = {k: profile.get("captions", {}).get(k) for k in want}
+    expect(got == want, what, want, got)
+    for section in ("blinker_1", "blinker_2"):
+        expect(profile.get(section, {}).get("speed") == "1000", f"{what}: [{section}] Speed",
+               "1000", profile.get(section))
+    expect(profile.get("general", {}).get("port") == "378", f"{what}: [General] Port", "378",
+           profile.get("general"))
+
+
+def ended_how(code):
+    if code is None:
+        return "still running"
+    return f"killed by signal {-code}" if code < 0 else f"exit code {code}"
+
+
+# --- The X server killed ---------------------------------------------------------------------
+
+
+def x_server_killed(m, name, tray):
+    folder = m.folder(name, companion=False)
+    with own_display(m) as xvfb:
+        if tray:
+            m.start_tray_host()  # the icon's removal then meets the dead connection too
+        kw = m.start(folder, args=["NOHIDE"] if tray else [])
+        got = kw.log.wait_cards(1, timeout=WAIT)
+        expect(got == [0], "the start-up's port write", [0], got or kw.log.tail())
+        window = shown(m, kw)
+        type_name(m, window, 2, "Pumpe Nord")
+        # A click after the keys: once its line is there, every key before it was handled.
+        mark = kw.log.mark()
+        m.click(*button_centre(m, window, 0))
+        got = kw.log.wait_cards(1, since=mark, timeout=WAIT)
+        expect(got == [1], "a click on button 1 after the typing", [card_line(1)], got)
+        mark = kw.log.mark()
+        if tray:
+            expect(until(m.tray_icon, WAIT, step=0.05) is not None,
+                   "the icon is docked in the notification area",
+                   "a kanalwerk window in trayer's panel", "none")
+        xvfb.kill()
+        xvfb.wait(5)
+        m.stop_tray_host()
+    code = kw.wait_exit(WAIT)
+    expect(code is not None, "kanalwerk ends with its display", "ended", "still running")
+    lines = kw.log.lines(mark)
+    expect(kw.log.cards(mark) == [], "the end leaves the relays as they are", "no port write",
+           lines)
+    expect(os.path.exists(os.path.join(folder, "kanalwerk.dat")),
+           "the settings are saved when the X server goes away", "kanalwerk.dat written",
+           f"no file; kanalwerk {ended_how(code)}: {lines[-4:]}")
+    expect_names(settings(folder), {2: "Pumpe Nord"}, "the name typed before the X server died")
+    expect(code == 0, "kanalwerk ends as after a close", "exit code 0", ended_how(code))
+    expect(any("X11 connection broke" in ln for ln in lines),
+           "Qt's own word on the lost display still reaches standard error",
+           "The X11 connection broke ...", lines)
+    expect(not [ln for ln in lines if "Segmentation" in ln or "Abort" in ln],
+           "nothing crashes on the dead connection", "no crash", lines)
+
+
+def story_x_server_killed(m, ctx):
+    x_server_killed(m, "xkilled", tray=False)
+
+
+def story_x_server_killed_tray(m, ctx):
+    x_server_killed(m, "xkilledtray", tray=True)
+
+
+# --- The reader of the lines goes away --------------------------------------------------------
+
+
+def story_stderr_pipe_closed(m, ctx):
+    """`kanalwerk 2>&1 | head -n 4`: the reader takes four lines (or what the start-up wrote)
+    and closes the pipe; the next line kanalwerk writes meets no reader."""
+    folder = m.folder("pipe", companion=False)
+    read, write = os.pipe()
+    kw_proc = subprocess.Popen([os.path.join(folder, "kanalwerk")], stdin=subprocess.DEVNULL,
+                               stdout=write, stderr=write, cwd=m.root, env=m.env())
+    os.close(write)
+    kw = e2e.Proc(m, kw_proc.pid, None, kw_proc, folder)
+    window = shown(m, kw)
+    taken = b""
+    while taken.count(b"\n") < 4 and select.select([read], [], [], 0.3)[0]:
+        chunk = os.read(read, 4096)
+        if not chunk:
+            break
+        taken += chunk
+    os.close(read)
+    expect(card_line(0).encode() in taken, "the reader saw the start-up's card line",
+           card_line(0), taken.decode(errors="replace"))
+    # Each click writes a line to the closed pipe.
+    for index in (0, 2):
+        m.click(*button_centre(m, window, index))
+        time.sleep(QUIET)
+        expect(kw.alive(), f"kanalwerk keeps running after a click on button {index + 1} with "
+               "nobody reading its lines", "running", ended_how(kw.wait_exit(0.5)))
+    # What the buttons hold now is what the model switched: the default stores it.
+    m.click(*set_default_centre(m, window))
+    type_name(m, window, 5, "Licht")
+    time.sleep(QUIET)
+    expect(kw.alive(), "kanalwerk keeps running while its lines go nowhere", "running",
+           ended_how(kw.wait_exit(0.5)))
+    os.kill(kw.pid, signal.SIGTERM)
+    code = kw.wait_exit(WAIT)
+    expect(code == 0, "SIGTERM then ends it through its shutdown", "exit code 0", ended_how(code))
+    profile = settings(folder)
+    expect(profile.get("general", {}).get("default") == "5",
+           "the clicks on 1 and 3 switched, as the stored default shows", "Default=5",
+           profile.get("general"))
+    expect_names(profile, {5: "Licht"}, "the later shutdown saves")
+    # And the next start, read as usual, comes up with what the clicks had switched.
+    again = m.start(folder)
+    got = again.log.wait_cards(3, timeout=WAIT)
+    expect(got == startup_writes(5), "the next start writes the stored default",
+           startup_writes(5), got or again.log.tail())
+
+
+STORIES = [
+    ("x-server-killed", story_x_server_killed, None),
+    ("x-server-killed-tray", story_x_server_killed_tray, None),
+    ("stderr-pipe-closed", story_stderr_pipe_closed, None),
+]
