@@ -25,7 +25,7 @@ kw_install() {
 }
 
 KW_BUILD_PACKAGES=(build-essential cmake libgtest-dev libgmock-dev libbenchmark-dev
-    qt6-base-dev qt6-base-dev-tools libxcb1-dev libsystemd-dev)
+    qt6-base-dev qt6-base-dev-tools libxcb1-dev libsystemd-dev libsm-dev libice-dev)
 
 # What starting the program on a desktop needs beyond the build: Qt's Wayland plugin (Qt itself
 # brings only X11's), and xset, which opens the X display as Qt will, to check it before the start.

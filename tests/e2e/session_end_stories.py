@@ -7,6 +7,7 @@ import os
 import select
 import signal
 import subprocess
+import threading
 import time
 
 import kw_e2e as e2e
@@ -79,9 +80,25 @@ def set_default_centre(m, window):
 
 
 def shown(m, kw):
-    window = m.window_of(kw.pid, timeout=WAIT)
-    expect(window is not None, "kanalwerk's window appears (no tray host, so it stays shown)",
-           "a visible window named Kanalwerk", "none")
+    """The visible main window, once the manager has framed and placed it. The docked tray icon
+    has the same name: the main window is the big one."""
+    def find():
+        found = m.xdotool("search", "--onlyvisible", "--pid", str(kw.pid), "--name", "^Kanalwerk$")
+        for w in (hex(int(v)) for v in (found or "").split()):
+            geometry = m.geometry(w)
+            if geometry and geometry[2] > 100:
+                return w
+        return None
+    window = until(find, WAIT, step=0.02)
+    expect(window is not None, "kanalwerk's window appears", "a visible window named Kanalwerk",
+           "none")
+    seen = []
+
+    def still():
+        seen.append(m.geometry(window))
+        return len(seen) >= 3 and seen[-1] is not None and seen[-1] == seen[-2] == seen[-3]
+    expect(until(still, WAIT, step=0.05), "the window stays in its place", "a fixed geometry",
+           seen[-3:])
     return window
 
 
@@ -216,8 +233,102 @@ def story_stderr_pipe_closed(m, ctx):
            startup_writes(5), got or again.log.tail())
 
 
+# --- A session manager ends the session ----------------------------------------------------
+
+
+class SessionManager:
+    """tests/e2e/session_manager.cpp, built beside the programs: its lines, and commands to it."""
+
+    def __init__(self, m):
+        path = os.environ.get("KW_SESSION_MANAGER") or os.path.join(
+            os.path.dirname(m.kanalwerk), "..", "..", "..", "tests", "e2e", "kw_session_manager")
+        expect(os.access(path, os.X_OK), "the test's session manager is built",
+               "kw_session_manager (KW_SESSION_MANAGER)", path)
+        self.proc = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, text=True, bufsize=1,
+                                     env=m._tool_env())
+        m._children.append(self.proc)
+        first = self.proc.stdout.readline().split()
+        expect(first[:1] == ["address"], "the session manager listens", "address ...", first)
+        self.address = first[1]
+        self.lines = []
+        self._cond = threading.Condition()
+        threading.Thread(target=self._pump, daemon=True).start()
+
+    def _pump(self):
+        for line in self.proc.stdout:
+            with self._cond:
+                self.lines.append(line.strip())
+                self._cond.notify_all()
+
+    def wait(self, line, since, timeout=WAIT):
+        with self._cond:
+            self._cond.wait_for(lambda: line in self.lines[since:], timeout)
+            return line in self.lines[since:]
+
+    def send(self, command, answer=None):
+        since = len(self.lines)
+        self.proc.stdin.write(command + "\n")
+        self.proc.stdin.flush()
+        expect(self.wait("sent", since), f"the session manager sends {command}", "sent",
+               self.lines[since:])
+        if answer:
+            expect(self.wait(answer, since), f"kanalwerk's answer to {command}", answer,
+                   self.lines[since:])
+
+
+def session_manager_ends(m, name, tray):
+    sm = SessionManager(m)
+    folder = m.folder(name, companion=False)
+    if tray:
+        m.start_tray_host()
+    kw = m.start(folder, env=m.env(SESSION_MANAGER=sm.address))
+    expect(kw.log.wait_cards(1, timeout=WAIT) == [0], "the start-up's port write", [0],
+           kw.log.tail())
+    expect(sm.wait("registered", 0), "kanalwerk registers with the session manager",
+           "registered", sm.lines)
+    names = {}
+    if not tray:
+        window = shown(m, kw)
+        type_name(m, window, 3, "Heizung")
+        names = {3: "Heizung"}
+    # A save the session survives, and a shut-down that is cancelled: nothing ends.
+    sm.send("checkpoint", "save-done")
+    sm.send("save", "save-done")
+    sm.send("cancel")
+    kw.log.quiet(QUIET)
+    expect(kw.alive(), "kanalwerk runs on after a checkpoint and a cancelled shut-down",
+           "running", ended_how(kw.wait_exit(0.5)))
+    expect(not os.path.exists(os.path.join(folder, "kanalwerk.dat")),
+           "nothing is saved before the end", "no settings file", "kanalwerk.dat")
+    if not tray:
+        mark = kw.log.mark()
+        m.click(*button_centre(m, window, 1))
+        got = kw.log.wait_cards(1, since=mark, timeout=WAIT)
+        expect(got == [2], "a click after the cancelled shut-down", [card_line(2)], got)
+    mark = kw.log.mark()
+    sm.send("save", "save-done")
+    sm.send("die")
+    code = kw.wait_exit(WAIT)
+    expect(code == 0, "the session manager's end runs the shutdown", "exit code 0",
+           ended_how(code))
+    expect(kw.log.cards(mark) == [], "the end leaves the relays as they are", "no port write",
+           kw.log.lines(mark))
+    expect_names(settings(folder), names, "the settings at the session's end")
+
+
+def story_session_manager(m, ctx):
+    session_manager_ends(m, "smshown", tray=False)
+
+
+def story_session_manager_tray(m, ctx):
+    session_manager_ends(m, "smtray", tray=True)
+
+
 STORIES = [
     ("x-server-killed", story_x_server_killed, None),
     ("x-server-killed-tray", story_x_server_killed_tray, None),
     ("stderr-pipe-closed", story_stderr_pipe_closed, None),
+    ("session-manager", story_session_manager, None),
+    ("session-manager-tray", story_session_manager_tray, None),
 ]
