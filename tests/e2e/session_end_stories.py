@@ -184,6 +184,47 @@ def story_x_server_killed_tray(m, ctx):
     x_server_killed(m, "xkilledtray", tray=True)
 
 
+# --- The Wayland compositor killed -----------------------------------------------------------
+
+
+def story_compositor_killed(m, ctx):
+    """On a Wayland desktop Qt draws through the compositor; it going away ends the program
+    as the X server's end does. No keys can be typed there from outside: the settings file
+    holds what the shutdown rewrites (memberships of 2 that it saves as 0, no port), and a name
+    that must come through."""
+    folder = m.folder("wayland", companion=False)
+    path = os.path.join(folder, "kanalwerk.dat")
+    with open(path, "wb") as f:
+        f.write(b"[Captions]\r\nChn_1=Kessel\r\n[Blinker_1]\r\n" +
+                b"".join(b"Chn_%d=2\r\n" % i for i in range(8)))
+    socket = "kw-wayland"
+    with open(os.path.join(m.root, "logs", "weston.log"), "ab") as err:
+        weston = subprocess.Popen(["weston", "--backend=headless-backend.so", "--socket=" + socket,
+                                   "--idle-time=0"], stdin=subprocess.DEVNULL, stdout=err,
+                                  stderr=err, env=m._tool_env())
+    m._children.append(weston)
+    expect(until(lambda: os.path.exists(os.path.join(m.root, "run", socket)), 10, step=0.02),
+           "weston (headless) listens", os.path.join(m.root, "run", socket), "no socket")
+    kw = m.start(folder, env=m.env(QT_QPA_PLATFORM="wayland", WAYLAND_DISPLAY=socket,
+                                   DISPLAY=None))
+    got = kw.log.wait_cards(1, timeout=WAIT)
+    expect(got == [0], "the start-up's port write on Wayland", [0], got or kw.log.tail())
+    kw.log.quiet(QUIET)  # the window reaches the compositor
+    mark = kw.log.mark()
+    weston.kill()
+    weston.wait(5)
+    code = kw.wait_exit(WAIT)
+    lines = kw.log.lines(mark)
+    expect(code == 0, "kanalwerk ends with its compositor as after a close", "exit code 0",
+           f"{ended_how(code)}: {lines[-4:]}")
+    expect(kw.log.cards(mark) == [], "the end leaves the relays as they are", "no port write",
+           lines)
+    profile = settings(folder)
+    expect_names(profile, {1: "Kessel"}, "the settings after the compositor died")
+    got = {k: profile.get("blinker_1", {}).get(k) for k in (f"chn_{i}" for i in range(8))}
+    expect(set(got.values()) == {"0"}, "the shutdown's memberships", "all 0", got)
+
+
 # --- The reader of the lines goes away --------------------------------------------------------
 
 
@@ -328,6 +369,7 @@ def story_session_manager_tray(m, ctx):
 STORIES = [
     ("x-server-killed", story_x_server_killed, None),
     ("x-server-killed-tray", story_x_server_killed_tray, None),
+    ("compositor-killed", story_compositor_killed, None),
     ("stderr-pipe-closed", story_stderr_pipe_closed, None),
     ("session-manager", story_session_manager, None),
     ("session-manager-tray", story_session_manager_tray, None),

@@ -184,7 +184,8 @@ int main() {
         for (std::size_t i = 0; i < open.size(); ++i) {
             if (!fds[1 + count + i].revents) continue;
             bool still = false;
-            for (IceConn c : connections) still = still || c == open[i];
+            for (IceConn c : connections)
+                still = still || c == open[i];
             if (!still) continue;  // closed by a client's close request meanwhile
             if (IceProcessMessages(open[i], nullptr, nullptr) == IceProcessMessagesIOError) {
                 drop(connections, open[i]);

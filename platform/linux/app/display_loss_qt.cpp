@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QMetaObject>
+#include <QSemaphore>
 #include <QThread>
 #include <QtGlobal>
 #include <cstdlib>
@@ -31,13 +33,38 @@ void lost() {
     if (*gOnLost) (*gOnLost)();
 }
 
+// From another thread the shutdown is handed to the event loop, and this thread waits for it:
+// the process is about to end, and the loop's shutdown ends it first. A loop that does not come
+// to it in time (stuck on the dead connection itself) leaves the end to the toolkit.
+void lostElsewhere() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
+    auto* done = new QSemaphore;  // left behind when the process ends first
+    QMetaObject::invokeMethod(
+        app,
+        [done] {
+            lost();
+            done->release();
+        },
+        Qt::QueuedConnection);
+    if (done->tryAcquire(1, 3000)) delete done;
+}
+
 void onMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (gPrevious) gPrevious(type, context, message);
-    // Qt 6's xcb platform: "The X11 connection broke (error N). Did the X11 server die?", then
-    // exit(1) straight after.
-    if (type == QtWarningMsg && message.startsWith(QLatin1String("The X11 connection broke")) &&
-        DisplayLossQt::displayLost())
+    if (type != QtWarningMsg || !gOnLost) return;
+    // Qt 6's xcb platform: "The X11 connection broke (error N). Did the X11 server die?" (or
+    // ": I/O error" from Xlib's handler), then exit(1). Its Wayland platform: "The Wayland
+    // connection broke. Did the Wayland compositor die?" from its event thread, then _exit(1).
+    const bool x11 = message.startsWith(QLatin1String("The X11 connection broke")) &&
+                     DisplayLossQt::displayLost();
+    const bool wayland = message.startsWith(QLatin1String("The Wayland connection broke")) &&
+                         QGuiApplication::platformName() == QLatin1String("wayland");
+    if (!x11 && !wayland) return;
+    if (onLoopThread())
         lost();
+    else
+        lostElsewhere();
 }
 
 void atExit() {
