@@ -136,12 +136,15 @@ def ended_how(code):
 # --- The X server killed ---------------------------------------------------------------------
 
 
-def x_server_killed(m, name, tray):
+def x_server_killed(m, name, tray, quiet_qt=False):
     folder = m.folder(name, companion=False)
     with own_display(m) as xvfb:
         if tray:
             m.start_tray_host()  # the icon's removal then meets the dead connection too
-        kw = m.start(folder, args=["NOHIDE"] if tray else [])
+        # Warnings switched off, Qt's word on the lost connection never comes: its exit() is
+        # then the only sign.
+        env = m.env(QT_LOGGING_RULES="*.warning=false") if quiet_qt else None
+        kw = m.start(folder, args=["NOHIDE"] if tray else [], env=env)
         got = kw.log.wait_cards(1, timeout=WAIT)
         expect(got == [0], "the start-up's port write", [0], got or kw.log.tail())
         window = shown(m, kw)
@@ -169,9 +172,10 @@ def x_server_killed(m, name, tray):
            f"no file; kanalwerk {ended_how(code)}: {lines[-4:]}")
     expect_names(settings(folder), {2: "Pumpe Nord"}, "the name typed before the X server died")
     expect(code == 0, "kanalwerk ends as after a close", "exit code 0", ended_how(code))
-    expect(any("X11 connection broke" in ln for ln in lines),
-           "Qt's own word on the lost display still reaches standard error",
-           "The X11 connection broke ...", lines)
+    if not quiet_qt:
+        expect(any("X11 connection broke" in ln for ln in lines),
+               "Qt's own word on the lost display still reaches standard error",
+               "The X11 connection broke ...", lines)
     expect(not [ln for ln in lines if "Segmentation" in ln or "Abort" in ln],
            "nothing crashes on the dead connection", "no crash", lines)
 
@@ -182,6 +186,10 @@ def story_x_server_killed(m, ctx):
 
 def story_x_server_killed_tray(m, ctx):
     x_server_killed(m, "xkilledtray", tray=True)
+
+
+def story_x_server_killed_quiet(m, ctx):
+    x_server_killed(m, "xkilledquiet", tray=False, quiet_qt=True)
 
 
 # --- The Wayland compositor killed -----------------------------------------------------------
@@ -369,6 +377,7 @@ def story_session_manager_tray(m, ctx):
 STORIES = [
     ("x-server-killed", story_x_server_killed, None),
     ("x-server-killed-tray", story_x_server_killed_tray, None),
+    ("x-server-killed-quiet", story_x_server_killed_quiet, None),
     ("compositor-killed", story_compositor_killed, None),
     ("stderr-pipe-closed", story_stderr_pipe_closed, None),
     ("session-manager", story_session_manager, None),
