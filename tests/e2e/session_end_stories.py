@@ -374,12 +374,44 @@ def story_session_manager_tray(m, ctx):
     session_manager_ends(m, "smtray", tray=True)
 
 
+def story_standby_pipe_closed(m, ctx):
+    """The same pipe closed, then a standby: the companion inherits the pipe, and the program
+    it brings back too; both must live through their first line."""
+    folder = m.folder("pipesleep")
+    read, write = os.pipe()
+    kw_proc = subprocess.Popen([os.path.join(folder, "kanalwerk"), "-state:5"],
+                               stdin=subprocess.DEVNULL, stdout=write, stderr=write, cwd=m.root,
+                               env=m.env())
+    os.close(write)
+    kw = e2e.Proc(m, kw_proc.pid, None, kw_proc, folder)
+    shown(m, kw)
+    expect(until(m.sleep_delay_locks, WAIT), "kanalwerk holds its delay lock", "a lock",
+           m.inhibitors())
+    os.close(read)
+    m.prepare_for_sleep(True)
+    companion = m.find(os.path.join(folder, "ruhewacht"), None, folder)
+    expect(companion is not None, "ruhewacht starts at PrepareForSleep(true)", "a ruhewacht",
+           "none")
+    expect(kw.wait_exit(WAIT) == 0, "kanalwerk ends through the handoff", "exit code 0",
+           ended_how(kw.wait_exit(0)))
+    expect(until(lambda: not m.sleep_delay_locks(), WAIT), "ruhewacht listens", "no lock left",
+           m.inhibitors())
+    m.prepare_for_sleep(False)
+    back = m.find(os.path.join(folder, "kanalwerk"), None, folder, exclude=[kw.pid])
+    expect(back is not None, "kanalwerk is back after the resume", "a new kanalwerk",
+           f"none; ruhewacht {ended_how(companion.wait_exit(0))}")
+    time.sleep(1.0)
+    expect(back.alive(), "the kanalwerk brought back keeps running with nobody reading",
+           "running", ended_how(back.wait_exit(0)))
+
+
 STORIES = [
     ("x-server-killed", story_x_server_killed, None),
     ("x-server-killed-tray", story_x_server_killed_tray, None),
     ("x-server-killed-quiet", story_x_server_killed_quiet, None),
     ("compositor-killed", story_compositor_killed, None),
     ("stderr-pipe-closed", story_stderr_pipe_closed, None),
+    ("standby-pipe-closed", story_standby_pipe_closed, None),
     ("session-manager", story_session_manager, None),
     ("session-manager-tray", story_session_manager_tray, None),
 ]

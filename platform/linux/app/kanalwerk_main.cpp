@@ -37,8 +37,7 @@ int main(int argc, char** argv) {
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
     // Scripts read the card lines through a pipe and may stop reading ("| head"): a line that
-    // cannot be written is lost, and nothing else changes. The programs started from here keep
-    // this, so a companion on the same pipe stays too.
+    // cannot be written is lost, and nothing else changes.
     std::signal(SIGPIPE, SIG_IGN);
     // The command line is the program's own: Qt sees none of it, so that no argument (a
     // handed-over "-display ..." say) changes how the toolkit runs. QT_QPA_PLATFORM and the

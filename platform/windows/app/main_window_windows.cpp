@@ -443,7 +443,7 @@ LRESULT MainWindowWindows::onTray(UINT message, WPARAM wParam, LPARAM lParam) {
             leaveModal();
             return 0;
         // The hidden owner is a top-level window of the program too: the session's end and a
-        // close (taskkill sends one to every top-level window) reach it as well, and the
+        // close sent from outside (as taskkill without /f sends) reach it as well, and the
         // default would destroy it and with it the main window, the shutdown never run.
         case WM_CLOSE:
             if (events_) events_->closed();
