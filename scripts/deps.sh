@@ -25,7 +25,7 @@ kw_install() {
 }
 
 KW_BUILD_PACKAGES=(build-essential cmake libgtest-dev libgmock-dev libbenchmark-dev
-    qt6-base-dev qt6-base-dev-tools libxcb1-dev libsystemd-dev)
+    qt6-base-dev qt6-base-dev-tools libxcb1-dev libsystemd-dev libsm-dev libice-dev)
 
 # What starting the program on a desktop needs beyond the build: Qt's Wayland plugin (Qt itself
 # brings only X11's), and xset, which opens the X display as Qt will, to check it before the start.
@@ -39,6 +39,8 @@ KW_TEST_PACKAGES=(dbus python3-dbusmock libglib2.0-bin xvfb xauth xdotool clang 
 # lintian, the entry validator, man for the pages, setpriv (util-linux) to run the installed
 # copy as a user who cannot write /usr/bin.
 KW_TEST_PACKAGES+=(file dpkg-dev lintian desktop-file-utils man-db util-linux)
+# A Wayland desktop for the runs that end one under the program: a compositor and Qt's plugin.
+KW_TEST_PACKAGES+=(weston "${KW_RUN_PACKAGES[@]}")
 
 # The Windows cross build and its tests under Wine: the -posix MinGW compilers (std::mutex), the
 # 64-bit and the 32-bit Wine (the latter comes with the i386 architecture), a display for the

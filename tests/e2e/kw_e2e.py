@@ -25,6 +25,7 @@ TOOLS = {
     "Xvfb": "xvfb",
     "xdotool": "xdotool",
     "openbox": "openbox",
+    "weston": "weston",
     "trayer": "trayer",
     "xwininfo": "x11-utils",
     "xprop": "x11-utils",

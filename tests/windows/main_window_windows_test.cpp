@@ -30,6 +30,20 @@ std::string name(const kw::ControlSpec& spec) {
     return n;
 }
 
+// Counts the closes the window hands on; everything else is of no interest here.
+struct CloseCount : kw::WindowEvents {
+    int closes = 0;
+    void command(const kw::ControlSpec&, int) override {}
+    void scrolled(const kw::ControlSpec&, int) override {}
+    void minimized() override {}
+    void closed() override { ++closes; }
+    void backgroundClicked() override {}
+    void trayCallback(std::uint32_t) override {}
+    void menuChosen(std::size_t) override {}
+    void hookMessage(std::uint32_t, std::uintptr_t) override {}
+    void reselect(int) override {}
+};
+
 }  // namespace
 
 int main() {
@@ -99,6 +113,15 @@ int main() {
                  std::to_string(room) + "x" + std::to_string(inside.bottom));
         ++checked;
     }
+    // Both windows torn down from under the program (the hidden owner takes the main window
+    // with it): the shutdown is asked for before they are gone.
+    CloseCount events;
+    window.setEvents(&events);
+    DestroyWindow(window.tray());
+    if (IsWindow(window.main())) fail("the main window outlives its owner");
+    if (events.closes == 0) fail("windows destroyed without a close: no shutdown asked for");
+    window.setEvents(nullptr);
+
     // The sizes the window settled on, for the reader of the log.
     const auto points = [&](LONG h) { return h * 72.0 / dpi; };
     std::printf("%g dpi: %d captions, %.1f pt, names %.1f pt: %s\n", dpi, checked,

@@ -2,6 +2,7 @@
 // loop. The program ends only through the model's shutdown, whatever asks for it.
 #include <QApplication>
 #include <QSystemTrayIcon>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
@@ -13,6 +14,7 @@
 #include "main/settings/settings_location.hpp"
 #include "platform/linux/app/app_icon_qt.hpp"
 #include "platform/linux/app/dialog_qt.hpp"
+#include "platform/linux/app/display_loss_qt.hpp"
 #include "platform/linux/app/main_window_qt.hpp"
 #include "platform/linux/app/pictures_qt.hpp"
 #include "platform/linux/app/quit_signals_qt.hpp"
@@ -35,6 +37,9 @@ int main(int argc, char** argv) {
         std::fputs(info->c_str(), stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
+    // Scripts read the card lines through a pipe and may stop reading ("| head"): a line that
+    // cannot be written is lost, and nothing else changes.
+    std::signal(SIGPIPE, SIG_IGN);
     // The command line is the program's own: Qt sees none of it, so that no argument (a
     // handed-over "-display ..." say) changes how the toolkit runs. QT_QPA_PLATFORM and the
     // other environment variables still apply.
@@ -87,6 +92,8 @@ int main(int argc, char** argv) {
 
     // Installed before the start-up, which may sleep ten seconds: a signal meanwhile waits.
     kw::QuitSignalsQt quit([&form] { form.unload(); });
+    // The display gone, the session is over: saved as by a close; the tray goes with the display.
+    kw::DisplayLossQt displayLoss([&form] { form.unload(); });
     // Listening (and holding the delay lock) from before the start-up, so that a suspend
     // announced while it runs waits in the queue and is handed off once it is done. The
     // instance answer is kept, so a second instance asks the bus nothing and ends in load().

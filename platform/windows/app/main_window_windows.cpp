@@ -367,9 +367,15 @@ LRESULT MainWindowWindows::onMain(UINT message, WPARAM wParam, LPARAM lParam) {
             if (events_) events_->closed();
             return 0;
         case WM_ENDSESSION:
-            // The session ends (log-off, shut-down): the settings are saved as at a close.
+            // The session ends (log-off, shut-down, forced or not): the settings are saved as
+            // at a close. A session that goes on (wParam FALSE) changes nothing.
             if (wParam && events_) events_->closed();
             return 0;
+        case WM_DESTROY:
+            // Torn down without a close (the owner destroyed, the desktop gone): saved as at a
+            // close while the window still exists.
+            if (events_) events_->closed();
+            break;
         case WM_ENTERMENULOOP:
         case WM_ENTERSIZEMOVE:
             enterModal();
@@ -435,6 +441,18 @@ LRESULT MainWindowWindows::onTray(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_EXITMENULOOP:
             leaveModal();
+            return 0;
+        // The hidden owner is a top-level window of the program too: the session's end and a
+        // close sent from outside (as taskkill without /f sends) reach it as well, and the
+        // default would destroy it and with it the main window, the shutdown never run.
+        case WM_CLOSE:
+            if (events_) events_->closed();
+            return 0;
+        case WM_ENDSESSION:
+            if (wParam && events_) events_->closed();
+            return 0;
+        case WM_DESTROY:
+            if (events_) events_->closed();
             return 0;
         default:
             return DefWindowProcA(tray_, message, wParam, lParam);
