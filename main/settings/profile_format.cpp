@@ -182,11 +182,16 @@ std::optional<std::string> ProfileDocument::find(std::string_view sectionName,
     return std::nullopt;
 }
 
-ProfileDocument::Line ProfileDocument::made(std::string_view text) {
+ProfileDocument::Line ProfileDocument::made(std::string_view text, std::size_t next) {
     Line line;
     line.offset = static_cast<std::uint32_t>(added_.size());
     line.length = static_cast<std::uint32_t>(text.size());
     line.end = lineEnd_;
+    // A lone CR before an empty line that ends in LF would read back as one CRLF: the empty line
+    // would be gone, and the next write of the same value would give other bytes.
+    if (line.end == End::Cr && next < lines_.size() && lines_[next].length == 0 &&
+        lines_[next].end == End::Lf)
+        line.end = End::CrLf;
     line.kind = parse(text).kind;
     line.added = true;
     added_ += text;
@@ -196,7 +201,7 @@ ProfileDocument::Line ProfileDocument::made(std::string_view text) {
 // A new line at index `at`; the line before it gets a line end if it had none.
 void ProfileDocument::insert(std::size_t at, std::string_view text) {
     if (at > 0 && lines_[at - 1].end == End::None) lines_[at - 1].end = lineEnd_;
-    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), made(text));
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), made(text, at));
 }
 
 void ProfileDocument::set(std::string_view sectionName, std::string_view key,
@@ -216,7 +221,7 @@ void ProfileDocument::set(std::string_view sectionName, std::string_view key,
         if (lines_[i].kind != Kind::Key) continue;
         const std::string_view found = parse(text(lines_[i])).name;
         if (!equalsIgnoringCase(found, keyName)) continue;
-        lines_[i] = made(std::string(found) + "=" + std::string(valueText));
+        lines_[i] = made(std::string(found) + "=" + std::string(valueText), i + 1);
         return;
     }
     // Blank lines at the end of a section usually separate it from the next one; keep them there.

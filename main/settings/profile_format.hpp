@@ -41,7 +41,8 @@ public:
 private:
     std::string_view text(const Line& line) const;
     std::optional<std::size_t> section(std::string_view name, std::size_t& end) const;
-    Line made(std::string_view text);
+    // A written line that will stand before the line now at `next`.
+    Line made(std::string_view text, std::size_t next);
     void insert(std::size_t at, std::string_view text);
 
     std::string original_;

@@ -37,6 +37,31 @@ TEST(SetProfileValue, ChangesOnlyTheLineOfTheKey) {
     }
 }
 
+// A second write of the same value finds the file as the first one left it, whatever line ends
+// the file mixes; a CR-ended new line must not fuse with an empty LF line behind it.
+TEST(SetProfileValue, WritingTheSameValueAgainChangesNoByte) {
+    const char* const files[] = {
+        "",
+        "[General]\rPort=278\r",
+        "[General]\rPort=278\r\n\n",
+        "[General]\r[Captions]\nChn_0=Lampe\n3BC\r\n\n",
+        "[Captions]\nChn_3=alt\n\n[General]\rPort=278",
+        "[Captions]\r\nChn_3=alt\r\n",
+        "[Captions]",
+    };
+    for (const char* file : files) {
+        SCOPED_TRACE(testing::PrintToString(std::string(file)));
+        const std::string once = setProfileValue(file, "Captions", "Chn_3", "Pumpe");
+        EXPECT_EQ(setProfileValue(once, "Captions", "Chn_3", "Pumpe"), once);
+        EXPECT_EQ(findProfileValue(once, "Captions", "Chn_3"), "Pumpe");
+        EXPECT_EQ(findProfileValue(once, "General", "Port"),
+                  findProfileValue(file, "General", "Port"));
+    }
+    // The empty line that ended the file is still there.
+    EXPECT_EQ(setProfileValue("[General]\r[Captions]\n3BC\r\n\n", "Captions", "Chn_3", "x"),
+              "[General]\r[Captions]\n3BC\r\nChn_3=x\r\n\n");
+}
+
 // The store adds the file, the code page and the buffer to the format; the Windows build runs
 // the same cases against the Windows profile functions.
 TEST(ProfileFileStore, PassesTheConformanceCases) {
