@@ -76,14 +76,14 @@ def portable_copies_apart(build):
             appdata, _):
         without_privileges(s)
         first, second = copy_of(s, "Erste"), copy_of(s, "Zweite")
-        (first / "kanalwerk.dat").write_bytes(b"[General]\r\nPort=2E8\r\nDefault=1\r\n")
+        (first / "kanalwerk.dat").write_bytes(b"[General]\r\nPort=378\r\nDefault=1\r\n")
         (second / "kanalwerk.dat").write_bytes(b"[General]\r\nPort=3BC\r\nDefault=2\r\n")
         for folder in (first, second):
             folder.chmod(0o555)
         try:
-            expect(run_once(s, first, [1, 1]), [card(1, 0x2E8)] * 2, "the first copy's writes")
+            expect(run_once(s, first, [1, 1]), [card(1, 0x378)] * 2, "the first copy's writes")
             # The earlier rule copied the first one's file to %APPDATA% and the second copy
-            # came up on 02E8 from it.
+            # came up on 0378 with 1 from it.
             expect(run_once(s, second, [2, 2]), [card(2, 0x3BC)] * 2, "the second copy's writes")
             expect(appdata.exists(), False, "a %APPDATA% file made for a copy that has its own")
             # The edited file is what the next start shows: nothing of a run was saved over it.
