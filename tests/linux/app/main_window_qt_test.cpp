@@ -23,6 +23,8 @@ private slots:
     void theFirstChannelButtonHasTheFirstFocus();
     void theTabKeyFollowsTheFocusOrder();
     void aClickSwitchesItsChannelAndTheCardFollows();
+    void theEnterKeysPressAFocusedButton_data();
+    void theEnterKeysPressAFocusedButton();
     void typingIntoTheOutputWritesEachNumber_data();
     void typingIntoTheOutputWritesEachNumber();
     void theSwitchAllButtonsWriteTheCard();
@@ -181,6 +183,52 @@ void MainWindowTest::aClickSwitchesItsChannelAndTheCardFollows() {
     QTest::keyClick(three, Qt::Key_Space);
     QCOMPARE(bytes(rig.port), (std::vector<int>{4, 0, 4}));
     QVERIFY(three->isChecked());
+}
+
+void MainWindowTest::theEnterKeysPressAFocusedButton_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("repeated");
+    QTest::addColumn<std::vector<int>>("written");
+    const int keypad = Qt::KeypadModifier;
+    QTest::newRow("Return on a channel button")
+        << "chkChannel" << 2 << int(Qt::Key_Return) << 0 << false << std::vector<int>{4};
+    QTest::newRow("keypad Enter on a channel button")
+        << "chkChannel" << 2 << int(Qt::Key_Enter) << keypad << false << std::vector<int>{4};
+    QTest::newRow("Return on \"Alle einschalten\"")
+        << "cmdAllOn" << -1 << int(Qt::Key_Return) << 0 << false
+        << std::vector<int>{1, 3, 7, 15, 31, 63, 127, 255};
+    QTest::newRow("the key's repeat is no further press")
+        << "chkChannel" << 2 << int(Qt::Key_Return) << 0 << true << std::vector<int>{};
+    QTest::newRow("Ctrl+Return is another key")
+        << "chkChannel" << 2 << int(Qt::Key_Return) << int(Qt::ControlModifier) << false
+        << std::vector<int>{};
+    QTest::newRow("a check box is no push button")
+        << "chkBlink" << 2 << int(Qt::Key_Return) << 0 << false << std::vector<int>{};
+}
+
+void MainWindowTest::theEnterKeysPressAFocusedButton() {
+    QFETCH(QString, control);
+    QFETCH(int, index);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, repeated);
+    QFETCH(std::vector<int>, written);
+    FrontEndRig rig;
+    QVERIFY(rig.activate());
+    rig.port.clear();
+    auto* target = rig.control<QWidget>(control.toStdString(), index);
+    QVERIFY(target);
+    target->setFocus(Qt::TabFocusReason);
+    const auto mods = Qt::KeyboardModifiers(modifiers);
+    QKeyEvent press(QEvent::KeyPress, key, mods, QString(), repeated);
+    QKeyEvent release(QEvent::KeyRelease, key, mods, QString(), repeated);
+    QApplication::sendEvent(target, &press);
+    QApplication::sendEvent(target, &release);
+    QCOMPARE(bytes(rig.port), written);
+    if (auto* box = qobject_cast<QCheckBox*>(target)) QVERIFY(!box->isChecked());
 }
 
 void MainWindowTest::typingIntoTheOutputWritesEachNumber_data() {
