@@ -37,6 +37,7 @@ private slots:
     void slidersSetTheBlinkIntervals();
     void aBlinkingChannelShowsEveryTick();
     void symbolsReplaceTheNumber();
+    void aChannelOnLooksPressedWithItsSymbol();
     void minimisingHidesTheWindow_data();
     void minimisingHidesTheWindow();
     void aPastedLineBreakBecomesABlank();
@@ -411,6 +412,42 @@ void MainWindowTest::aBlinkingChannelShowsEveryTick() {
     QCOMPARE(rig.form.blink.group1.member[0].get(), 0);
     rig.clock.advance(3000);
     QCOMPARE(bytes(rig.port), (std::vector<int>{1, 0}));
+}
+
+void MainWindowTest::aChannelOnLooksPressedWithItsSymbol() {
+    FrontEndRig rig;
+    QVERIFY(rig.activate());
+    const QString picture = rig.folder.filePath("pumpe.png");
+    QImage image(32, 32, QImage::Format_ARGB32);
+    image.fill(QColor(0xE0, 0x40, 0x40));
+    QVERIFY(image.save(picture));
+    auto* one = rig.control<QPushButton>("chkChannel", 0);
+    one->setFocus(Qt::TabFocusReason);
+    rig.dialog.answers = {picture.toStdString()};
+    QTest::mouseClick(rig.control<QPushButton>("cmdChangeSymbol"), Qt::LeftButton);
+    QVERIFY(!one->icon().isNull());
+    const QImage off = one->grab().toImage();
+    QTest::mouseClick(one, Qt::LeftButton);
+    QVERIFY(one->isChecked());
+    const QImage on = one->grab().toImage();
+    QCOMPARE(on.size(), off.size());
+    // The picture covers the middle of the face in both states; pressed, it is shaded there.
+    const QPoint middle = off.rect().center();
+    QCOMPARE(off.pixelColor(middle), QColor(0xE0, 0x40, 0x40));
+    QVERIFY2(on.pixelColor(middle).red() < 0xE0 - 60, qPrintable(on.pixelColor(middle).name()));
+    int changed = 0;
+    for (int y = 0; y < off.height(); ++y)
+        for (int x = 0; x < off.width(); ++x) {
+            const QColor a = off.pixelColor(x, y);
+            const QColor b = on.pixelColor(x, y);
+            const int d = std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                    std::abs(a.blue() - b.blue())});
+            if (d > 48) ++changed;
+        }
+    QVERIFY2(
+        changed * 2 > off.width() * off.height(),
+        qPrintable(
+            QStringLiteral("%1 of %2 pixels change").arg(changed).arg(off.width() * off.height())));
 }
 
 void MainWindowTest::symbolsReplaceTheNumber() {
