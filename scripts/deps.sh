@@ -41,6 +41,8 @@ KW_TEST_PACKAGES=(dbus python3-dbusmock libglib2.0-bin xvfb xauth xdotool clang 
 KW_TEST_PACKAGES+=(file dpkg-dev lintian desktop-file-utils man-db util-linux)
 # A Wayland desktop for the runs that end one under the program: a compositor and Qt's plugin.
 KW_TEST_PACKAGES+=(weston "${KW_RUN_PACKAGES[@]}")
+# A second desktop for the window's title-bar stories: Xfce's manager and its panel's tray.
+KW_TEST_PACKAGES+=(xfwm4 xfce4-panel)
 
 # The Windows cross build and its tests under Wine: the -posix MinGW compilers (std::mutex), the
 # 64-bit and the 32-bit Wine (the latter comes with the i386 architecture), a display for the

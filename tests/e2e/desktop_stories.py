@@ -46,7 +46,10 @@ def _no_card_line(kw, mark, what):
 
 
 def _shown_normal(m, window, out_of_task_bar=True, after="it is shown"):
-    """Mapped, managed in normal state, not hidden; with a tray also left out of the task bar."""
+    """Mapped, managed in normal state, not hidden, and with its task-bar entry: with a tray
+    too, since a manager may offer no minimise button to a window that skips the task bar. The
+    window leaves the task bar by being withdrawn. (`out_of_task_bar` is kept for the callers
+    that still name it; it changes nothing.)"""
     def probe():
         return (m.map_state(window) == "IsViewable" and m.wm_state(window) == "Normal"
                 and "_NET_WM_STATE_HIDDEN" not in m.net_wm_state(window))
@@ -54,10 +57,9 @@ def _shown_normal(m, window, out_of_task_bar=True, after="it is shown"):
     expect(seen, f"the window is on screen in normal state after {after}", "IsViewable, WM_STATE Normal, "
            "not _NET_WM_STATE_HIDDEN", (m.map_state(window), m.wm_state(window),
                                          m.net_wm_state(window)))
-    if out_of_task_bar:
-        expect("_NET_WM_STATE_SKIP_TASKBAR" in m.net_wm_state(window),
-               "the shown window stays out of the task bar", "_NET_WM_STATE_SKIP_TASKBAR",
-               m.net_wm_state(window))
+    expect("_NET_WM_STATE_SKIP_TASKBAR" not in m.net_wm_state(window),
+           "the shown window keeps its task-bar entry", "no _NET_WM_STATE_SKIP_TASKBAR",
+           m.net_wm_state(window))
 
 
 def _gone(m, window, what):

@@ -1,7 +1,11 @@
 #include "platform/linux/app/control_widgets_qt.hpp"
 
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 
 namespace kw {
 
@@ -9,7 +13,18 @@ bool movesBetweenControls(Qt::FocusReason reason) {
     return reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason;
 }
 
-ChannelButtonQt::ChannelButtonQt(QWidget* parent) : QPushButton(parent) {
+void PushButtonQt::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    // Keypad Enter comes with the keypad modifier; any other modifier makes another key of it.
+    if (!enter || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        QPushButton::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (!event->isAutoRepeat()) click();
+}
+
+ChannelButtonQt::ChannelButtonQt(QWidget* parent) : PushButtonQt(parent) {
     setCheckable(true);
     // A relay that is on must be seen at a glance: the default style's pressed look is faint.
     setStyleSheet(QStringLiteral(
@@ -22,6 +37,33 @@ void ChannelButtonQt::focusInEvent(QFocusEvent* event) {
     // The window's first activation is how the first channel button gets the focus; any later
     // activation hands it back to the button that had it, which changes nothing in the model.
     if (event->reason() != Qt::PopupFocusReason && onFocusIn) onFocusIn();
+}
+
+void ChannelButtonQt::paintEvent(QPaintEvent* event) {
+    if (!isChecked() || icon().isNull()) {
+        QPushButton::paintEvent(event);
+        return;
+    }
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.icon = QIcon();
+    option.text.clear();
+    painter.drawControl(QStyle::CE_PushButton, option);
+    // As a pressed button's picture on Windows, but plainer: smaller, moved down and to the
+    // right, and in the shade of the sunk face.
+    constexpr int kShift = 2;
+    const QSize size = iconSize() * 4 / 5;
+    QPixmap picture = icon().pixmap(size, devicePixelRatioF());
+    {
+        QPainter shade(&picture);
+        shade.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+        shade.fillRect(picture.rect(), QColor(0, 0, 0, 110));
+    }
+    const QSize shown = picture.deviceIndependentSize().toSize();
+    const QPoint at =
+        rect().center() - QPoint(shown.width() / 2, shown.height() / 2) + QPoint(kShift, kShift);
+    painter.drawPixmap(at, picture);
 }
 
 NameEditQt::NameEditQt(QWidget* parent) : QLineEdit(parent) {}

@@ -12,7 +12,17 @@ namespace kw {
 // context menu, the tray menu) came and went, is no move from one control to another.
 bool movesBetweenControls(Qt::FocusReason reason);
 
-class ChannelButtonQt : public QPushButton {
+// A push button that Enter and keypad Enter press as Space does, one click for each press of
+// the key: a held key repeats no click.
+class PushButtonQt : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
+class ChannelButtonQt : public PushButtonQt {
 public:
     explicit ChannelButtonQt(QWidget* parent);
 
@@ -22,6 +32,8 @@ protected:
     // Qt would toggle the check state before the click is reported; the model sets it.
     void nextCheckState() override {}
     void focusInEvent(QFocusEvent* event) override;
+    // A symbol covers the face that shows the state; a pressed one is drawn sunk.
+    void paintEvent(QPaintEvent* event) override;
 };
 
 class NameEditQt : public QLineEdit {

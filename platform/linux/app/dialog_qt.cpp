@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QWidget>
 
 namespace kw {
 namespace {
@@ -53,7 +54,14 @@ std::string DialogQt::openFile(const FileDialogSpec& spec) {
         dialog.setDirectory(preset.absolutePath());
         dialog.selectFile(preset.fileName());
     }
-    if (dialog.exec() != QDialog::Accepted) return spec.fileName;
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    // A manager that hands the focus on by its own rules may pass over the window the dialog
+    // came from (openbox does, with a tray): the keys would go nowhere.
+    if (QWidget* window = parent_ ? parent_->window() : nullptr; window && window->isVisible()) {
+        window->raise();
+        window->activateWindow();
+    }
+    if (!accepted) return spec.fileName;
     const QStringList chosen = dialog.selectedFiles();
     return chosen.isEmpty() ? spec.fileName : chosen.first().toStdString();
 }

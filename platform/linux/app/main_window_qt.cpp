@@ -79,7 +79,7 @@ QWidget* MainWindowQt::build(const ControlSpec& spec) {
         case ControlKind::CheckBox:
             return new QCheckBox(caption, this);
         case ControlKind::PushButton:
-            return new QPushButton(caption, this);
+            return new PushButtonQt(caption, this);
         case ControlKind::Label: {
             auto* label = new QLabel(caption, this);
             label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -140,7 +140,7 @@ void MainWindowQt::mirrorWindow() {
         if (visible)
             showFromModel();
         else
-            hide();
+            hideFromModel();
     });
     form_.windowState.observe([this](WindowState state) {
         // Qt maps a window whenever it leaves the minimised state, hidden or not: a hidden
@@ -165,16 +165,21 @@ void MainWindowQt::applyState(WindowState state) {
 }
 
 void MainWindowQt::showFromModel() {
-    // Window managers drop the state when a window is withdrawn, so it goes on again before
-    // each showing, ahead of the map that the state change below may already ask for.
-    if (outOfTaskBar_ && !isVisible()) kw::leaveOutOfTaskBar(this);
+    // Cleared ahead of the map that the state change below may already ask for: Qt maps the
+    // window with the states it finds on it.
+    if (outOfTaskBar_ && !isVisible()) setOutOfTaskBar(this, false);
     applyState(form_.windowState);
     show();
 }
 
+void MainWindowQt::hideFromModel() {
+    hide();
+    if (outOfTaskBar_) setOutOfTaskBar(this, true);
+}
+
 void MainWindowQt::leaveOutOfTaskBar() {
     outOfTaskBar_ = true;
-    kw::leaveOutOfTaskBar(this);
+    if (!isVisible()) setOutOfTaskBar(this, true);
 }
 
 void MainWindowQt::changeEvent(QEvent* event) {

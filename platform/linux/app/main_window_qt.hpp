@@ -27,7 +27,9 @@ public:
     // The rectangle a control of the table takes, in pixels of this window.
     QRect placeOf(const ControlSpec& spec) const;
 
-    // From now on, and at every later showing, the window stays out of the task bar.
+    // From now on the window is out of the task bar whenever it is hidden. A shown window keeps
+    // its entry: a manager may take the minimise button from a window that skips the task bar
+    // (xfwm4 does), and minimising is the way into the tray.
     void leaveOutOfTaskBar();
 
 protected:
@@ -43,6 +45,7 @@ private:
     void mirrorWindow();
     void applyState(WindowState state);
     void showFromModel();
+    void hideFromModel();
     bool isBackground(const QPoint& pos) const;
 
     MainForm& form_;

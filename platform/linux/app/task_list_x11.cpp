@@ -6,6 +6,7 @@
 #ifdef KW_HAVE_XCB
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +26,8 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name) {
     return a;
 }
 
-void addToProperty(xcb_connection_t* c, xcb_window_t w, xcb_atom_t state, xcb_atom_t skip) {
+void changeProperty(xcb_connection_t* c, xcb_window_t w, xcb_atom_t state, xcb_atom_t skip,
+                    bool out) {
     const auto cookie = xcb_get_property(c, 0, w, state, XCB_ATOM_ATOM, 0, 1024);
     xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr);
     std::vector<xcb_atom_t> atoms;
@@ -34,14 +36,18 @@ void addToProperty(xcb_connection_t* c, xcb_window_t w, xcb_atom_t state, xcb_at
         atoms.assign(data, data + xcb_get_property_value_length(reply) / sizeof(xcb_atom_t));
     }
     std::free(reply);
-    for (xcb_atom_t a : atoms)
-        if (a == skip) return;
-    atoms.push_back(skip);
+    const bool has = std::find(atoms.begin(), atoms.end(), skip) != atoms.end();
+    if (has == out) return;
+    if (out)
+        atoms.push_back(skip);
+    else
+        atoms.erase(std::remove(atoms.begin(), atoms.end(), skip), atoms.end());
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, state, XCB_ATOM_ATOM, 32,
                         static_cast<std::uint32_t>(atoms.size()), atoms.data());
 }
 
-void askWindowManager(xcb_connection_t* c, xcb_window_t w, xcb_atom_t state, xcb_atom_t skip) {
+void askWindowManager(xcb_connection_t* c, xcb_window_t w, xcb_atom_t state, xcb_atom_t skip,
+                      bool out) {
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     if (!screen) return;
     xcb_client_message_event_t event{};
@@ -49,7 +55,7 @@ void askWindowManager(xcb_connection_t* c, xcb_window_t w, xcb_atom_t state, xcb
     event.format = 32;
     event.window = w;
     event.type = state;
-    event.data.data32[0] = 1;  // _NET_WM_STATE_ADD
+    event.data.data32[0] = out ? 1 : 0;  // _NET_WM_STATE_ADD or _REMOVE
     event.data.data32[1] = skip;
     event.data.data32[3] = 1;  // from a normal application
     xcb_send_event(c, 0, screen->root,
@@ -59,7 +65,7 @@ void askWindowManager(xcb_connection_t* c, xcb_window_t w, xcb_atom_t state, xcb
 
 }  // namespace
 
-bool leaveOutOfTaskBar(QWidget* window) {
+bool setOutOfTaskBar(QWidget* window, bool out) {
     auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (!x11 || !window) return false;
     xcb_connection_t* c = x11->connection();
@@ -69,16 +75,16 @@ bool leaveOutOfTaskBar(QWidget* window) {
     const xcb_atom_t skip = atom(c, "_NET_WM_STATE_SKIP_TASKBAR");
     if (state == XCB_ATOM_NONE || skip == XCB_ATOM_NONE) return false;
     if (window->isVisible())
-        askWindowManager(c, w, state, skip);
+        askWindowManager(c, w, state, skip, out);
     else
-        addToProperty(c, w, state, skip);
+        changeProperty(c, w, state, skip, out);
     xcb_flush(c);
     return true;
 }
 
 #else
 
-bool leaveOutOfTaskBar(QWidget*) {
+bool setOutOfTaskBar(QWidget*, bool) {
     return false;
 }
 

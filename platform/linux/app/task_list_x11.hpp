@@ -6,9 +6,9 @@ class QWidget;
 
 namespace kw {
 
-// Sets the state on the window's own property when it is not mapped (Qt keeps states it finds
-// there when it maps the window) and asks the window manager for it when it is. Does nothing
-// on other platforms (Wayland, offscreen), and returns whether it could act.
-bool leaveOutOfTaskBar(QWidget* window);
+// Sets or clears the state on the window's own property when it is not mapped (Qt keeps the
+// states it finds there when it maps the window) and asks the window manager when it is. Does
+// nothing on other platforms (Wayland, offscreen), and returns whether it could act.
+bool setOutOfTaskBar(QWidget* window, bool out);
 
 }  // namespace kw

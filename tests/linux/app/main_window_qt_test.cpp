@@ -23,6 +23,8 @@ private slots:
     void theFirstChannelButtonHasTheFirstFocus();
     void theTabKeyFollowsTheFocusOrder();
     void aClickSwitchesItsChannelAndTheCardFollows();
+    void theEnterKeysPressAFocusedButton_data();
+    void theEnterKeysPressAFocusedButton();
     void typingIntoTheOutputWritesEachNumber_data();
     void typingIntoTheOutputWritesEachNumber();
     void theSwitchAllButtonsWriteTheCard();
@@ -35,6 +37,7 @@ private slots:
     void slidersSetTheBlinkIntervals();
     void aBlinkingChannelShowsEveryTick();
     void symbolsReplaceTheNumber();
+    void aChannelOnLooksPressedWithItsSymbol();
     void minimisingHidesTheWindow_data();
     void minimisingHidesTheWindow();
     void aPastedLineBreakBecomesABlank();
@@ -181,6 +184,52 @@ void MainWindowTest::aClickSwitchesItsChannelAndTheCardFollows() {
     QTest::keyClick(three, Qt::Key_Space);
     QCOMPARE(bytes(rig.port), (std::vector<int>{4, 0, 4}));
     QVERIFY(three->isChecked());
+}
+
+void MainWindowTest::theEnterKeysPressAFocusedButton_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("repeated");
+    QTest::addColumn<std::vector<int>>("written");
+    const int keypad = Qt::KeypadModifier;
+    QTest::newRow("Return on a channel button")
+        << "chkChannel" << 2 << int(Qt::Key_Return) << 0 << false << std::vector<int>{4};
+    QTest::newRow("keypad Enter on a channel button")
+        << "chkChannel" << 2 << int(Qt::Key_Enter) << keypad << false << std::vector<int>{4};
+    QTest::newRow("Return on \"Alle einschalten\"")
+        << "cmdAllOn" << -1 << int(Qt::Key_Return) << 0 << false
+        << std::vector<int>{1, 3, 7, 15, 31, 63, 127, 255};
+    QTest::newRow("the key's repeat is no further press")
+        << "chkChannel" << 2 << int(Qt::Key_Return) << 0 << true << std::vector<int>{};
+    QTest::newRow("Ctrl+Return is another key")
+        << "chkChannel" << 2 << int(Qt::Key_Return) << int(Qt::ControlModifier) << false
+        << std::vector<int>{};
+    QTest::newRow("a check box is no push button")
+        << "chkBlink" << 2 << int(Qt::Key_Return) << 0 << false << std::vector<int>{};
+}
+
+void MainWindowTest::theEnterKeysPressAFocusedButton() {
+    QFETCH(QString, control);
+    QFETCH(int, index);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, repeated);
+    QFETCH(std::vector<int>, written);
+    FrontEndRig rig;
+    QVERIFY(rig.activate());
+    rig.port.clear();
+    auto* target = rig.control<QWidget>(control.toStdString(), index);
+    QVERIFY(target);
+    target->setFocus(Qt::TabFocusReason);
+    const auto mods = Qt::KeyboardModifiers(modifiers);
+    QKeyEvent press(QEvent::KeyPress, key, mods, QString(), repeated);
+    QKeyEvent release(QEvent::KeyRelease, key, mods, QString(), repeated);
+    QApplication::sendEvent(target, &press);
+    QApplication::sendEvent(target, &release);
+    QCOMPARE(bytes(rig.port), written);
+    if (auto* box = qobject_cast<QCheckBox*>(target)) QVERIFY(!box->isChecked());
 }
 
 void MainWindowTest::typingIntoTheOutputWritesEachNumber_data() {
@@ -363,6 +412,42 @@ void MainWindowTest::aBlinkingChannelShowsEveryTick() {
     QCOMPARE(rig.form.blink.group1.member[0].get(), 0);
     rig.clock.advance(3000);
     QCOMPARE(bytes(rig.port), (std::vector<int>{1, 0}));
+}
+
+void MainWindowTest::aChannelOnLooksPressedWithItsSymbol() {
+    FrontEndRig rig;
+    QVERIFY(rig.activate());
+    const QString picture = rig.folder.filePath("pumpe.png");
+    QImage image(32, 32, QImage::Format_ARGB32);
+    image.fill(QColor(0xE0, 0x40, 0x40));
+    QVERIFY(image.save(picture));
+    auto* one = rig.control<QPushButton>("chkChannel", 0);
+    one->setFocus(Qt::TabFocusReason);
+    rig.dialog.answers = {picture.toStdString()};
+    QTest::mouseClick(rig.control<QPushButton>("cmdChangeSymbol"), Qt::LeftButton);
+    QVERIFY(!one->icon().isNull());
+    const QImage off = one->grab().toImage();
+    QTest::mouseClick(one, Qt::LeftButton);
+    QVERIFY(one->isChecked());
+    const QImage on = one->grab().toImage();
+    QCOMPARE(on.size(), off.size());
+    // The picture covers the middle of the face in both states; pressed, it is shaded there.
+    const QPoint middle = off.rect().center();
+    QCOMPARE(off.pixelColor(middle), QColor(0xE0, 0x40, 0x40));
+    QVERIFY2(on.pixelColor(middle).red() < 0xE0 - 60, qPrintable(on.pixelColor(middle).name()));
+    int changed = 0;
+    for (int y = 0; y < off.height(); ++y)
+        for (int x = 0; x < off.width(); ++x) {
+            const QColor a = off.pixelColor(x, y);
+            const QColor b = on.pixelColor(x, y);
+            const int d = std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                    std::abs(a.blue() - b.blue())});
+            if (d > 48) ++changed;
+        }
+    QVERIFY2(
+        changed * 2 > off.width() * off.height(),
+        qPrintable(
+            QStringLiteral("%1 of %2 pixels change").arg(changed).arg(off.width() * off.height())));
 }
 
 void MainWindowTest::symbolsReplaceTheNumber() {
