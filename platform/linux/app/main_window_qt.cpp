@@ -177,6 +177,12 @@ void MainWindowQt::leaveOutOfTaskBar() {
     kw::leaveOutOfTaskBar(this);
 }
 
+void MainWindowQt::backIntoTaskBar() {
+    if (!outOfTaskBar_) return;
+    outOfTaskBar_ = false;
+    kw::backIntoTaskBar(this);
+}
+
 void MainWindowQt::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() != QEvent::WindowStateChange || applyingState_) return;

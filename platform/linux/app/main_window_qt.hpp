@@ -29,6 +29,8 @@ public:
 
     // From now on, and at every later showing, the window stays out of the task bar.
     void leaveOutOfTaskBar();
+    // Listed again, now and at later showings (the notification area went).
+    void backIntoTaskBar();
 
 protected:
     void changeEvent(QEvent* event) override;

@@ -6,6 +6,7 @@
 #ifdef KW_HAVE_XCB
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -41,7 +42,24 @@ void addToProperty(xcb_connection_t* c, xcb_window_t w, xcb_atom_t state, xcb_at
                         static_cast<std::uint32_t>(atoms.size()), atoms.data());
 }
 
-void askWindowManager(xcb_connection_t* c, xcb_window_t w, xcb_atom_t state, xcb_atom_t skip) {
+void removeFromProperty(xcb_connection_t* c, xcb_window_t w, xcb_atom_t state, xcb_atom_t skip) {
+    const auto cookie = xcb_get_property(c, 0, w, state, XCB_ATOM_ATOM, 0, 1024);
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr);
+    std::vector<xcb_atom_t> atoms;
+    if (reply && reply->format == 32 && reply->type == XCB_ATOM_ATOM) {
+        const auto* data = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+        atoms.assign(data, data + xcb_get_property_value_length(reply) / sizeof(xcb_atom_t));
+    }
+    std::free(reply);
+    const auto kept = std::remove(atoms.begin(), atoms.end(), skip);
+    if (kept == atoms.end()) return;
+    atoms.erase(kept, atoms.end());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, state, XCB_ATOM_ATOM, 32,
+                        static_cast<std::uint32_t>(atoms.size()), atoms.data());
+}
+
+void askWindowManager(xcb_connection_t* c, xcb_window_t w, xcb_atom_t state, xcb_atom_t skip,
+                      std::uint32_t action = 1) {
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     if (!screen) return;
     xcb_client_message_event_t event{};
@@ -49,7 +67,7 @@ void askWindowManager(xcb_connection_t* c, xcb_window_t w, xcb_atom_t state, xcb
     event.format = 32;
     event.window = w;
     event.type = state;
-    event.data.data32[0] = 1;  // _NET_WM_STATE_ADD
+    event.data.data32[0] = action;  // _NET_WM_STATE_REMOVE 0, _NET_WM_STATE_ADD 1
     event.data.data32[1] = skip;
     event.data.data32[3] = 1;  // from a normal application
     xcb_send_event(c, 0, screen->root,
@@ -76,9 +94,30 @@ bool leaveOutOfTaskBar(QWidget* window) {
     return true;
 }
 
+bool backIntoTaskBar(QWidget* window) {
+    auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !window) return false;
+    xcb_connection_t* c = x11->connection();
+    if (!c) return false;
+    const auto w = static_cast<xcb_window_t>(window->winId());
+    const xcb_atom_t state = atom(c, "_NET_WM_STATE");
+    const xcb_atom_t skip = atom(c, "_NET_WM_STATE_SKIP_TASKBAR");
+    if (state == XCB_ATOM_NONE || skip == XCB_ATOM_NONE) return false;
+    if (window->isVisible())
+        askWindowManager(c, w, state, skip, 0);
+    else
+        removeFromProperty(c, w, state, skip);
+    xcb_flush(c);
+    return true;
+}
+
 #else
 
 bool leaveOutOfTaskBar(QWidget*) {
+    return false;
+}
+
+bool backIntoTaskBar(QWidget*) {
     return false;
 }
 

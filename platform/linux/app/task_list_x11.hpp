@@ -10,5 +10,7 @@ namespace kw {
 // there when it maps the window) and asks the window manager for it when it is. Does nothing
 // on other platforms (Wayland, offscreen), and returns whether it could act.
 bool leaveOutOfTaskBar(QWidget* window);
+// The same, the other way: the window is listed again.
+bool backIntoTaskBar(QWidget* window);
 
 }  // namespace kw
