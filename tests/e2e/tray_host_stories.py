@@ -148,6 +148,8 @@ def story_sni_during_wait(m, ctx):
         expect(kw.alive() and not kw.log.cards(), "kanalwerk pauses", "no card line yet",
                kw.log.tail())
         host = m.start_sni_host()
+        expect(not kw.log.cards(), "the watcher is there before the pause ends",
+               "no card line yet", kw.log.tail())
         expect(kw.log.wait(lambda log: log.cards(), WAIT_PAUSE + WAIT), "the pause ends",
                "a card line", kw.log.tail())
         expect(_registered(host), "the icon registers with the watcher that came in the pause",
