@@ -62,7 +62,7 @@ def story_trayer_leaves_hidden(m, ctx):
     ordinary way while there is no tray, and goes back into the tray once it returns."""
     _no_hosts(m)
     try:
-        kw, window, icon, mark = desk._tray_start(m, "hostleaves")
+        kw, window, _, _ = desk._tray_start(m, "hostleaves")
         _kill_trayer(m)
         _shown_normal(m, window, out_of_task_bar=False, after="the tray host went away")
         _in_task_list(m, window, "without a tray the window is back in the task list")
@@ -95,7 +95,7 @@ def story_trayer_leaves_shown(m, ctx):
     minimise button no longer withdraws it."""
     _no_hosts(m)
     try:
-        kw, window, icon, mark = desk._tray_start(m, "hostleavesshown")
+        kw, window, icon, _ = desk._tray_start(m, "hostleavesshown")
         _click(m, *icon, double=True)
         _shown_normal(m, window, after="a double click on the icon")
         _kill_trayer(m)
