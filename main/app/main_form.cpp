@@ -36,7 +36,14 @@ void MainForm::resized(WindowState state) {
 }
 
 void MainForm::setTrayAvailable(bool available) {
+    const bool lost = env_.trayAvailable && !available;
     env_.trayAvailable = available;
+    // Its icon was the only way back: shown, it is where the user sees it, whatever else of
+    // the panel went with the tray.
+    if (lost && !ended_ && !visible) {
+        windowState = WindowState::Normal;
+        visible = true;
+    }
 }
 
 void MainForm::backgroundClicked() {

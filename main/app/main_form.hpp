@@ -54,6 +54,8 @@ struct MainEnvironment {
     WindowHandles handles;
     // A desktop without a notification area could never bring a hidden window back.
     bool trayAvailable = true;
+    // Asked again after the start-up's pause, when set: a panel may have come up meanwhile.
+    std::function<bool()> trayCheck{};
     // The settings file of the run, asked once after the single-instance test; unset, it is
     // the program folder's.
     std::function<std::string()> settingsFile{};
@@ -124,7 +126,7 @@ public:
     // beyond 32 bits matches no value; one that arrives while the start-up runs waits for its end.
     void hookMessage(std::uint32_t message, std::uintptr_t wParam);
     // A notification area came or went after the start; the next minimise and the next
-    // adding of the icon go by it.
+    // adding of the icon go by it. A window hidden in the tray that goes comes into sight.
     void setTrayAvailable(bool available);
 
     bool ended() const { return ended_; }

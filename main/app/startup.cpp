@@ -39,7 +39,10 @@ void MainForm::loadSteps() {
         return;
     }
     // Slow desktops at log-in: nothing of the window exists for the user before the pause ends.
-    if (hasWaitSwitch(args)) svc_.process.sleepMs(kWaitMs);
+    if (hasWaitSwitch(args)) {
+        svc_.process.sleepMs(kWaitMs);
+        if (env_.trayCheck) env_.trayAvailable = env_.trayCheck();
+    }
     // One file for every read and write of this run, chosen after the pause, so that a start at
     // log-in touches the disk only when the desktop is there.
     if (env_.settingsFile) settingsFile_ = env_.settingsFile();

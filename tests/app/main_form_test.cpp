@@ -325,6 +325,90 @@ TEST(Tray, WithoutANotificationAreaTheWindowStaysReachable) {
     EXPECT_FALSE(f.visible);
 }
 
+// The notification area going while the program runs: the icon was the way back to a hidden
+// window, so the window comes into sight; a shown one is left as it is.
+TEST(Tray, ANotificationAreaThatGoesLeavesTheWindowReachable) {
+    struct Case {
+        const char* what;
+        std::function<void(MainForm&)> before;
+        bool visibleAfter;
+        WindowState stateAfter;
+    };
+    const std::vector<Case> cases = {
+        {"hidden in the tray", [](MainForm&) {}, true, WindowState::Normal},
+        {"minimised into the tray",
+         [](MainForm& f) {
+             f.trayCallback(kWmLButtonDblClk);
+             f.resized(WindowState::Minimized);
+         },
+         true, WindowState::Normal},
+        {"open", [](MainForm& f) { f.trayCallback(kWmLButtonDblClk); }, true, WindowState::Normal},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::SimMachine m;
+        MainForm& f = *m.startMain("")->form;
+        c.before(f);
+        const std::size_t writes = m.card.writes().size();
+        f.setTrayAvailable(false);
+        EXPECT_EQ(f.visible.get(), c.visibleAfter);
+        EXPECT_EQ(f.windowState.get(), c.stateAfter);
+        // From now on a minimise is the ordinary one, and a second going changes nothing.
+        f.resized(WindowState::Minimized);
+        EXPECT_TRUE(f.visible);
+        EXPECT_EQ(f.windowState.get(), WindowState::Minimized);
+        f.setTrayAvailable(false);
+        EXPECT_EQ(f.windowState.get(), WindowState::Minimized);
+        // Back, the tray takes the window as after any shell restart.
+        f.setTrayAvailable(true);
+        f.hookMessage(f.TaskbarRestartMSG, 0);
+        EXPECT_FALSE(f.visible);
+        f.trayCallback(kWmLButtonDblClk);
+        f.resized(WindowState::Minimized);
+        EXPECT_FALSE(f.visible) << "minimise hides into the tray again";
+        EXPECT_EQ(m.card.writes().size(), writes) << "no relay switched";
+    }
+}
+
+TEST(Tray, ATrayGoingAfterTheShutdownShowsNothing) {
+    sim::SimMachine m;
+    MainForm& f = *m.startMain("")->form;
+    f.unload();
+    f.setTrayAvailable(false);
+    EXPECT_FALSE(f.visible);
+}
+
+// A panel that comes up in the start-up's pause is asked for after it, so the window starts
+// in its tray; without the question the pause changes nothing.
+TEST(Tray, ThePauseAsksForTheTrayAgain) {
+    struct Case {
+        const char* args;
+        bool asked;
+        bool visible;
+    };
+    for (const Case& c :
+         {Case{"-wait", true, false}, Case{"", false, true}, Case{"-wait NOHIDE", true, true}}) {
+        SCOPED_TRACE(c.args);
+        sim::SimMachine m;
+        sim::MachineProcess process(m);
+        sim::SimInstance instance;
+        sim::SimReport report;
+        int asked = 0;
+        MainEnvironment env{{m.folder(), "kanalwerk", c.args}, kLinuxNaming, {}, false};
+        env.trayCheck = [&asked] {
+            ++asked;
+            return true;
+        };
+        MainForm f(
+            {m.card, m.clock, m.profile, process, instance, m.shell, m.pictures, m.dialog, report},
+            env);
+        f.load();
+        EXPECT_EQ(asked, c.asked ? 1 : 0);
+        EXPECT_EQ(f.visible.get(), c.visible);
+        EXPECT_EQ(m.shell.hiddenFromTaskList, c.asked ? 1 : 0);
+    }
+}
+
 // After the shutdown the process is ending: whatever a front end still forwards must neither
 // switch a relay nor change what the settings file got, nor reach the shell.
 TEST(Shutdown, EveryInputAfterItIsIgnored) {

@@ -1,10 +1,11 @@
 // Kanalwerk on Linux: chooses the services, hands them to the form model and runs the event
 // loop. The program ends only through the model's shutdown, whatever asks for it.
 #include <QApplication>
-#include <QSystemTrayIcon>
+#include <QDBusConnection>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <memory>
 
@@ -60,13 +61,22 @@ int main(int argc, char** argv) {
     std::unique_ptr<kw::PowerLinux> power;
     kw::SleepLockHandoverLinux handover(process, [&power] { return power ? power->lockFd() : -1; });
     kw::InstanceLinux instance;
-    const kw::TrayBackend tray =
-        kw::statusNotifierHostPresent() ? kw::TrayBackend::StatusNotifier : kw::TrayBackend::XEmbed;
-    kw::TrayQt shell(tray);
+    // Either kind of tray may come and go at any time, in the start-up's pause too.
+    std::function<void(kw::TrayBackend)> trayCame;
+    std::function<void(kw::TrayBackend)> trayWent;
+    const auto tell = [](std::function<void(kw::TrayBackend)>& what, kw::TrayBackend kind) {
+        return [&what, kind] {
+            if (what) what(kind);
+        };
+    };
+    kw::TrayManagerX11 areaWatch(tell(trayCame, kw::TrayBackend::XEmbed),
+                                 tell(trayWent, kw::TrayBackend::XEmbed));
+    kw::TrayQt shell(kw::TrayHosts{[] { return kw::statusNotifierHostPresent(); },
+                                   [&areaWatch] { return areaWatch.present(); }});
     kw::PicturesQt pictures;
     kw::DialogQt dialog;
     kw::ReportLinux log;
-    kw::ReportQt report(log, shell.icon());
+    kw::ReportQt report(log, shell);
     fileStore.reportTo(report);
     kw::PortPolicy port(portDriver, report, [](const std::string& line) {
         std::cerr << line + '\n' << std::flush;
@@ -74,7 +84,8 @@ int main(int argc, char** argv) {
 
     kw::MainEnvironment environment{identity, kw::kLinuxNaming, {1, 2, 3}};
     // Without a notification area a hidden window could never come back.
-    environment.trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+    environment.trayAvailable = shell.trayAvailable();
+    environment.trayCheck = [&shell] { return shell.trayAvailable(); };
     // A kanalwerk.dat beside the program is its file; an installed copy never makes one there.
     environment.settingsFile = [&identity, &files, &profile] {
         const kw::SettingsPlaces places{identity.folder, kw::installedProgramLinux(identity.folder),
@@ -107,25 +118,33 @@ int main(int argc, char** argv) {
     } else {
         // The running one is left alone (the start-up ends this one at once); whoever started
         // this one learns why nothing appears.
-        std::cerr << "kanalwerk: läuft bereits (für diesen Benutzer, vielleicht in einer anderen "
-                     "Sitzung); sein Fenster öffnet ein Doppelklick auf das Kanalwerk-Symbol im "
-                     "Infobereich, beenden mit „Ende“ in dessen Menü\n"
+        std::cerr << (shell.trayAvailable()
+                          ? "kanalwerk: läuft bereits (für diesen Benutzer, vielleicht in einer "
+                            "anderen Sitzung); sein Fenster öffnet ein Doppelklick auf das "
+                            "Kanalwerk-Symbol im Infobereich, beenden mit „Ende“ in dessen Menü\n"
+                          : "kanalwerk: läuft bereits (für diesen Benutzer, vielleicht in einer "
+                            "anderen Sitzung); ohne Infobereich ist sein Fenster offen oder "
+                            "minimiert in der Fensterliste, beenden durch Schließen des "
+                            "Fensters\n")
                   << std::flush;
     }
     form.load();
     if (form.ended()) return 0;  // another instance runs
     // The shell's tray coming back is what "TaskbarCreated" announces on Windows. Only the kind
-    // of tray Qt chose counts: the other one appearing changes nothing for the icon.
-    const auto shellRestarted = [&form] {
-        form.setTrayAvailable(QSystemTrayIcon::isSystemTrayAvailable());
+    // of tray the icon is in counts: the other one coming or going changes nothing for it.
+    trayCame = [&form, &shell](kw::TrayBackend kind) {
+        if (!shell.serves(kind) || !shell.trayAvailable()) return;  // a watcher with no host yet
+        form.setTrayAvailable(true);
         form.hookMessage(form.TaskbarRestartMSG, 0);
     };
-    std::unique_ptr<kw::TrayHostQt> hostWatch;
-    std::unique_ptr<kw::TrayManagerX11> managerWatch;
-    if (tray == kw::TrayBackend::StatusNotifier)
-        hostWatch = std::make_unique<kw::TrayHostQt>(shellRestarted);
-    else
-        managerWatch = std::make_unique<kw::TrayManagerX11>(shellRestarted);
+    trayWent = [&form, &shell, &window](kw::TrayBackend kind) {
+        if (!shell.serves(kind) || shell.trayAvailable()) return;
+        window.backIntoTaskBar();
+        form.setTrayAvailable(false);
+    };
+    kw::TrayHostQt hostWatch(tell(trayCame, kw::TrayBackend::StatusNotifier),
+                             QDBusConnection::sessionBus(), nullptr,
+                             tell(trayWent, kw::TrayBackend::StatusNotifier));
 
     app.exec();
     // Nothing in the program quits the loop; should the session do it, the shutdown still runs.

@@ -182,6 +182,12 @@ void MainWindowQt::leaveOutOfTaskBar() {
     if (!isVisible()) setOutOfTaskBar(this, true);
 }
 
+void MainWindowQt::backIntoTaskBar() {
+    if (!outOfTaskBar_) return;
+    outOfTaskBar_ = false;
+    setOutOfTaskBar(this, false);
+}
+
 void MainWindowQt::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() != QEvent::WindowStateChange || applyingState_) return;

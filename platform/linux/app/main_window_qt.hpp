@@ -31,6 +31,8 @@ public:
     // its entry: a manager may take the minimise button from a window that skips the task bar
     // (xfwm4 does), and minimising is the way into the tray.
     void leaveOutOfTaskBar();
+    // Listed again, now and at later showings (the notification area went).
+    void backIntoTaskBar();
 
 protected:
     void changeEvent(QEvent* event) override;

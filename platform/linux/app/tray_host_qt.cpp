@@ -24,14 +24,28 @@ bool statusNotifierHostPresent(const QDBusConnection& bus) {
 }
 
 TrayHostQt::TrayHostQt(std::function<void()> onAppeared, const QDBusConnection& bus,
-                       QObject* parent)
+                       QObject* parent, std::function<void()> onGone)
     : QObject(parent),
       onAppeared_(std::move(onAppeared)),
+      onGone_(std::move(onGone)),
       watcher_(new QDBusServiceWatcher(QString::fromLatin1(kStatusNotifierWatcher), bus,
-                                       QDBusServiceWatcher::WatchForRegistration, this)) {
+                                       QDBusServiceWatcher::WatchForOwnerChange, this)) {
     connect(watcher_, &QDBusServiceWatcher::serviceRegistered, this, [this] {
         if (onAppeared_) onAppeared_();
     });
+    connect(watcher_, &QDBusServiceWatcher::serviceUnregistered, this, [this] {
+        if (onGone_) onGone_();
+    });
+    // A watcher may take its name before the panel's host registers with it; the tray is
+    // there once the host is.
+    QDBusConnection(bus).connect(QString(), QStringLiteral("/StatusNotifierWatcher"),
+                                 QString::fromLatin1(kStatusNotifierWatcher),
+                                 QStringLiteral("StatusNotifierHostRegistered"), this,
+                                 SLOT(hostRegistered()));
+}
+
+void TrayHostQt::hostRegistered() {
+    if (onAppeared_) onAppeared_();
 }
 
 }  // namespace kw

@@ -1,5 +1,5 @@
-// The StatusNotifierItem tray host on the session bus: whether one serves the icon, and when one
-// appears again after the desktop shell restarted.
+// The StatusNotifierItem tray host on the session bus: whether one serves the icon, when one
+// appears (again, after the desktop shell restarted) and when it goes.
 #pragma once
 
 #include <QDBusConnection>
@@ -21,13 +21,18 @@ class TrayHostQt : public QObject {
     Q_OBJECT
 
 public:
-    // onAppeared runs each time a watcher registers on the bus: the shell's tray came (back).
+    // onAppeared runs each time a watcher registers on the bus or a host with it: the shell's
+    // tray came (back). onGone runs when the watcher's name is left without an owner.
     TrayHostQt(std::function<void()> onAppeared,
                const QDBusConnection& bus = QDBusConnection::sessionBus(),
-               QObject* parent = nullptr);
+               QObject* parent = nullptr, std::function<void()> onGone = {});
+
+private slots:
+    void hostRegistered();
 
 private:
     std::function<void()> onAppeared_;
+    std::function<void()> onGone_;
     QDBusServiceWatcher* watcher_;
 };
 

@@ -32,18 +32,47 @@ void showCheckMark(QAction* action, bool on) {
     action->setChecked(on);
 }
 
-TrayQt::TrayQt(TrayBackend backend, QObject* parent) : QObject(parent), backend_(backend) {
-    connect(&icon_, &QSystemTrayIcon::activated, this,
+TrayQt::TrayQt(TrayBackend backend, QObject* parent)
+    : QObject(parent), backend_(backend), icon_(std::make_unique<QSystemTrayIcon>()) {
+    connect(icon_.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) { activated(reason); });
+}
+
+TrayQt::TrayQt(TrayHosts hosts, QObject* parent) : QObject(parent), hosts_(std::move(hosts)) {}
+
+bool TrayQt::makeIcon() {
+    if (hosts_.statusNotifier && hosts_.statusNotifier())
+        backend_ = TrayBackend::StatusNotifier;
+    else if (hosts_.xembed && hosts_.xembed())
+        backend_ = TrayBackend::XEmbed;
+    else
+        return false;
+    // Qt chooses its backend here, by the same question as above, once for the process.
+    icon_ = std::make_unique<QSystemTrayIcon>();
+    connect(icon_.get(), &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) { activated(reason); });
+    if (form_) connectIcon();
+    return true;
+}
+
+bool TrayQt::trayAvailable() const {
+    if (!hosts_.statusNotifier && !hosts_.xembed) return QSystemTrayIcon::isSystemTrayAvailable();
+    const auto ask = [](const std::function<bool()>& host) { return host && host(); };
+    if (!icon_) return ask(hosts_.statusNotifier) || ask(hosts_.xembed);
+    return ask(backend_ == TrayBackend::StatusNotifier ? hosts_.statusNotifier : hosts_.xembed);
 }
 
 void TrayQt::attach(MainForm& form, MainWindowQt& window) {
     form_ = &form;
     window_ = &window;
     buildMenu();
+    if (icon_) connectIcon();
+}
+
+void TrayQt::connectIcon() {
     // A StatusNotifier host draws the menu itself from the one it is given. In the XEmbed
     // area Qt would open a given menu on its own at the right press, besides the model.
-    if (backend_ == TrayBackend::StatusNotifier) icon_.setContextMenu(&menu_);
+    if (backend_ == TrayBackend::StatusNotifier) icon_->setContextMenu(&menu_);
     if (backend_ == TrayBackend::XEmbed && qApp) qApp->installEventFilter(this);
 }
 
@@ -61,9 +90,9 @@ bool TrayQt::eventFilter(QObject* watched, QEvent* event) {
     // for the second of a double click reaches an open menu as a double click alone.
     const bool pressed = event->type() == QEvent::MouseButtonPress;
     const bool doubled = event->type() == QEvent::MouseButtonDblClick && watched == &menu_;
-    if (!(pressed || doubled) || !form_ || !watched->isWidgetType()) return false;
+    if (!(pressed || doubled) || !form_ || !icon_ || !watched->isWidgetType()) return false;
     auto* press = static_cast<QMouseEvent*>(event);
-    const QRect onScreen = icon_.geometry();
+    const QRect onScreen = icon_->geometry();
     if (!onScreen.isValid() || !onScreen.contains(press->globalPosition().toPoint())) return false;
     const bool right = press->button() == Qt::RightButton;
     if (watched != &menu_) {
@@ -148,13 +177,15 @@ std::uint32_t TrayQt::registerWindowMessage(const std::string& name) {
 
 bool TrayQt::notifyIcon(std::uint32_t message, const TrayIconData& data) {
     if (message == kNimAdd) {
-        icon_.setIcon(kanalwerkIcon());
-        icon_.setToolTip(tipOf(data));
-        icon_.show();
-        return QSystemTrayIcon::isSystemTrayAvailable();
+        // Without a tray no icon is made, so that a tray of the other kind can still get it.
+        if (!icon_ && !makeIcon()) return false;
+        icon_->setIcon(kanalwerkIcon());
+        icon_->setToolTip(tipOf(data));
+        icon_->show();
+        return trayAvailable();
     }
     if (message == kNimDelete) {
-        icon_.hide();
+        if (icon_) icon_->hide();
         return true;
     }
     return false;
@@ -167,15 +198,17 @@ void TrayQt::hideFromTaskList() {
 void ReportQt::report(const std::string& message) {
     log_.report(message);
     const QString text = QString::fromStdString(message);
-    QSystemTrayIcon* icon = &icon_;
-    const auto show = [icon, text] {
-        if (icon->isVisible() && QSystemTrayIcon::isSystemTrayAvailable())
+    TrayQt* tray = &tray_;
+    const auto show = [tray, text] {
+        QSystemTrayIcon* icon = tray->shownIcon();
+        if (icon && icon->isVisible() && tray->trayAvailable())
             icon->showMessage(QStringLiteral("Kanalwerk"), text, QSystemTrayIcon::Warning);
     };
-    if (icon_.isVisible()) {
+    QSystemTrayIcon* icon = tray_.shownIcon();
+    if (icon && icon->isVisible()) {
         show();
     } else {
-        QTimer::singleShot(0, icon, show);
+        QTimer::singleShot(0, tray, show);
     }
 }
 

@@ -5,7 +5,9 @@
 #include <QMenu>
 #include <QObject>
 #include <QSystemTrayIcon>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,9 +29,20 @@ enum class TrayBackend {
     StatusNotifier,  // a D-Bus host: a single "activate" instead of double clicks, host's menu
 };
 
+// Whether a tray of each kind serves icons now, asked without Qt: Qt's own question settles its
+// choice of backend for the life of the process.
+struct TrayHosts {
+    std::function<bool()> statusNotifier;
+    std::function<bool()> xembed;
+};
+
 class TrayQt : public QObject, public ShellService {
 public:
+    // The icon in the given kind of tray, made at once.
     explicit TrayQt(TrayBackend backend, QObject* parent = nullptr);
+    // The icon made by the first add that finds a tray, in the kind found then: a panel that
+    // comes up later (in the -wait pause, say) gets it in its own kind.
+    explicit TrayQt(TrayHosts hosts, QObject* parent = nullptr);
 
     // The menu and the icon's events go to the form; the window is the one left out of the
     // task bar. Call once, before the form loads.
@@ -45,7 +58,13 @@ public:
     // and with the menu open a press on the icon would go to the menu lying over it.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-    QSystemTrayIcon& icon() { return icon_; }
+    // Whether the icon can be shown: a tray of its kind is there (of any kind before it exists).
+    bool trayAvailable() const;
+    // Whether news of a tray of this kind concerns the icon: Qt keeps the kind it was made in.
+    bool serves(TrayBackend kind) const { return !icon_ || backend_ == kind; }
+    // Null until the icon is made.
+    QSystemTrayIcon* shownIcon() { return icon_.get(); }
+    QSystemTrayIcon& icon() { return *icon_; }
     QMenu& menu() { return menu_; }
     // The menu entry of one item of kTrayMenu, separators included.
     QAction* action(std::size_t item) const {
@@ -53,13 +72,16 @@ public:
     }
 
 private:
+    bool makeIcon();
+    void connectIcon();
     void buildMenu();
     void activated(QSystemTrayIcon::ActivationReason reason);
     // Whether a right press on the icon at this X time is the second of a double click.
     bool secondRightPress(quint64 timestamp);
 
-    TrayBackend backend_;
-    QSystemTrayIcon icon_;
+    TrayHosts hosts_;
+    TrayBackend backend_ = TrayBackend::XEmbed;
+    std::unique_ptr<QSystemTrayIcon> icon_;
     QMenu menu_;
     std::vector<QAction*> actions_;
     MainForm* form_ = nullptr;
@@ -74,12 +96,12 @@ private:
 // shown (the start-up's) is shown on it once the event loop runs, if it is there by then.
 class ReportQt : public ReportService {
 public:
-    ReportQt(ReportService& log, QSystemTrayIcon& icon) : log_(log), icon_(icon) {}
+    ReportQt(ReportService& log, TrayQt& tray) : log_(log), tray_(tray) {}
     void report(const std::string& message) override;
 
 private:
     ReportService& log_;
-    QSystemTrayIcon& icon_;
+    TrayQt& tray_;
 };
 
 }  // namespace kw

@@ -102,16 +102,24 @@ void TrayHostTest::everyAppearanceOfAWatcherIsReported() {
     QDBusConnection shell = connect("shell");
     QDBusConnection app = connect("app");
     int appeared = 0;
-    TrayHostQt watch([&appeared] { ++appeared; }, app);
+    int gone = 0;
+    TrayHostQt watch([&appeared] { ++appeared; }, app, nullptr, [&gone] { ++gone; });
     QTest::qWait(50);
     QCOMPARE(appeared, 0);
     for (int round = 1; round <= 2; ++round) {
         QVERIFY(shell.registerService(kStatusNotifierWatcher));
         QTRY_COMPARE(appeared, round);
+        QCOMPARE(gone, round - 1);
         QVERIFY(shell.unregisterService(kStatusNotifierWatcher));
-        QTRY_VERIFY(!app.interface()->isServiceRegistered(kStatusNotifierWatcher).value());
+        QTRY_COMPARE(gone, round);
     }
     QCOMPARE(appeared, 2);
+    // A host registering with a watcher that was already there.
+    QVERIFY(shell.send(QDBusMessage::createSignal(QStringLiteral("/StatusNotifierWatcher"),
+                                                  QString::fromLatin1(kStatusNotifierWatcher),
+                                                  QStringLiteral("StatusNotifierHostRegistered"))));
+    QTRY_COMPARE(appeared, 3);
+    QCOMPARE(gone, 2);
 }
 
 void TrayHostTest::noBusMeansNoHost() {

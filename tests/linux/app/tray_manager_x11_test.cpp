@@ -1,4 +1,5 @@
 // A MANAGER message for a tray selection is the notification area coming back; nothing else is.
+// The end of the owner's window is the area going.
 #include <xcb/xcb.h>
 
 #include <QtTest>
@@ -13,6 +14,7 @@ class TrayManagerTest : public QObject {
 private slots:
     void onlyATrayManagerMessageIsReported_data();
     void onlyATrayManagerMessageIsReported();
+    void theAreaGoesWithItsOwnersWindow();
     void withoutAtomsNothingIsWatched();
 };
 
@@ -77,6 +79,41 @@ void TrayManagerTest::onlyATrayManagerMessageIsReported() {
     QCOMPARE(appeared, 0);
     QTest::qWait(10);
     QCOMPARE(appeared, reported ? 1 : 0);
+}
+
+void TrayManagerTest::theAreaGoesWithItsOwnersWindow() {
+    int appeared = 0;
+    int gone = 0;
+    TrayManagerX11 watch([&appeared] { ++appeared; }, kManager, {kTray0, kTray1},
+                         [&gone] { ++gone; });
+    const auto destroyed = [&watch](std::uint32_t window) {
+        xcb_destroy_notify_event_t e{};
+        e.response_type = XCB_DESTROY_NOTIFY;
+        e.event = window;
+        e.window = window;
+        return !watch.nativeEventFilter("xcb_generic_event_t", &e, nullptr);
+    };
+    // Before any owner is known no window's end is the area's.
+    QVERIFY(destroyed(4711));
+    auto manager = clientMessage(XCB_CLIENT_MESSAGE, 32, kManager, kTray0);
+    manager.data.data32[2] = 4711;  // the new owner's window
+    QVERIFY(!watch.nativeEventFilter("xcb_generic_event_t", &manager, nullptr));
+    QTest::qWait(10);
+    QCOMPARE(appeared, 1);
+    QCOMPARE(gone, 0);
+    QVERIFY(destroyed(4712));
+    QTest::qWait(10);
+    QCOMPARE(gone, 0);
+    QVERIFY2(destroyed(4711), "Qt handles the event too");
+    QCOMPARE(gone, 0);
+    QTest::qWait(10);
+    QCOMPARE(gone, 1);
+    // Once gone, it is reported once.
+    QVERIFY(destroyed(4711));
+    QTest::qWait(10);
+    QCOMPARE(gone, 1);
+    // Offscreen nobody owns a tray selection.
+    QVERIFY(!watch.present());
 }
 
 void TrayManagerTest::withoutAtomsNothingIsWatched() {

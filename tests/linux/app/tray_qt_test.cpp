@@ -24,6 +24,8 @@ private slots:
     void openAndEnd();
     void aShellRestartAddsTheIconAgainAndHides();
     void registeredMessagesAreStablePerName();
+    void theIconIsMadeByTheFirstAddThatFindsATray_data();
+    void theIconIsMadeByTheFirstAddThatFindsATray();
 };
 
 void TrayTest::theMenuHoldsTheTrayItems() {
@@ -172,6 +174,57 @@ void TrayTest::registeredMessagesAreStablePerName() {
     QVERIFY(taskbar != other);
     QVERIFY2(taskbar != kWmPowerBroadcast, "the restart must not pass for a power message");
     QCOMPARE(shell.registerWindowMessage("TaskbarCreated"), taskbar);
+}
+
+void TrayTest::theIconIsMadeByTheFirstAddThatFindsATray_data() {
+    QTest::addColumn<bool>("statusNotifier");
+    QTest::addColumn<bool>("xembed");
+    QTest::addColumn<TrayBackend>("made");
+    QTest::newRow("a StatusNotifier host") << true << false << TrayBackend::StatusNotifier;
+    QTest::newRow("an XEmbed area") << false << true << TrayBackend::XEmbed;
+    // As Qt chooses: the host on the bus first.
+    QTest::newRow("both") << true << true << TrayBackend::StatusNotifier;
+}
+
+void TrayTest::theIconIsMadeByTheFirstAddThatFindsATray() {
+    QFETCH(bool, statusNotifier);
+    QFETCH(bool, xembed);
+    QFETCH(TrayBackend, made);
+    FrontEndRig rig({.arguments = "", .trayAvailable = false});
+    bool sni = false;
+    bool area = false;
+    TrayQt late(TrayHosts{[&sni] { return sni; }, [&area] { return area; }});
+    late.attach(rig.form, rig.window);
+    QVERIFY(!late.trayAvailable());
+    // No tray: no icon, so that Qt has not settled on a kind when one comes.
+    QVERIFY(!late.notifyIcon(kNimAdd, rig.form.trayIconData));
+    QVERIFY(!late.shownIcon());
+    QVERIFY(late.notifyIcon(kNimDelete, rig.form.trayIconData));
+    QVERIFY(late.serves(TrayBackend::XEmbed) && late.serves(TrayBackend::StatusNotifier));
+
+    sni = statusNotifier;
+    area = xembed;
+    QVERIFY(late.trayAvailable());
+    QVERIFY(late.notifyIcon(kNimAdd, rig.form.trayIconData));
+    QVERIFY(late.shownIcon() && late.icon().isVisible());
+    QCOMPARE(late.icon().toolTip(), QStringLiteral("Kanalwerk"));
+    const TrayBackend other =
+        made == TrayBackend::XEmbed ? TrayBackend::StatusNotifier : TrayBackend::XEmbed;
+    QVERIFY(late.serves(made) && !late.serves(other));
+    // Made late, it is wired as one made at once: the host's menu, the host's activation.
+    QCOMPARE(late.icon().contextMenu(),
+             made == TrayBackend::StatusNotifier ? &late.menu() : nullptr);
+    rig.form.visible = false;
+    QVERIFY(!rig.window.isVisible());
+    emit late.icon().activated(made == TrayBackend::StatusNotifier ? QSystemTrayIcon::Trigger
+                                                                   : QSystemTrayIcon::DoubleClick);
+    QVERIFY(rig.window.isVisible());
+    // From now on only a tray of its own kind makes it available.
+    sni = made != TrayBackend::StatusNotifier;
+    area = made != TrayBackend::XEmbed;
+    QVERIFY(!late.trayAvailable());
+    sni = area = true;
+    QVERIFY(late.trayAvailable());
 }
 
 }  // namespace kw::test
