@@ -473,15 +473,13 @@ TEST(PortLinux, NeverWritesWhereNoParallelPortIs) {
         // good where hardware is reached.
         ASSERT_EQ(reports.size(), std::size(refused)) << ::testing::PrintToString(reports);
         EXPECT_TRUE(
-            reports[0].starts_with("Kanalwerk: Port 0CF9 ist kein Parallelport; dorthin "
+            reports[0].starts_with("Port 0CF9 ist kein Parallelport; dorthin "
                                    "wird nichts geschrieben."))
             << reports[0];
-        EXPECT_TRUE(reports[5].starts_with("Kanalwerk: Port 10CF9 liegt jenseits von FFFF"))
-            << reports[5];
-        EXPECT_TRUE(reports[6].starts_with("Kanalwerk: Port 0000 gehört zur Hauptplatine"))
-            << reports[6];
-        EXPECT_TRUE(reports[10].starts_with("Kanalwerk: Port FFFF ")) << reports[10];
-        EXPECT_TRUE(reports[11].starts_with("Kanalwerk: Port 70000 ")) << reports[11];
+        EXPECT_TRUE(reports[5].starts_with("Port 10CF9 liegt jenseits von FFFF")) << reports[5];
+        EXPECT_TRUE(reports[6].starts_with("Port 0000 gehört zur Hauptplatine")) << reports[6];
+        EXPECT_TRUE(reports[10].starts_with("Port FFFF ")) << reports[10];
+        EXPECT_TRUE(reports[11].starts_with("Port 70000 ")) << reports[11];
         for (const auto& r : reports)
             EXPECT_NE(r.find("/proc/ioports"), std::string::npos) << r;
         if (c.expected == Way::Simulated) {

@@ -166,16 +166,18 @@ void TrayQt::hideFromTaskList() {
 
 void ReportQt::report(const std::string& message) {
     log_.report(message);
-    const QString text = QString::fromStdString(message);
-    QSystemTrayIcon* icon = &icon_;
-    const auto show = [icon, text] {
-        if (icon->isVisible() && QSystemTrayIcon::isSystemTrayAvailable())
-            icon->showMessage(QStringLiteral("Kanalwerk"), text, QSystemTrayIcon::Warning);
+    const auto show = [this] {
+        const QString text = waiting_.join(QLatin1Char('\n'));
+        waiting_.clear();
+        if (icon_.isVisible() && QSystemTrayIcon::isSystemTrayAvailable())
+            icon_.showMessage(QStringLiteral("Kanalwerk"), text, QSystemTrayIcon::Warning);
     };
+    waiting_.append(QString::fromStdString(message));
+    if (waiting_.size() > 1) return;  // goes with the one already waiting
     if (icon_.isVisible()) {
         show();
     } else {
-        QTimer::singleShot(0, icon, show);
+        QTimer::singleShot(0, &icon_, show);
     }
 }
 
