@@ -76,9 +76,10 @@ DisplayCheck checkDisplay() {
     const std::string display = variable("DISPLAY");
     const std::string waylandDisplay = variable("WAYLAND_DISPLAY");
     if (display.empty() && waylandDisplay.empty())
-        return {"kanalwerk: keine Anzeige: weder DISPLAY noch WAYLAND_DISPLAY ist gesetzt; "
-                "Kanalwerk läuft auf einem Desktop (X11 oder Wayland)",
-                {}};
+        return {
+            "kanalwerk: keine Anzeige: weder DISPLAY noch WAYLAND_DISPLAY ist gesetzt; "
+            "Kanalwerk läuft auf einem Desktop (X11 oder Wayland)",
+            {}};
     std::vector<std::string> problems;
     bool x11Works = false;
     bool waylandWorks = false;
