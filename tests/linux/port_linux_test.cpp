@@ -470,8 +470,16 @@ TEST(PortLinux, NeverWritesWhereNoParallelPortIs) {
             continue;
         }
         // Each refused address is reported once, before the simulated card takes over or for
-        // good where hardware is reached.
-        ASSERT_EQ(reports.size(), std::size(refused)) << ::testing::PrintToString(reports);
+        // good where hardware is reached; the card's own address without hardware once more.
+        const bool simulated = c.expected == Way::Simulated;
+        ASSERT_EQ(reports.size(), std::size(refused) + (simulated ? 1 : 0))
+            << ::testing::PrintToString(reports);
+        if (simulated) {
+            EXPECT_EQ(reports.back(),
+                      "Kein Parallelport an 0378 erreichbar (kein Gerät /dev/parport mit dieser "
+                      "Adresse, kein direkter Portzugriff); die Relais werden nicht geschaltet, "
+                      "die Ausgabe wird nur angezeigt.");
+        }
         EXPECT_TRUE(
             reports[0].starts_with("Port 0CF9 ist kein Parallelport; dorthin "
                                    "wird nichts geschrieben."))
@@ -480,8 +488,8 @@ TEST(PortLinux, NeverWritesWhereNoParallelPortIs) {
         EXPECT_TRUE(reports[6].starts_with("Port 0000 gehört zur Hauptplatine")) << reports[6];
         EXPECT_TRUE(reports[10].starts_with("Port FFFF ")) << reports[10];
         EXPECT_TRUE(reports[11].starts_with("Port 70000 ")) << reports[11];
-        for (const auto& r : reports)
-            EXPECT_NE(r.find("/proc/ioports"), std::string::npos) << r;
+        for (std::size_t i = 0; i < std::size(refused); ++i)
+            EXPECT_NE(reports[i].find("/proc/ioports"), std::string::npos) << reports[i];
         if (c.expected == Way::Simulated) {
             EXPECT_EQ(countPrefix(said, "card "), 13) << said;
             EXPECT_NE(said.find("card 0CF9 <- 13 "), std::string::npos) << said;

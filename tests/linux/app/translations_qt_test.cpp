@@ -36,7 +36,8 @@ void TranslationsTest::aTextFieldsMenuIsGerman() {
     QStringList texts;
     for (const QAction* action : menu->actions())
         if (!action->isSeparator()) texts << action->text().section(QLatin1Char('\t'), 0, 0);
-    const QStringList german{QString::fromUtf8("&R\xC3\xBC" "ckg\xC3\xA4ngig"),
+    const QStringList german{QString::fromUtf8("&R\xC3\xBC"
+                                               "ckg\xC3\xA4ngig"),
                              QStringLiteral("Wieder&herstellen"),
                              QStringLiteral("&Ausschneiden"),
                              QStringLiteral("&Kopieren"),
@@ -65,7 +66,8 @@ void TranslationsTest::theFileDialogIsGerman() {
     dialog.openFile({"Icon laden", "Alle Dateien (*.*)|*.*|", ""});
     QCOMPARE(lookIn, QStringLiteral("Suchen in:"));
     QCOMPARE(cancel, QStringLiteral("Abbrechen"));
-    QCOMPARE(open, QString::fromUtf8("&\xC3\x96" "ffnen"));
+    QCOMPARE(open, QString::fromUtf8("&\xC3\x96"
+                                     "ffnen"));
 }
 
 void TranslationsTest::anEnglishLocaleLoadsNothing() {
