@@ -166,8 +166,20 @@ TEST(PortLinux, ARefusedDeviceNamesTheGroupToJoin) {
         const auto said = lines(port.said());
         ASSERT_FALSE(said.empty());
         EXPECT_EQ(countPrefix(port.said(), "port: "), 1) << port.said();
+        const auto& reports = port.reports.messages;
         if (!c.expectedTail) {
             EXPECT_EQ(said[0].find("join the group"), std::string::npos) << said[0];
+            // The user's report: nothing where hardware was reached, else why not.
+            if (said[0].starts_with("port: simulated card")) {
+                ASSERT_EQ(reports.size(), 1u);
+                const std::string why =
+                    c.openErrors[0] == EBUSY
+                        ? "Der Parallelport 0378 (" + tree.dev(0) + ") lässt sich nicht öffnen; "
+                        : "Kein Parallelport an 0378 erreichbar (";
+                EXPECT_TRUE(reports[0].starts_with(why)) << reports[0];
+            } else {
+                EXPECT_TRUE(reports.empty());
+            }
             continue;
         }
         std::string tail = c.expectedTail;
@@ -175,6 +187,15 @@ TEST(PortLinux, ARefusedDeviceNamesTheGroupToJoin) {
         tail.replace(tail.find("DEV"), 4, dev);
         EXPECT_TRUE(said[0].starts_with("port: simulated card for 0378 (")) << said[0];
         EXPECT_TRUE(said[0].ends_with(")" + tail)) << said[0];
+        // The balloon says it in German, with the name to give adduser.
+        ASSERT_EQ(reports.size(), 1u);
+        const std::string user = test::run("id -un");
+        EXPECT_EQ(reports[0], "Kein Zugriff auf " + dev +
+                                  " (Parallelport 0378): Zugriff haben Mitglieder der Gruppe " +
+                                  c.group + " (als root „adduser " +
+                                  user.substr(0, user.size() - 1) + " " + c.group +
+                                  "“, danach neu anmelden); die Relais werden nicht geschaltet, "
+                                  "die Ausgabe wird nur angezeigt.");
     }
 }
 
