@@ -41,12 +41,12 @@ void Companion::restart(WindowHandle window) {
     // Started by hand, or with a line that names nothing: the user learns of it, and the exit
     // code tells a caller that the main program did not come back.
     if (blanksOnly(commandLine)) {
-        report_.report("Ruhewacht: Keine Befehlszeile zum Neustart von Kanalwerk erhalten.");
+        report_.report("Keine Befehlszeile zum Neustart von Kanalwerk erhalten.");
         process_.endProcess(kCompanionFailureExit);
         return;
     }
     if (!process_.startProgram(commandLine, kShowMinimized)) {
-        report_.report("Ruhewacht: Kanalwerk konnte nicht gestartet werden: " + commandLine);
+        report_.report("Kanalwerk konnte nicht gestartet werden: " + commandLine);
         process_.endProcess(kCompanionFailureExit);
         return;
     }

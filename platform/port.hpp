@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace kw {
@@ -33,6 +34,9 @@ public:
     // Chooses, on the first write, the way to the hardware at `port`, and says which; false when
     // there is none (it says why), and the simulated card takes over.
     virtual bool open(std::uint16_t port) = 0;
+    // After an `open` that found no way: why, in the user's words (German), for the one report
+    // that the relays are not switched.
+    virtual std::string noWayReason() const = 0;
     // `address` is the relay bank's value; its low 16 bits are the allowed port.
     virtual void write(std::int32_t address, std::uint8_t value) = 0;
 };

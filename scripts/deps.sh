@@ -28,13 +28,16 @@ KW_BUILD_PACKAGES=(build-essential cmake libgtest-dev libgmock-dev libbenchmark-
     qt6-base-dev qt6-base-dev-tools libxcb1-dev libsystemd-dev libsm-dev libice-dev)
 
 # What starting the program on a desktop needs beyond the build: Qt's Wayland plugin (Qt itself
-# brings only X11's), and xset, which opens the X display as Qt will, to check it before the start.
-KW_RUN_PACKAGES=(qt6-wayland x11-xserver-utils)
+# brings only X11's), xset, which opens the X display as Qt will, to check it before the start,
+# and Qt's own translations, so that its dialogs and menus speak the desktop's language.
+KW_RUN_PACKAGES=(qt6-wayland x11-xserver-utils qt6-translations-l10n)
 
 # What the front-end and end-to-end tests run: a private bus with a mocked logind, a display;
 # and clang with its libFuzzer runtime for the fuzz targets.
 KW_TEST_PACKAGES=(dbus python3-dbusmock libglib2.0-bin xvfb xauth xdotool clang libclang-rt-14-dev
     openbox trayer x11-utils imagemagick clang-format-14 clang-tidy-14)
+# The bus auto-launch of a desktop without a session bus, which the program must not set off.
+KW_TEST_PACKAGES+=(dbus-x11)
 # Making the Debian package and checking it: cpack's dependency list (file, dpkg-shlibdeps),
 # lintian, the entry validator, man for the pages, setpriv (util-linux) to run the installed
 # copy as a user who cannot write /usr/bin.

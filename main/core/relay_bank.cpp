@@ -68,7 +68,7 @@ void RelayBank::reportPortText() {
             --cut;  // not inside a UTF-8 character
         shown = shown.substr(0, cut) + "…";
     }
-    report_->report("Kanalwerk: Die Portadresse „" + shown +
+    report_->report("Die Portadresse „" + shown +
                     "“ passt nicht in 32 Bit; an die Relaiskarte wird nichts geschrieben. Ins "
                     "Feld „Relaiskarten-Port:“ gehört die Adresse der Karte in "
                     "Hexadezimalziffern, etwa 378.");

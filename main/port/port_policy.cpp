@@ -45,7 +45,7 @@ bool PortPolicy::allowed(std::int32_t address) {
         const std::string why = !port           ? "liegt jenseits von FFFF, wo es keine Ports gibt"
                                 : *port < 0x100 ? "gehört zur Hauptplatine"
                                                 : "ist kein Parallelport";
-        report_.report("Kanalwerk: Port " + addressHex(address) + " " + why +
+        report_.report("Port " + addressHex(address) + " " + why +
                        "; dorthin wird nichts geschrieben. Die Adresse der Karte zeigt unter "
                        "Linux „cat /proc/ioports“ (Zeile „parport“), unter Windows der "
                        "Geräte-Manager (Anschlüsse, LPT1, Ressourcen); üblich sind 378, 278 "
@@ -62,8 +62,14 @@ void PortPolicy::writePort(std::int32_t address, std::uint8_t value) {
     }
     if (way_ != Way::Simulated) {
         if (!allowed(address)) return;
-        if (way_ == Way::Unchosen)
+        if (way_ == Way::Unchosen) {
             way_ = driver_.open(*ioPortOf(address)) ? Way::Hardware : Way::Simulated;
+            // Chosen once, so said once: clicks from now on show on the card line only.
+            if (way_ == Way::Simulated)
+                report_.report(driver_.noWayReason() +
+                               "; die Relais werden nicht geschaltet, die Ausgabe wird nur "
+                               "angezeigt.");
+        }
         if (way_ == Way::Hardware) {
             driver_.write(address, value);
             return;

@@ -39,7 +39,8 @@ public:
     using Say = std::function<void(const std::string&)>;
 
     // `say` carries the simulated card's lines and the notes on the way taken (standard error);
-    // `report` tells the user of an address that is dropped.
+    // `report` tells the user of an address that is dropped, and once that the card is simulated
+    // for want of hardware (not when the simulation is asked for: that is a choice).
     PortPolicy(PortDriver& driver, ReportService& report, Say say,
                bool simulatedOnly = simulatedCardForced());
 

@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <linux/parport.h>
 #include <linux/ppdev.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,6 +73,18 @@ constexpr unsigned long long kParallelClass = 0x0701;  // communication controll
 void addRange(std::vector<PortRange>& ranges, unsigned long long first, unsigned long long last) {
     if (first == 0 || last < first || last > 0xFFFF) return;
     ranges.push_back({static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last)});
+}
+
+// The name `adduser` wants for this user.
+std::string userName() {
+    std::vector<char> buffer(4096);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_name)
+        return found->pw_name;
+    const char* named = std::getenv("USER");
+    return named && *named ? named : "BENUTZER";
 }
 
 }  // namespace
@@ -221,6 +234,8 @@ bool PortLinux::findDevice(std::uint16_t port, std::string& reasons) {
             }
             access_.closeDevice(fd);
         }
+        if (err != EACCES && err != EPERM && err != ENOENT && failedPath_.empty())
+            failedPath_ = path;
         if (!reasons.empty()) reasons += "; ";
         reasons += path + ": " + std::strerror(err);
     }
@@ -262,11 +277,20 @@ bool PortLinux::open(std::uint16_t port) {
     way_ = Way::Simulated;
     std::string line =
         "port: simulated card" + at + " (" + reasons + "; ioperm: " + std::strerror(err) + ")";
+    noWay_ = "Kein Parallelport an " + portHex(port) +
+             " erreichbar (kein Gerät /dev/parport mit dieser Adresse, kein direkter Portzugriff)";
+    if (!failedPath_.empty())
+        noWay_ =
+            "Der Parallelport " + portHex(port) + " (" + failedPath_ + ") lässt sich nicht öffnen";
     // Without root the devices are open to their group: the one thing a user can change.
     if (!deniedPath_.empty()) {
         const std::string group = access_.deviceGroup(deniedPath_);
         line += "; to use " + deniedPath_ + ", join the group " + group + ": sudo adduser $USER " +
                 group + ", then log in again";
+        noWay_ = "Kein Zugriff auf " + deniedPath_ + " (Parallelport " + portHex(port) +
+
+                 "): Zugriff haben Mitglieder der Gruppe " + group + " (als root „adduser " +
+                 userName() + " " + group + "“, danach neu anmelden)";
     }
     say(line);
     return false;

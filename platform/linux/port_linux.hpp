@@ -56,6 +56,9 @@ public:
     // The PCI controllers', the ioports' and the parport subsystem's ports, in that order.
     std::vector<PortRange> listedParallelPorts() override;
     bool open(std::uint16_t port) override;
+    // No device with the address, one this user may not open (and the group that may), or one
+    // that does not open.
+    std::string noWayReason() const override { return noWay_; }
     // A ppdev device serves only its own address: a write to another one is dropped (reported
     // once per address), since it would switch whatever sits on that device. Direct I/O follows
     // the address while the kernel allows it.
@@ -77,6 +80,8 @@ private:
     int deviceFd_ = -1;
     std::string devicePath_;
     std::string deniedPath_;  // the first device this user may not open
+    std::string failedPath_;  // the first device that did not open for another reason
+    std::string noWay_;
     std::uint16_t devicePort_ = 0;
     bool deviceFailing_ = false;
     int allowedPort_ = -1;

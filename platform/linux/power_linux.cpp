@@ -29,11 +29,12 @@ QString systemBusAddress() {
 
 }  // namespace
 
-PowerLinux::PowerLinux(Callback onPrepareForSleep)
-    : PowerLinux(std::move(onPrepareForSleep), std::cerr) {}
+PowerLinux::PowerLinux(Callback onPrepareForSleep, ReportService& report)
+    : PowerLinux(std::move(onPrepareForSleep), std::cerr, &report) {}
 
-PowerLinux::PowerLinux(Callback onPrepareForSleep, std::ostream& log, QObject* parent)
-    : QObject(parent), callback_(std::move(onPrepareForSleep)), log_(log) {
+PowerLinux::PowerLinux(Callback onPrepareForSleep, std::ostream& log, ReportService* report,
+                       QObject* parent)
+    : QObject(parent), callback_(std::move(onPrepareForSleep)), log_(log), report_(report) {
     // A connection of its own: the shared system bus of Qt is made once per process, and its
     // address cannot change after that.
     static std::atomic<int> serial{0};
@@ -43,12 +44,14 @@ PowerLinux::PowerLinux(Callback onPrepareForSleep, std::ostream& log, QObject* p
     connected_ = bus.isConnected();
     if (!connected_) {
         sayUnavailable("no system bus at " + address.toStdString() + " (" +
-                       bus.lastError().message().toStdString() + ")");
+                           bus.lastError().message().toStdString() + ")",
+                       "Kein Systembus erreichbar");
         return;
     }
     if (!bus.connect(kService, kPath, kManager, kSignal, this, SLOT(prepareForSleep(bool)))) {
-        sayUnavailable("cannot subscribe to PrepareForSleep (" +
-                       bus.lastError().message().toStdString() + ")");
+        sayUnavailable(
+            "cannot subscribe to PrepareForSleep (" + bus.lastError().message().toStdString() + ")",
+            "Keine Standby-Meldungen vom Systembus");
         return;
     }
     // A call answered by the bus after the subscription went out: the bus has it now.
@@ -60,7 +63,8 @@ PowerLinux::PowerLinux(Callback onPrepareForSleep, std::ostream& log, QObject* p
     }
     if (!present) {
         bus.disconnect(kService, kPath, kManager, kSignal, this, SLOT(prepareForSleep(bool)));
-        sayUnavailable("no systemd-logind on the system bus");
+        sayUnavailable("no systemd-logind on the system bus",
+                       "Kein systemd-logind auf dem Systembus");
         return;
     }
     listening_ = true;
@@ -82,10 +86,14 @@ PowerLinux::~PowerLinux() {
     QDBusConnection::disconnectFromBus(connectionName_);
 }
 
-void PowerLinux::sayUnavailable(const std::string& why) {
+void PowerLinux::sayUnavailable(const std::string& why, const std::string& told) {
     if (saidUnavailable_) return;
     saidUnavailable_ = true;
     log_ << "power: " + why + ": running without standby handling\n" << std::flush;
+    if (report_)
+        report_->report(told +
+                        "; nach Standby oder Ruhezustand stellt Ruhewacht die Relais nicht wieder "
+                        "her.");
 }
 
 bool PowerLinux::takeDelayLock(const QString& who, const QString& why) {

@@ -6,6 +6,9 @@
 #include <QString>
 #include <functional>
 #include <iosfwd>
+#include <string>
+
+#include "platform/process.hpp"
 
 namespace kw {
 
@@ -18,9 +21,13 @@ public:
     // Subscribes to PrepareForSleep on the bus named by DBUS_SYSTEM_BUS_ADDRESS, else the
     // standard system bus. When the constructor returns, the bus has the subscription: a lock
     // may be let go after it without losing the next notice. Without a bus or without logind
-    // the object does nothing and says so once on `log`. Make the application object first.
-    PowerLinux(Callback onPrepareForSleep, std::ostream& log, QObject* parent = nullptr);
-    explicit PowerLinux(Callback onPrepareForSleep);  // reports on standard error
+    // the object does nothing and says so once on `log`, and to the user through `report` when
+    // there is one. Make the application object first.
+    PowerLinux(Callback onPrepareForSleep, std::ostream& log, ReportService* report,
+               QObject* parent = nullptr);
+    PowerLinux(Callback onPrepareForSleep, std::ostream& log, QObject* parent = nullptr)
+        : PowerLinux(std::move(onPrepareForSleep), log, nullptr, parent) {}
+    PowerLinux(Callback onPrepareForSleep, ReportService& report);  // log: standard error
     ~PowerLinux() override;
 
     bool listening() const { return listening_; }
@@ -40,10 +47,11 @@ private:
     void sleepNow();
     void logindBack();
     bool takeLock();
-    void sayUnavailable(const std::string& why);
+    void sayUnavailable(const std::string& why, const std::string& told);
 
     Callback callback_;
     std::ostream& log_;
+    ReportService* report_;
     QString connectionName_;
     bool connected_ = false;
     bool listening_ = false;

@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -44,7 +45,8 @@ public:
     posix_spawnattr_t attr;
 };
 
-bool spawn(const std::string& commandLine, const PassedDescriptor* passed) {
+bool spawn(const std::string& commandLine, const PassedDescriptor* passed,
+           const std::vector<std::string>& leftOut) {
     std::vector<std::string> args = splitWindowsCommandLine(commandLine);
     if (args.empty()) return false;
     std::vector<char*> argv;
@@ -56,7 +58,13 @@ bool spawn(const std::string& commandLine, const PassedDescriptor* passed) {
     std::vector<std::string> ownEnv;
     const std::string prefix = passed ? passed->variable + "=" : std::string();
     for (char** e = environ; e && *e; ++e) {
-        if (passed && std::string_view(*e).starts_with(prefix)) continue;
+        const std::string_view entry(*e);
+        if (passed && entry.starts_with(prefix)) continue;
+        if (std::ranges::any_of(leftOut, [entry](const std::string& name) {
+                return entry.starts_with(name) && entry.size() > name.size() &&
+                       entry[name.size()] == '=';
+            }))
+            continue;
         ownEnv.emplace_back(*e);
     }
     SpawnSetup setup;
@@ -80,12 +88,12 @@ bool spawn(const std::string& commandLine, const PassedDescriptor* passed) {
 }  // namespace
 
 bool ProcessLinux::startProgram(const std::string& commandLine, int /*showValue*/) {
-    return spawn(commandLine, nullptr);
+    return spawn(commandLine, nullptr, leftOut_);
 }
 
 bool ProcessLinux::startProgramPassing(const std::string& commandLine,
                                        const PassedDescriptor& passed) {
-    return spawn(commandLine, &passed);
+    return spawn(commandLine, &passed, leftOut_);
 }
 
 void ProcessLinux::endProcess(int exitCode) {

@@ -29,6 +29,12 @@ public:
     // Flushes standard output and standard error, then _exit: the shutdown saved everything.
     [[noreturn]] void endProcess(int exitCode) override;
     void sleepMs(int ms) override;
+    // A variable the program set for itself only: the programs it starts get the environment
+    // without it, as the program was given it.
+    void leaveOutOfStarted(std::string variable) { leftOut_.push_back(std::move(variable)); }
+
+private:
+    std::vector<std::string> leftOut_;
 };
 
 // The running program: folder and name from /proc/self/exe, argument text from argv[1..].

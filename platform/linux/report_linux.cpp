@@ -4,12 +4,13 @@
 
 namespace kw {
 
-ReportLinux::ReportLinux(std::ostream& out) : out_(out) {}
+ReportLinux::ReportLinux(std::string program, std::ostream& out)
+    : program_(std::move(program)), out_(out) {}
 
-ReportLinux::ReportLinux() : out_(std::cerr) {}
+ReportLinux::ReportLinux(std::string program) : ReportLinux(std::move(program), std::cerr) {}
 
 void ReportLinux::report(const std::string& message) {
-    std::string line = message;
+    std::string line = program_ + ": " + message;
     for (char& c : line)
         if (c == '\n' || c == '\r') c = ' ';
     line += '\n';

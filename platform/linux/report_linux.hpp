@@ -10,12 +10,15 @@ namespace kw {
 
 class ReportLinux : public ReportService {
 public:
-    explicit ReportLinux(std::ostream& out);
-    ReportLinux();  // standard error
+    // `program` ("Kanalwerk", "Ruhewacht") leads every line: a message is the bare report, the
+    // same text a balloon shows under the program's name as its title.
+    explicit ReportLinux(std::string program);  // standard error
+    ReportLinux(std::string program, std::ostream& out);
     // Line breaks inside the message become blanks: one report, one line, for scripts too.
     void report(const std::string& message) override;
 
 private:
+    std::string program_;
     std::ostream& out_;
 };
 

@@ -105,8 +105,7 @@ std::vector<PortRange> PortWindows::listedParallelPorts() {
     return ranges;
 }
 
-PortWindows::PortWindows(ReportService& report, std::function<void(const std::string&)> say)
-    : report_(report), say_(std::move(say)) {}
+PortWindows::PortWindows(std::function<void(const std::string&)> say) : say_(std::move(say)) {}
 
 PortWindows::~PortWindows() {
     if (library_) FreeLibrary(static_cast<HMODULE>(library_));
@@ -140,8 +139,7 @@ bool PortWindows::open(std::uint16_t) {
     if (library) FreeLibrary(library);
     way_ = Way::Simulated;
     say_("port: simulated card (" + missing + ")");
-    report_.report("Kanalwerk: " + missing +
-                   "; die Relais werden nicht geschaltet, die Ausgabe wird nur angezeigt.");
+    missing_ = missing;
     return false;
 }
 

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "platform/port.hpp"
-#include "platform/process.hpp"
 
 namespace kw {
 
@@ -20,9 +19,8 @@ class PortWindows : public PortDriver {
 public:
     enum class Way { Unchosen, Driver, Simulated };
 
-    // `report` tells the user, once, that the driver is missing; `say` carries the port's notes
-    // (standard error and the debugger).
-    PortWindows(ReportService& report, std::function<void(const std::string&)> say);
+    // `say` carries the port's notes (standard error and the debugger).
+    explicit PortWindows(std::function<void(const std::string&)> say);
     ~PortWindows() override;
     PortWindows(const PortWindows&) = delete;
     PortWindows& operator=(const PortWindows&) = delete;
@@ -30,6 +28,8 @@ public:
     // The I/O ranges of the present devices of the Ports class whose port name is LPTn.
     std::vector<PortRange> listedParallelPorts() override;
     bool open(std::uint16_t port) override;
+    // The driver or its function missing, or a driver for the other word size.
+    std::string noWayReason() const override { return missing_; }
     // The relay bank's value goes to the driver as it is, as the driver has always had it.
     void write(std::int32_t address, std::uint8_t value) override;
     Way way() const { return way_; }
@@ -37,8 +37,8 @@ public:
 private:
     using WriteFunction = void(__stdcall*)(int, unsigned char);
 
-    ReportService& report_;
     std::function<void(const std::string&)> say_;
+    std::string missing_;
     Way way_ = Way::Unchosen;
     void* library_ = nullptr;
     WriteFunction write_ = nullptr;

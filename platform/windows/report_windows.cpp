@@ -14,7 +14,7 @@ void sayWindows(const std::string& line) {
 }
 
 void ReportWindows::report(const std::string& message) {
-    std::string line = message;
+    std::string line = program_ + ": " + message;
     for (char& c : line)
         if (c == '\n' || c == '\r') c = ' ';
     sayWindows(line);

@@ -193,8 +193,7 @@ TEST(CompanionFailure, NothingToRestartIsReportedOnceAndEndsWithExitCodeOne) {
         Calls expected;
     };
     const std::string unstartable = R"("D:\Fehlt\Kanalwerk.exe" -state:37 )";
-    const std::string noLine =
-        "report Ruhewacht: Keine Befehlszeile zum Neustart von Kanalwerk erhalten.";
+    const std::string noLine = "report Keine Befehlszeile zum Neustart von Kanalwerk erhalten.";
     const Case cases[] = {
         {"started by hand without arguments", "", true, {noLine, "endProcess 1"}},
         {"blanks only", "  \t ", true, {noLine, "endProcess 1"}},
@@ -202,8 +201,7 @@ TEST(CompanionFailure, NothingToRestartIsReportedOnceAndEndsWithExitCodeOne) {
          unstartable,
          false,
          {"startProgram " + unstartable + " 2",
-          "report Ruhewacht: Kanalwerk konnte nicht gestartet werden: " + unstartable,
-          "endProcess 1"}},
+          "report Kanalwerk konnte nicht gestartet werden: " + unstartable, "endProcess 1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

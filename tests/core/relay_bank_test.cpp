@@ -243,7 +243,7 @@ TEST_F(RelayBankTest, PortTextIsReadAsHexadecimalAtEveryWrite) {
         // An address that names no port is said once, however often it is written to.
         if (c.addresses.empty()) {
             ASSERT_EQ(reports.messages.size(), 1u);
-            EXPECT_EQ(reports.messages[0], std::string("Kanalwerk: Die Portadresse „") + c.port +
+            EXPECT_EQ(reports.messages[0], std::string("Die Portadresse „") + c.port +
                                                "“ passt nicht in 32 Bit; an die Relaiskarte wird "
                                                "nichts geschrieben. Ins Feld „Relaiskarten-Port:“ "
                                                "gehört die Adresse der Karte in "

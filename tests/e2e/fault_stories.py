@@ -77,7 +77,8 @@ def started(m, folder, args=(), env=None, preexec=None, prefix=(), writes=(0,)):
 def reports(kw, since=0):
     """The lines that are not the card's, the port's or the power handling's."""
     return [ln for ln in kw.log.lines(since)
-            if e2e.card_value(ln) is None and not ln.startswith(("port:", "power:"))]
+            if e2e.card_value(ln) is None and not ln.startswith(("port:", "power:"))
+            and not e2e.standby_report(ln)]
 
 
 def terminated(kw, what):

@@ -80,6 +80,11 @@ def card_value(line):
     return int(m.group(1)) if m else None
 
 
+def standby_report(line):
+    """The report of a start without logind (another account may not reach the test's bus)."""
+    return line.startswith("Kanalwerk: ") and "stellt Ruhewacht die Relais nicht wieder her" in line
+
+
 def startup_writes(state):
     """The port writes of a start with this state: channel by channel from all off, each change
     written, then the byte once more."""

@@ -30,7 +30,8 @@ def as_account(ids):
 
 def reports(kw):
     return [ln for ln in kw.log.lines()
-            if e2e.card_value(ln) is None and not ln.startswith(("port:", "power:"))]
+            if e2e.card_value(ln) is None and not ln.startswith(("port:", "power:"))
+            and not e2e.standby_report(ln)]
 
 
 def cards_at(kw, address):

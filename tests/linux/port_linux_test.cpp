@@ -166,8 +166,20 @@ TEST(PortLinux, ARefusedDeviceNamesTheGroupToJoin) {
         const auto said = lines(port.said());
         ASSERT_FALSE(said.empty());
         EXPECT_EQ(countPrefix(port.said(), "port: "), 1) << port.said();
+        const auto& reports = port.reports.messages;
         if (!c.expectedTail) {
             EXPECT_EQ(said[0].find("join the group"), std::string::npos) << said[0];
+            // The user's report: nothing where hardware was reached, else why not.
+            if (said[0].starts_with("port: simulated card")) {
+                ASSERT_EQ(reports.size(), 1u);
+                const std::string why =
+                    c.openErrors[0] == EBUSY
+                        ? "Der Parallelport 0378 (" + tree.dev(0) + ") lässt sich nicht öffnen; "
+                        : "Kein Parallelport an 0378 erreichbar (";
+                EXPECT_TRUE(reports[0].starts_with(why)) << reports[0];
+            } else {
+                EXPECT_TRUE(reports.empty());
+            }
             continue;
         }
         std::string tail = c.expectedTail;
@@ -175,6 +187,15 @@ TEST(PortLinux, ARefusedDeviceNamesTheGroupToJoin) {
         tail.replace(tail.find("DEV"), 4, dev);
         EXPECT_TRUE(said[0].starts_with("port: simulated card for 0378 (")) << said[0];
         EXPECT_TRUE(said[0].ends_with(")" + tail)) << said[0];
+        // The balloon says it in German, with the name to give adduser.
+        ASSERT_EQ(reports.size(), 1u);
+        const std::string user = test::run("id -un");
+        EXPECT_EQ(reports[0], "Kein Zugriff auf " + dev +
+                                  " (Parallelport 0378): Zugriff haben Mitglieder der Gruppe " +
+                                  c.group + " (als root „adduser " +
+                                  user.substr(0, user.size() - 1) + " " + c.group +
+                                  "“, danach neu anmelden); die Relais werden nicht geschaltet, "
+                                  "die Ausgabe wird nur angezeigt.");
     }
 }
 
@@ -470,20 +491,26 @@ TEST(PortLinux, NeverWritesWhereNoParallelPortIs) {
             continue;
         }
         // Each refused address is reported once, before the simulated card takes over or for
-        // good where hardware is reached.
-        ASSERT_EQ(reports.size(), std::size(refused)) << ::testing::PrintToString(reports);
+        // good where hardware is reached; the card's own address without hardware once more.
+        const bool simulated = c.expected == Way::Simulated;
+        ASSERT_EQ(reports.size(), std::size(refused) + (simulated ? 1 : 0))
+            << ::testing::PrintToString(reports);
+        if (simulated) {
+            EXPECT_EQ(reports.back(),
+                      "Kein Parallelport an 0378 erreichbar (kein Gerät /dev/parport mit dieser "
+                      "Adresse, kein direkter Portzugriff); die Relais werden nicht geschaltet, "
+                      "die Ausgabe wird nur angezeigt.");
+        }
         EXPECT_TRUE(
-            reports[0].starts_with("Kanalwerk: Port 0CF9 ist kein Parallelport; dorthin "
+            reports[0].starts_with("Port 0CF9 ist kein Parallelport; dorthin "
                                    "wird nichts geschrieben."))
             << reports[0];
-        EXPECT_TRUE(reports[5].starts_with("Kanalwerk: Port 10CF9 liegt jenseits von FFFF"))
-            << reports[5];
-        EXPECT_TRUE(reports[6].starts_with("Kanalwerk: Port 0000 gehört zur Hauptplatine"))
-            << reports[6];
-        EXPECT_TRUE(reports[10].starts_with("Kanalwerk: Port FFFF ")) << reports[10];
-        EXPECT_TRUE(reports[11].starts_with("Kanalwerk: Port 70000 ")) << reports[11];
-        for (const auto& r : reports)
-            EXPECT_NE(r.find("/proc/ioports"), std::string::npos) << r;
+        EXPECT_TRUE(reports[5].starts_with("Port 10CF9 liegt jenseits von FFFF")) << reports[5];
+        EXPECT_TRUE(reports[6].starts_with("Port 0000 gehört zur Hauptplatine")) << reports[6];
+        EXPECT_TRUE(reports[10].starts_with("Port FFFF ")) << reports[10];
+        EXPECT_TRUE(reports[11].starts_with("Port 70000 ")) << reports[11];
+        for (std::size_t i = 0; i < std::size(refused); ++i)
+            EXPECT_NE(reports[i].find("/proc/ioports"), std::string::npos) << reports[i];
         if (c.expected == Way::Simulated) {
             EXPECT_EQ(countPrefix(said, "card "), 13) << said;
             EXPECT_NE(said.find("card 0CF9 <- 13 "), std::string::npos) << said;

@@ -26,6 +26,12 @@ namespace kw {
 namespace {
 
 // A private bus with, on request, python-dbusmock's logind on it.
+class Reports : public ReportService {
+public:
+    std::vector<std::string> messages;
+    void report(const std::string& message) override { messages.push_back(message); }
+};
+
 class PrivateBus {
 public:
     static bool toolsPresent(std::string& why) {
@@ -432,12 +438,19 @@ TEST(LogindPowerUnavailable, SaysSoOnceAndRunsOn) {
             EXPECT_NE(text.find("running without standby handling"), std::string::npos) << text;
             EXPECT_EQ(calls, 0);
         }
-        // The main program's lock needs logind too.
+        // The main program's lock needs logind too; its user learns of the lack once, in words
+        // of what it means for the relays.
         std::ostringstream log;
-        PowerLinux power(nullptr, log);
+        Reports reports;
+        PowerLinux power(nullptr, log, &reports);
         EXPECT_FALSE(power.takeDelayLock("kw-none", "test"));
         EXPECT_EQ(power.lockFd(), -1);
         power.releaseLock();
+        const std::string told = address == bare.address ? "Kein systemd-logind auf dem Systembus"
+                                                         : "Kein Systembus erreichbar";
+        EXPECT_EQ(reports.messages,
+                  std::vector<std::string>{told + "; nach Standby oder Ruhezustand stellt "
+                                                  "Ruhewacht die Relais nicht wieder her."});
     }
     unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
 }

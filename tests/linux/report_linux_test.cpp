@@ -7,22 +7,26 @@
 namespace kw {
 namespace {
 
-TEST(ReportLinux, EveryReportIsExactlyOneLine) {
+TEST(ReportLinux, EveryReportIsExactlyOneLineUnderTheProgramsName) {
     struct Case {
         std::string message;
         std::string expected;
     };
     const Case cases[] = {
-        {"Ruhewacht konnte nicht gestartet werden", "Ruhewacht konnte nicht gestartet werden\n"},
-        {"", "\n"},
-        {"two\nlines", "two lines\n"},
-        {"crlf\r\nend\n", "crlf  end \n"},
+        {"Ruhewacht konnte nicht gestartet werden",
+         "Kanalwerk: Ruhewacht konnte nicht gestartet werden\n"},
+        {"", "Kanalwerk: \n"},
+        {"two\nlines", "Kanalwerk: two lines\n"},
+        {"crlf\r\nend\n", "Kanalwerk: crlf  end \n"},
     };
     for (const auto& c : cases) {
         std::ostringstream out;
-        ReportLinux(out).report(c.message);
+        ReportLinux("Kanalwerk", out).report(c.message);
         EXPECT_EQ(out.str(), c.expected);
     }
+    std::ostringstream out;
+    ReportLinux("Ruhewacht", out).report("Keine Befehlszeile zum Neustart von Kanalwerk erhalten.");
+    EXPECT_EQ(out.str(), "Ruhewacht: Keine Befehlszeile zum Neustart von Kanalwerk erhalten.\n");
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ public:
         opened.push_back(port);
         return opens;
     }
+    std::string noWayReason() const override { return "Kein Treiber für " + portHex(opened[0]); }
     void write(std::int32_t address, std::uint8_t value) override {
         writes.emplace_back(address, value);
     }
@@ -144,9 +145,9 @@ TEST(PortPolicy, ReportsEachRefusedAddressOnce) {
         "Ressourcen); üblich sind 378, 278 und 3BC.";
     EXPECT_EQ(rule.reports.messages,
               (std::vector<std::string>{
-                  "Kanalwerk: Port 0CF9 ist kein Parallelport" + tail,
-                  "Kanalwerk: Port 10CF9 liegt jenseits von FFFF, wo es keine Ports gibt" + tail,
-                  "Kanalwerk: Port 0037 gehört zur Hauptplatine" + tail}));
+                  "Port 0CF9 ist kein Parallelport" + tail,
+                  "Port 10CF9 liegt jenseits von FFFF, wo es keine Ports gibt" + tail,
+                  "Port 0037 gehört zur Hauptplatine" + tail}));
 }
 
 // The system's list is asked for each address that is no classic base, once: a card the system
@@ -176,7 +177,7 @@ TEST(PortPolicy, TheSimulatedCardShowsEveryWrite) {
         bool opens;
         bool forced;
         std::vector<std::string> said;
-        std::size_t reports;
+        std::vector<std::string> reports;
     };
     const Case cases[] = {
         {"no hardware",
@@ -184,14 +185,17 @@ TEST(PortPolicy, TheSimulatedCardShowsEveryWrite) {
          false,
          {"card 0378 <- 2 [.#......]", "card 0CF9 <- 3 [##......]", "card 2345 <- 4 [..#.....]",
           "card D800 <- 5 [#.#.....]"},
-         1},
+         // The refused first address, then, once, what the card's own address comes to.
+         {"Port 0CF9 ",
+          "Kein Treiber für 0378; die Relais werden nicht geschaltet, die Ausgabe "
+          "wird nur angezeigt."}},
         {"forced",
          true,
          true,
          {"port: simulated card for 0CF9 (KW_SIMULATED_CARD is set)", "card 0CF9 <- 1 [#.......]",
           "card 0378 <- 2 [.#......]", "card 0CF9 <- 3 [##......]", "card 2345 <- 4 [..#.....]",
           "card D800 <- 5 [#.#.....]"},
-         0},
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -203,7 +207,10 @@ TEST(PortPolicy, TheSimulatedCardShowsEveryWrite) {
         rule.policy.writePort(-10240, 5);
         EXPECT_EQ(rule.policy.way(), PortPolicy::Way::Simulated);
         EXPECT_EQ(rule.said, c.said);
-        EXPECT_EQ(rule.reports.messages.size(), c.reports);
+        ASSERT_EQ(rule.reports.messages.size(), c.reports.size());
+        for (std::size_t i = 0; i < c.reports.size(); ++i)
+            EXPECT_TRUE(rule.reports.messages[i].starts_with(c.reports[i]))
+                << rule.reports.messages[i];
         EXPECT_TRUE(rule.driver.writes.empty());
         EXPECT_EQ(rule.driver.opened.size(), c.forced ? 0u : 1u);
         if (c.forced) {

@@ -272,9 +272,10 @@ def no_driver(build):
                    ["card 0378 <- 0 [........]", "card 0378 <- 4 [..#.....]",
                     "card 0378 <- 132 [..#....#]"], "card lines")
             expect(s.procs("Kanalwerk.exe"), 1, "Kanalwerk running on")
-            # The user sees it as a balloon on the tray icon.
+            # The user sees it as a balloon on the tray icon, under the program's name as its
+            # title: the text does not say it again.
             s.until("the balloon", lambda: any(
-                w.startswith("Kanalwerk: " + reason)
+                w.startswith(reason + "; die Relais werden nicht geschaltet")
                 for w in s.drive("windows", "tooltips_class32").splitlines()))
     # The classic driver is a 32-bit library: beside the 64-bit build (or a 64-bit one beside
     # the 32-bit build) the user is told to take the other build. The stand-in, marked as built

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 
@@ -15,10 +16,12 @@
 #include "main/settings/settings_location.hpp"
 #include "platform/linux/app/app_icon_qt.hpp"
 #include "platform/linux/app/dialog_qt.hpp"
+#include "platform/linux/app/display_check_x11.hpp"
 #include "platform/linux/app/display_loss_qt.hpp"
 #include "platform/linux/app/main_window_qt.hpp"
 #include "platform/linux/app/pictures_qt.hpp"
 #include "platform/linux/app/quit_signals_qt.hpp"
+#include "platform/linux/app/translations_qt.hpp"
 #include "platform/linux/app/tray_host_qt.hpp"
 #include "platform/linux/app/tray_manager_x11.hpp"
 #include "platform/linux/app/tray_qt.hpp"
@@ -28,6 +31,7 @@
 #include "platform/linux/power_linux.hpp"
 #include "platform/linux/process_linux.hpp"
 #include "platform/linux/report_linux.hpp"
+#include "platform/linux/session_bus_linux.hpp"
 #include "platform/linux/settings_folder_linux.hpp"
 #include "platform/linux/sleep_lock_handover_linux.hpp"
 #include "platform/linux/timer_qt.hpp"
@@ -45,11 +49,24 @@ int main(int argc, char** argv) {
     // handed-over "-display ..." say) changes how the toolkit runs. QT_QPA_PLATFORM and the
     // other environment variables still apply.
     const kw::ProgramIdentity identity = kw::programIdentity(argc, argv);
+    // Qt aborts where it finds no display ("Reinstalling the application may fix this
+    // problem"): one line says what is missing instead.
+    const kw::DisplayCheck display = kw::checkDisplay();
+    if (!display.problem.empty()) {
+        std::cerr << display.problem + '\n' << std::flush;
+        return 1;
+    }
+    kw::ProcessLinux process;
+    // The companion and the program it starts again get the environment as it was given.
+    if (!display.platform.empty() && setenv("QT_QPA_PLATFORM", display.platform.c_str(), 1) == 0)
+        process.leaveOutOfStarted("QT_QPA_PLATFORM");
+    if (kw::keepSessionBusFromLaunching()) process.leaveOutOfStarted(kw::kSessionBusVariable);
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     QApplication app(qtArgc, qtArgv);
     app.setQuitOnLastWindowClosed(false);
     app.setWindowIcon(kw::kanalwerkIcon());
+    kw::installQtTranslations(app);
 
     kw::PortLinux portDriver;
     kw::TimerQt timers;
@@ -57,7 +74,6 @@ int main(int argc, char** argv) {
     // No ANSI code page here: names and paths Windows-1252 cannot hold are kept as UTF-8.
     kw::ProfileFileStore fileStore(kw::ProfileText::Cp1252OrUtf8, files);
     kw::FolderMakingStore profile(fileStore);  // the user's folder is made by the first write
-    kw::ProcessLinux process;
     std::unique_ptr<kw::PowerLinux> power;
     kw::SleepLockHandoverLinux handover(process, [&power] { return power ? power->lockFd() : -1; });
     kw::InstanceLinux instance;
@@ -75,7 +91,7 @@ int main(int argc, char** argv) {
                                    [&areaWatch] { return areaWatch.present(); }});
     kw::PicturesQt pictures;
     kw::DialogQt dialog;
-    kw::ReportLinux log;
+    kw::ReportLinux log("Kanalwerk");
     kw::ReportQt report(log, shell);
     fileStore.reportTo(report);
     kw::PortPolicy port(portDriver, report, [](const std::string& line) {
@@ -109,10 +125,12 @@ int main(int argc, char** argv) {
     // announced while it runs waits in the queue and is handed off once it is done. The
     // instance answer is kept, so a second instance asks the bus nothing and ends in load().
     if (!instance.anotherInstanceRuns()) {
-        power = std::make_unique<kw::PowerLinux>([&form](bool sleeping) {
-            form.hookMessage(kw::kWmPowerBroadcast,
-                             sleeping ? kw::kPbtApmSuspend : kw::kPbtApmResumeSuspend);
-        });
+        power = std::make_unique<kw::PowerLinux>(
+            [&form](bool sleeping) {
+                form.hookMessage(kw::kWmPowerBroadcast,
+                                 sleeping ? kw::kPbtApmSuspend : kw::kPbtApmResumeSuspend);
+            },
+            report);
         power->takeDelayLock(QStringLiteral("Kanalwerk"),
                              QStringLiteral("Relaiszustand an Ruhewacht übergeben"));
     } else {

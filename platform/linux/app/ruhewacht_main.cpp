@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     const std::string arguments = kw::programIdentity(argc, argv).argumentText;
 
     kw::ProcessLinux process;
-    kw::ReportLinux report;
+    kw::ReportLinux report("Ruhewacht");
     kw::TokenWindow window(process, arguments, static_cast<std::uint32_t>(getpid()));
     kw::Companion companion(window, process, report);
     companion.load(kw::TokenWindow::kWindow);

@@ -197,13 +197,16 @@ void TrayQt::hideFromTaskList() {
 
 void ReportQt::report(const std::string& message) {
     log_.report(message);
-    const QString text = QString::fromStdString(message);
     TrayQt* tray = &tray_;
-    const auto show = [tray, text] {
+    const auto show = [this, tray] {
+        const QString text = waiting_.join(QLatin1Char('\n'));
+        waiting_.clear();
         QSystemTrayIcon* icon = tray->shownIcon();
         if (icon && icon->isVisible() && tray->trayAvailable())
             icon->showMessage(QStringLiteral("Kanalwerk"), text, QSystemTrayIcon::Warning);
     };
+    waiting_.append(QString::fromStdString(message));
+    if (waiting_.size() > 1) return;  // goes with the one already waiting
     QSystemTrayIcon* icon = tray_.shownIcon();
     if (icon && icon->isVisible()) {
         show();

@@ -4,6 +4,7 @@
 
 #include <QMenu>
 #include <QObject>
+#include <QStringList>
 #include <QSystemTrayIcon>
 #include <functional>
 #include <map>
@@ -93,7 +94,8 @@ private:
 
 // A failure report on standard error and, while the icon is in a notification area, as the
 // icon's message too: a desktop user never sees standard error. A report made before the icon is
-// shown (the start-up's) is shown on it once the event loop runs, if it is there by then.
+// shown (the start-up's) is shown on it once the event loop runs, if it is there by then; a
+// message replaces the one before it, so the reports waiting then go into one.
 class ReportQt : public ReportService {
 public:
     ReportQt(ReportService& log, TrayQt& tray) : log_(log), tray_(tray) {}
@@ -102,6 +104,7 @@ public:
 private:
     ReportService& log_;
     TrayQt& tray_;
+    QStringList waiting_;
 };
 
 }  // namespace kw

@@ -32,8 +32,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     InitCommonControlsEx(&controls);
 
     const kw::ProgramIdentity identity = kw::programIdentityWindows();
-    kw::ReportWindows report;
-    kw::PortWindows portDriver(report, kw::sayWindows);
+    kw::ReportWindows report("Kanalwerk");
+    kw::PortWindows portDriver(kw::sayWindows);
     kw::PortPolicy port(portDriver, report, kw::sayWindows);
     kw::TimerWindows timers;
     kw::FileReplaceWindows files;

@@ -15,7 +15,7 @@ kw::Companion* g_companion = nullptr;
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     kw::ProcessWindows process;
-    kw::ReportWindows report;
+    kw::ReportWindows report("Ruhewacht");
     kw::CompanionWindowWindows window(kw::argumentTextOf(kw::utf8FromWide(GetCommandLineW())));
     kw::Companion companion(window, process, report);
     g_companion = &companion;
