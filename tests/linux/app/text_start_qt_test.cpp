@@ -33,7 +33,8 @@ Views viewsOf(QLineEdit* field) {
 void verifyShowsStart(QLineEdit* field) {
     const Views v = viewsOf(field);
     QVERIFY2(v.start != v.end, "the text is longer than the field");
-    QVERIFY2(v.shown == v.start, qPrintable(QStringLiteral("\"%1\" shows its start").arg(field->text())));
+    QVERIFY2(v.shown == v.start,
+             qPrintable(QStringLiteral("\"%1\" shows its start").arg(field->text())));
 }
 
 }  // namespace
@@ -64,7 +65,7 @@ void TextStartTest::aFieldLeftAfterTypingShowsItsStart_data() {
     QTest::addColumn<int>("index");
     QTest::addColumn<QString>("typed");
     QTest::newRow("name") << QStringLiteral("txtName") << 2 << kLongName;
-    QTest::newRow("output") << QStringLiteral("txtOutput") << -1 << QStringLiteral("&HFF");
+    QTest::newRow("output") << QStringLiteral("txtOutput") << -1 << QStringLiteral("&H000000FF");
     QTest::newRow("port") << QStringLiteral("txtPort") << -1 << QStringLiteral("00000378");
 }
 
