@@ -447,7 +447,8 @@ int main() {
             if (focus() != c) return fail("the control has no focus");
             PostMessageW(c, WM_KEYDOWN, VK_TAB, 0x000F0001);
             PostMessageW(c, WM_KEYUP, VK_TAB, static_cast<LPARAM>(0xC00F0001u));
-            if (!until([&] { return focus() != c; })) return fail("Tab left the focus where it was");
+            if (!until([&] { return focus() != c; }))
+                return fail("Tab left the focus where it was");
             return 0;
         }
         RECT r;
@@ -455,7 +456,8 @@ int main() {
         const LPARAM centre = MAKELPARAM(r.right / 2, r.bottom / 2);
         PostMessageW(c, WM_LBUTTONDOWN, MK_LBUTTON, centre);
         PostMessageW(c, WM_LBUTTONUP, 0, centre);
-        if (!until([&] { return focus() == c; })) return fail("the click gave the control no focus");
+        if (!until([&] { return focus() == c; }))
+            return fail("the click gave the control no focus");
         // As Ctrl+A would: what is typed replaces the whole text.
         SendMessageW(c, EM_SETSEL, 0, -1);
         const std::wstring typed = wide(arg(5));
