@@ -28,6 +28,7 @@
 //   windows CLASS                      the visible top-level windows of that class: text, place
 //   procs EXE                          print how many processes of that file name run
 //   filedialog CAPTION FILE            fill in the open dialog's file name and press Open
+//   foreground                         the caption of the window Windows holds as the foreground
 //   firstchar CAPTION CLASS INDEX      the first character the edit control shows at its left
 //                                      edge: its index, a tab, the text from there on
 //   typein CAPTION CLASS INDEX TEXT    click into that edit control, select all, type TEXT key
@@ -256,6 +257,11 @@ int main() {
         return 0;
     }
 
+    if (cmd == "foreground") {
+        HWND f = GetForegroundWindow();
+        std::printf("%s\n", f ? utf8(textOf(f)).c_str() : "-");
+        return 0;
+    }
     if (cmd == "gone") {
         const DWORD ms = argc > 3 ? static_cast<DWORD>(std::atoi(arg(3))) : wait;
         const DWORD start = GetTickCount();
