@@ -28,6 +28,12 @@
 //   windows CLASS                      the visible top-level windows of that class: text, place
 //   procs EXE                          print how many processes of that file name run
 //   filedialog CAPTION FILE            fill in the open dialog's file name and press Open
+//   foreground                         the caption of the window Windows holds as the foreground
+//   firstchar CAPTION CLASS INDEX      the first character the edit control shows at its left
+//                                      edge: its index, a tab, the text from there on
+//   typein CAPTION CLASS INDEX TEXT    click into that edit control, select all, type TEXT key
+//                                      by key; waits until the text has arrived
+//   tab CAPTION CLASS INDEX            press Tab in that control; waits until the focus moved
 // A CAPTION of the form "class:NAME" finds the window by class instead.
 #include <windows.h>
 
@@ -38,6 +44,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -250,6 +257,11 @@ int main() {
         return 0;
     }
 
+    if (cmd == "foreground") {
+        HWND f = GetForegroundWindow();
+        std::printf("%s\n", f ? utf8(textOf(f)).c_str() : "-");
+        return 0;
+    }
     if (cmd == "gone") {
         const DWORD ms = argc > 3 ? static_cast<DWORD>(std::atoi(arg(3))) : wait;
         const DWORD start = GetTickCount();
@@ -407,6 +419,58 @@ int main() {
                 if (info.hwndFocus != f) break;
             }
         }
+        return 0;
+    }
+    if (cmd == "firstchar" || cmd == "typein" || cmd == "tab") {
+        HWND c = childByClass(top, wide(arg(3)), std::atoi(arg(4)));
+        if (!c) return fail("no such child");
+        const std::wstring text = textOf(c);
+        if (cmd == "firstchar") {
+            // Scrolled out to the left, a character has its place left of the client area.
+            std::size_t first = 0;
+            while (first < text.size() &&
+                   static_cast<short>(LOWORD(SendMessageW(c, EM_POSFROMCHAR, first, 0))) < 0)
+                ++first;
+            std::printf("%zu\t%s\n", first, utf8(text.substr(first)).c_str());
+            return 0;
+        }
+        const DWORD thread = GetWindowThreadProcessId(top, nullptr);
+        const auto focus = [thread] {
+            GUITHREADINFO info{};
+            info.cbSize = sizeof info;
+            GetGUIThreadInfo(thread, &info);
+            return info.hwndFocus;
+        };
+        // Each step is over once its effect shows.
+        const auto until = [](const std::function<bool()>& done) {
+            for (int tries = 0; tries < 500; ++tries) {
+                if (done()) return true;
+                Sleep(10);
+            }
+            return done();
+        };
+        if (cmd == "tab") {
+            if (focus() != c) return fail("the control has no focus");
+            PostMessageW(c, WM_KEYDOWN, VK_TAB, 0x000F0001);
+            PostMessageW(c, WM_KEYUP, VK_TAB, static_cast<LPARAM>(0xC00F0001u));
+            if (!until([&] { return focus() != c; }))
+                return fail("Tab left the focus where it was");
+            return 0;
+        }
+        RECT r;
+        GetClientRect(c, &r);
+        const LPARAM centre = MAKELPARAM(r.right / 2, r.bottom / 2);
+        PostMessageW(c, WM_LBUTTONDOWN, MK_LBUTTON, centre);
+        PostMessageW(c, WM_LBUTTONUP, 0, centre);
+        if (!until([&] { return focus() == c; }))
+            return fail("the click gave the control no focus");
+        // As Ctrl+A would: what is typed replaces the whole text.
+        SendMessageW(c, EM_SETSEL, 0, -1);
+        const std::wstring typed = wide(arg(5));
+        for (wchar_t ch : typed)
+            PostMessageW(c, WM_CHAR, ch, 1);
+        if (!until([&] { return textOf(c) == typed; }))
+            return fail("the typed text did not arrive: " + utf8(textOf(c)));
         return 0;
     }
     if (cmd == "children") {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -37,6 +38,21 @@ void mirror(Value<T>& value, W* widget, Apply apply) {
     value.observe(show);
 }
 
+// A text longer than its field is read from its start: QLineEdit keeps the view where the
+// caret was, at the end of what was typed or set.
+class ShowStartOnLeave : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::FocusOut &&
+            movesBetweenControls(static_cast<QFocusEvent*>(event)->reason()))
+            if (auto* edit = qobject_cast<QLineEdit*>(watched)) edit->setCursorPosition(0);
+        return false;
+    }
+};
+
 // A user's edit goes to the model as typed; the text comes back only when the model made it
 // something else, and the cursor stays where the user put it.
 void bindText(Value<std::string>& value, QLineEdit* edit,
@@ -47,8 +63,9 @@ void bindText(Value<std::string>& value, QLineEdit* edit,
         if (e->text() == qt(text)) return;
         const int cursor = e->cursorPosition();
         e->setText(qt(text));
-        if (e->hasFocus()) e->setCursorPosition(std::min(cursor, int(e->text().size())));
+        e->setCursorPosition(e->hasFocus() ? std::min(cursor, int(e->text().size())) : 0);
     });
+    edit->installEventFilter(new ShowStartOnLeave(edit));
     QObject::connect(edit, &QLineEdit::textEdited, edit,
                      [edited](const QString& text) { edited(text.toStdString()); });
 }
@@ -73,7 +90,8 @@ void bindChannel(MainForm& form, int i, ChannelButtonQt* button) {
 
 void applySelection(QLineEdit* edit, const NameField& field) {
     if (field.selLength.get() <= 0) {
-        edit->deselect();
+        // Nothing selected, read from the start.
+        edit->setCursorPosition(0);
         return;
     }
     const QString text = edit->text();

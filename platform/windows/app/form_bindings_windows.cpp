@@ -46,6 +46,7 @@ void bindText(MainWindowWindows& window, Value<std::string>& value, HWND edit) {
         if (wideTextOf(edit) == wanted) return;
         MainWindowWindows::Quiet quiet(window);
         SetWindowTextW(edit, wanted.c_str());
+        if (GetFocus() != edit) showTextStart(edit);
     });
 }
 
@@ -140,16 +141,19 @@ std::string windowTextOf(void* hwnd) {
     return utf8FromWide(wideTextOf(static_cast<HWND>(hwnd)));
 }
 
+void showTextStart(void* edit) {
+    HWND hwnd = static_cast<HWND>(edit);
+    SendMessageW(hwnd, EM_SETSEL, 0, 0);
+    SendMessageW(hwnd, EM_SCROLLCARET, 0, 0);
+}
+
 void applyNameSelection(MainForm& form, MainWindowWindows& window, int index) {
     HWND edit = window.control("txtName", index);
     if (!edit) return;
     const NameField& field = form.txtName[static_cast<std::size_t>(index)];
     const std::wstring text = wideTextOf(edit);
     if (field.selLength.get() <= 0) {
-        // Collapsed where the caret is, as a cleared selection leaves it.
-        DWORD caret = 0;
-        SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&caret), 0);
-        SendMessageW(edit, EM_SETSEL, caret, static_cast<LPARAM>(caret));
+        showTextStart(edit);
         return;
     }
     const int start = utf16Offset(text, field.selStart);

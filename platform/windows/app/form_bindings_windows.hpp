@@ -16,5 +16,8 @@ void bindFormWindows(MainForm& form, MainWindowWindows& window);
 void applyNameSelection(MainForm& form, MainWindowWindows& window, int index);
 // A control's text as the program holds it.
 std::string windowTextOf(void* hwnd);
+// An edit control nobody edits shows its text from the start, the caret before the first
+// character: a text longer than the field would otherwise be read from where the caret was.
+void showTextStart(void* edit);
 
 }  // namespace kw

@@ -41,6 +41,8 @@ void FormInputWindows::command(const ControlSpec& spec, int code) {
         form_.portEdited(windowTextOf(hwnd));
     } else if (spec.name == "txtOutput" && code == EN_CHANGE) {
         form_.outputEdited(windowTextOf(hwnd));
+    } else if ((spec.name == "txtPort" || spec.name == "txtOutput") && code == EN_KILLFOCUS) {
+        showTextStart(hwnd);
     } else if (code == BN_CLICKED) {
         if (spec.name == "cmdAllOn") form_.allOnClicked();
         if (spec.name == "cmdAllOff") form_.allOffClicked();

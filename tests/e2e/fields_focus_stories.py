@@ -1,0 +1,111 @@
+"""What a name field shows in the real kanalwerk under openbox: a name longer than its field is
+read from its start once the user has typed it and moved on, and again after the next start
+loaded it. Judged by the screen's pixels: the long name's field must begin exactly as the field
+of a short name that begins with the same word."""
+
+import os
+import signal
+
+import kw_e2e as e2e
+from kw_e2e import expect, until
+
+WAIT = 5.0
+LONG = "Außenbeleuchtung Garten Nordseite links"
+WORD = "Außenbeleuchtung"  # fits its field: shown from its start whatever the field does
+# What xdotool can type on the X server's keymap (it has no key for "ß").
+TYPED = "Aussenbeleuchtung Garten Nordseite links"
+TYPED_WORD = "Aussenbeleuchtung"
+
+
+def _field(m, window, index):
+    """A name field on the screen: left, top, width, height in pixels."""
+    x, y, _, _ = m.geometry(window)
+    t = e2e.TWIPS_PER_PIXEL
+    return x + 840 // t, y + (165 + 600 * index) // t, 2655 // t, 285 // t
+
+
+def _crop(m, window, box, path):
+    x0, y0, _, _ = m.geometry(window)
+    shot = m.screenshot(window, path)
+    if not shot:
+        return None
+    x, y, w, h = box
+    return [row[x - x0:x - x0 + w] for row in shot[y - y0:y - y0 + h]]
+
+
+def _ink_columns(crop):
+    """The columns that hold text: any pixel far from the field's background."""
+    background = crop[0][-1]
+    return [x for x in range(len(crop[0]))
+            if any(max(abs(a - b) for a, b in zip(row[x], background)) > 96 for row in crop)]
+
+
+def _begins_like(m, window, long_index, word_index, name):
+    """The long name's field against the word's field, over the columns of the word's text."""
+    path = os.path.join(m.root, "logs", name + ".png")
+    last = ["no picture"]
+
+    def probe():
+        long_crop = _crop(m, window, _field(m, window, long_index), path)
+        word_crop = _crop(m, window, _field(m, window, word_index), path)
+        if not long_crop or not word_crop:
+            return False
+        ink = _ink_columns(word_crop)
+        if not ink:
+            last[0] = "no text in the short name's field"
+            return False
+        differ = [x for x in range(ink[0], ink[-1] + 1)
+                  if [r[x] for r in long_crop] != [r[x] for r in word_crop]]
+        last[0] = f"{len(differ)} of {ink[-1] - ink[0] + 1} columns differ"
+        return not differ
+    expect(until(probe, WAIT, step=0.1), f"field {long_index + 1} shows its start ({name})",
+           f"its first pixels as those of field {word_index + 1}", last[0])
+
+
+def _write_names(folder, names):
+    lines = ["[Captions]"] + [f"Chn_{i}={n}" for i, n in names.items()]
+    with open(os.path.join(folder, "kanalwerk.dat"), "wb") as f:
+        f.write(("\r\n".join(lines) + "\r\n").encode("utf-8"))
+
+
+def _key(m, *keys):
+    expect(m.xdotool("key", "--clearmodifiers", *keys) is not None, f"xdotool presses {keys}",
+           "pressed", "xdotool failed")
+
+
+def story_long_name_shows_start(m, ctx):
+    """A long name loaded into field 3 begins as field 4 ("Außenbeleuchtung") does. One typed
+    into field 1, then Tab: it begins as field 5 with its first word; closed and started again,
+    the loaded name still does."""
+    folder = m.folder("longname")
+    _write_names(folder, {2: LONG, 3: WORD, 4: TYPED_WORD})
+    kw = m.start(folder)
+    window = m.window_of(kw.pid)
+    expect(window is not None, "kanalwerk's window is shown (no notification area)", "a window",
+           kw.log.tail())
+    _begins_like(m, window, 2, 3, "loaded")
+
+    x, y, w, h = _field(m, window, 0)
+    m.click(x + w // 2, y + h // 2)
+    # The click selects the whole placeholder; typing replaces it.
+    expect(m.xdotool("type", "--delay", "10", TYPED) is not None, "xdotool types the name",
+           "typed", "xdotool failed")
+    _key(m, "Tab")
+    _begins_like(m, window, 0, 4, "typed, then Tab")
+
+    os.kill(kw.pid, signal.SIGTERM)
+    code = kw.wait_exit(WAIT)
+    expect(code == 0, "SIGTERM ends kanalwerk through its shutdown", 0, code)
+    with open(os.path.join(folder, "kanalwerk.dat"), "rb") as f:
+        saved = f.read().decode("cp1252")
+    expect(f"Chn_0={TYPED}\r\n" in saved, "the typed name is saved", TYPED, saved)
+
+    kw = m.start(folder)
+    window = m.window_of(kw.pid)
+    expect(window is not None, "kanalwerk's window is shown again", "a window", kw.log.tail())
+    _begins_like(m, window, 0, 4, "saved, then loaded")
+
+
+STORIES = [
+    ("long-name-shows-start", story_long_name_shows_start, None),
+]

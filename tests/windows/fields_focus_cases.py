@@ -1,0 +1,169 @@
+# What the text fields show and which window is active, under Wine.
+import re
+import subprocess
+import time
+
+from wine_cases import WM_CLOSE, WineSession, case, expect
+
+# Longer than the name field in the font the window fits to its placeholder.
+LONG = "Außenbeleuchtung Garten Nordseite links, Wegelampen am Tor"
+NAME, OUTPUT = 0, 9  # among the window's edit controls: the names first, then port and output
+
+
+def first_char(s, index):
+    shown, _, text = s.drive("firstchar", "Kanalwerk", "Edit", index).partition("\t")
+    return int(shown), text
+
+
+def shows_start(s, index, what):
+    """The field begins with its text's first character (waits for the field to settle)."""
+    seen = []
+
+    def probe():
+        seen[:] = [first_char(s, index)]
+        return seen[0][0] == 0
+    try:
+        s.until(what, probe, timeout=5.0)
+    except AssertionError:
+        raise AssertionError(f"{what}: the field begins at character {seen[0][0]}: "
+                             f"{seen[0][1]!r}") from None
+
+
+@case
+def long_text_shows_start(build):
+    """A long name loaded, a long name typed and left with Tab, and "&HFF" typed into the
+    narrow output field and left so: each field begins with the first character of its text.
+    While the name is typed, the field follows the caret to the end."""
+    with WineSession(build, "long_text_shows_start") as s:
+        s.write_settings(f"[Captions]\nChn_2={LONG}\n")
+        s.start("Kanalwerk.exe", "NOHIDE")
+        s.started()
+        expect(s.drive("text", "Kanalwerk", "Edit", 2), LONG, "the loaded name")
+        shows_start(s, 2, "the loaded name")
+
+        s.drive("typein", "Kanalwerk", "Edit", NAME, LONG)
+        shown, _ = first_char(s, NAME)
+        expect(shown > 0, True, f"while typing the view follows the caret (begins at {shown})")
+        s.drive("tab", "Kanalwerk", "Edit", NAME)
+        expect(s.drive("text", "Kanalwerk", "Edit", NAME), LONG, "the typed name")
+        shows_start(s, NAME, "the typed name after Tab")
+
+        s.drive("typein", "Kanalwerk", "Edit", OUTPUT, "&HFF")
+        shown, _ = first_char(s, OUTPUT)
+        expect(shown > 0, True, f"\"&HFF\" is wider than the output field (begins at {shown})")
+        s.drive("tab", "Kanalwerk", "Edit", OUTPUT)
+        expect(s.drive("text", "Kanalwerk", "Edit", OUTPUT), "&HFF", "the output field")
+        shows_start(s, OUTPUT, "the output field after Tab")
+
+
+class Desktop:
+    """Openbox and a notification area (trayer) on the session's display, with Wine's windows
+    handed to the window manager as on a Linux desktop; the prefix is left as it was."""
+    X11 = r"HKCU\Software\Wine\X11 Driver"
+
+    def __init__(self, s):
+        self.s = s
+        self.children = []
+        s.wine("reg", "add", self.X11, "/v", "Managed", "/d", "Y", "/f")
+        self.spawn(["openbox", "--sm-disable"])
+        s.until("openbox", lambda: "window id" in self.x("xprop", "-root",
+                                                         "_NET_SUPPORTING_WM_CHECK"))
+        self.spawn(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
+                    "--width", "120", "--height", "24", "--transparent", "false"])
+        s.until("trayer", lambda: '"panel"' in self.x("xwininfo", "-root", "-tree"))
+
+    def spawn(self, argv):
+        self.children.append(subprocess.Popen(argv, env=self.s.env, stdout=subprocess.DEVNULL,
+                                              stderr=subprocess.DEVNULL))
+
+    def x(self, *argv):
+        return subprocess.run(argv, env=self.s.env, capture_output=True, text=True,
+                              timeout=10).stdout.strip()
+
+    def active(self):
+        m = re.search(r"window id # (0x[0-9a-f]+)", self.x("xprop", "-root",
+                                                          "_NET_ACTIVE_WINDOW"))
+        return int(m.group(1), 16) if m else None
+
+    def user_time(self, window):
+        """The last user event the window's process told the manager of."""
+        m = re.search(r"window id # (0x[0-9a-f]+)",
+                      self.x("xprop", "-id", str(window), "_NET_WM_USER_TIME_WINDOW"))
+        if not m:
+            return "no _NET_WM_USER_TIME_WINDOW"
+        return self.x("xprop", "-id", m.group(1), "_NET_WM_USER_TIME")
+
+    def kanalwerk(self):
+        found = self.x("xdotool", "search", "--onlyvisible", "--name", "^Kanalwerk$").split()
+        return int(found[0]) if found else None
+
+    def icon(self):
+        """The centre of the program's icon, docked in trayer's panel by Wine's shell."""
+        lines = self.x("xwininfo", "-root", "-tree").splitlines()
+        panel = next((i for i, line in enumerate(lines) if '"panel"' in line), None)
+        for line in lines[panel + 1:] if panel is not None else []:
+            m = re.search(r'explorer\.exe"\)\s+(\d+)x(\d+)\S*\s+\+(-?\d+)\+(-?\d+)', line)
+            if m:
+                w, h, x, y = map(int, m.groups())
+                return x + w // 2, y + h // 2
+        return None
+
+    def click(self, x, y, button=1, repeat=1):
+        self.x("xdotool", "mousemove", str(x), str(y), "click", "--repeat", str(repeat),
+               "--delay", "80", str(button))
+
+    def close(self):
+        for p in self.children:
+            p.terminate()
+            p.wait(timeout=10)
+        self.s.wine("reg", "add", self.X11, "/v", "Managed", "/d", "N", "/f")
+
+
+def opened(s, desk, how):
+    """The window is shown and Windows holds it as the foreground; what the window manager made
+    of it is reported."""
+    s.until(f"the window shown ({how})", lambda: s.drive("visible", "Kanalwerk") == "visible")
+    s.until(f"Kanalwerk the foreground window ({how})",
+            lambda: s.drive("foreground") == "Kanalwerk")
+    window = s.until(f"Kanalwerk's X window ({how})", desk.kanalwerk)
+    time.sleep(0.5)  # the manager has had its chance to give the focus
+    got = desk.active()
+    print(f"{how}: foreground Kanalwerk; _NET_ACTIVE_WINDOW {hex(got or 0)}, Kanalwerk "
+          f"{hex(window)} ({desk.user_time(window)}): "
+          f"{'active' if got == window else 'not active'}")
+
+
+def restart(s, *args):
+    n = len(s.port_log())
+    s.drive("post", "Kanalwerk", WM_CLOSE, 0)
+    s.drive("gone", "Kanalwerk")
+    s.start("Kanalwerk.exe", *args)
+    s.started(port_writes=n + 1)
+
+
+@case
+def shown_window_asks_foreground(build):
+    """Under openbox with trayer: a double click on the icon, "Öffnen" in its menu (real clicks
+    through the X server) and a start with NOHIDE each show the window as the foreground."""
+    with WineSession(build, "shown_window_asks_foreground") as s:
+        desk = Desktop(s)
+        try:
+            s.start()
+            s.started()
+            icon = s.until("the icon docked in trayer", desk.icon)
+            desk.click(*icon, repeat=2)
+            opened(s, desk, "double click on the icon")
+
+            restart(s)
+            icon = s.until("the icon docked in trayer again", desk.icon)
+            desk.click(*icon, button=3)
+            x, y, w, h = map(int, s.drive("menu").split(","))
+            # Eight channel items, a separator, then "Öffnen": the item height from the menu's.
+            item = (h - 4) // 11
+            desk.click(x + w // 2, y + 2 + 8 * item + (h - 4 - 10 * item) // 2 + item // 2)
+            opened(s, desk, "\"Öffnen\" in the tray menu")
+
+            restart(s, "NOHIDE")
+            opened(s, desk, "start with NOHIDE")
+        finally:
+            desk.close()
