@@ -14,6 +14,7 @@ kw_install_refused() {
     echo "    $(kw_install_line "$*")" >&2
 }
 
+# KW_INSTALL_NOTE, set by the caller, tells in the one line how much is coming.
 kw_install() {
     local missing=()
     for p in "$@"; do
@@ -32,7 +33,7 @@ kw_install() {
     # apt's own output is a screenful of noise; one line says what comes. sudo passes no
     # environment on, so the frontend goes on its command line; debconf's note that apt-utils is
     # missing (it only delays the configuration) says nothing to act on.
-    echo "installing ${#missing[@]} Debian packages${KW_INSTALL_NOTE:+ ($KW_INSTALL_NOTE)}: ${missing[*]}" >&2
+    echo "installing from Debian${KW_INSTALL_NOTE:+ ($KW_INSTALL_NOTE)}: ${missing[*]}" >&2
     if ! "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq >/dev/null ||
         ! "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
             apt-get install -y -qq --no-install-recommends "${missing[@]}" \
