@@ -47,6 +47,7 @@ FILES = [
     "usr/share/man/man1/ruhewacht.1.gz",
     "usr/share/doc/kanalwerk/copyright",
     "usr/share/doc/kanalwerk/changelog.gz",
+    "usr/share/lintian/overrides/kanalwerk",
 ]
 
 
