@@ -285,8 +285,8 @@ bool PortLinux::open(std::uint16_t port) {
     // Without root the devices are open to their group: the one thing a user can change.
     if (!deniedPath_.empty()) {
         const std::string group = access_.deviceGroup(deniedPath_);
-        line += "; to use " + deniedPath_ + ", join the group " + group + ": sudo adduser $USER " +
-                group + ", then log in again";
+        line += "; to use " + deniedPath_ + ", join the group " + group + ": as root, adduser " +
+                userName() + " " + group + ", then log in again";
         noWay_ = "Kein Zugriff auf " + deniedPath_ + " (Parallelport " + portHex(port) +
 
                  "): Zugriff haben Mitglieder der Gruppe " + group + " (als root „adduser " +

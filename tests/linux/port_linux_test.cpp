@@ -133,17 +133,17 @@ TEST(PortLinux, ARefusedDeviceNamesTheGroupToJoin) {
          {EACCES},
          EPERM,
          "lp",
-         "; to use DEV0, join the group lp: sudo adduser $USER lp, then log in again"},
+         "; to use DEV0, join the group lp: as root, adduser USER lp, then log in again"},
         {"operation not permitted",
          {EPERM},
          EPERM,
          "uucp",
-         "; to use DEV0, join the group uucp: sudo adduser $USER uucp, then log in again"},
+         "; to use DEV0, join the group uucp: as root, adduser USER uucp, then log in again"},
         {"the first refusal is named",
          {ENOENT, EACCES, EACCES},
          ENOSYS,
          "lp",
-         "; to use DEV1, join the group lp: sudo adduser $USER lp, then log in again"},
+         "; to use DEV1, join the group lp: as root, adduser USER lp, then log in again"},
         {"no device file: no group helps", {ENOENT}, EPERM, "lp", nullptr},
         {"busy, not refused", {EBUSY}, EPERM, "lp", nullptr},
         {"refused, but direct I/O may", {EACCES}, 0, "lp", nullptr},
@@ -185,15 +185,16 @@ TEST(PortLinux, ARefusedDeviceNamesTheGroupToJoin) {
         std::string tail = c.expectedTail;
         const std::string dev = tail.find("DEV1") != std::string::npos ? tree.dev(1) : tree.dev(0);
         tail.replace(tail.find("DEV"), 4, dev);
+        std::string user = test::run("id -un");
+        if (user.ends_with('\n')) user.pop_back();
+        tail.replace(tail.find("USER"), 4, user);
         EXPECT_TRUE(said[0].starts_with("port: simulated card for 0378 (")) << said[0];
         EXPECT_TRUE(said[0].ends_with(")" + tail)) << said[0];
         // The balloon says it in German, with the name to give adduser.
         ASSERT_EQ(reports.size(), 1u);
-        const std::string user = test::run("id -un");
         EXPECT_EQ(reports[0], "Kein Zugriff auf " + dev +
                                   " (Parallelport 0378): Zugriff haben Mitglieder der Gruppe " +
-                                  c.group + " (als root „adduser " +
-                                  user.substr(0, user.size() - 1) + " " + c.group +
+                                  c.group + " (als root „adduser " + user + " " + c.group +
                                   "“, danach neu anmelden); die Relais werden nicht geschaltet, "
                                   "die Ausgabe wird nur angezeigt.");
     }
