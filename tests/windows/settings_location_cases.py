@@ -22,7 +22,7 @@ def run_once(s, folder, writes, name=None):
     s.folder = folder
     n = len(s.programs)
     s.start()
-    s.drive("find", "Kanalwerk", 20000)
+    s.drive("find", "Kanalwerk", s.START_MS)
     s.until(f"{len(writes)} card lines", lambda: len(card_lines(s, n)) >= len(writes))
     if name is not None:
         s.drive("settext", "Kanalwerk", "Edit", 0, name)
@@ -76,20 +76,20 @@ def portable_copies_apart(build):
             appdata, _):
         without_privileges(s)
         first, second = copy_of(s, "Erste"), copy_of(s, "Zweite")
-        (first / "kanalwerk.dat").write_bytes(b"[General]\r\nPort=2E8\r\nDefault=1\r\n")
+        (first / "kanalwerk.dat").write_bytes(b"[General]\r\nPort=278\r\nDefault=1\r\n")
         (second / "kanalwerk.dat").write_bytes(b"[General]\r\nPort=3BC\r\nDefault=2\r\n")
         for folder in (first, second):
             folder.chmod(0o555)
         try:
-            expect(run_once(s, first, [1, 1]), [card(1, 0x2E8)] * 2, "the first copy's writes")
+            expect(run_once(s, first, [1, 1]), [card(1, 0x278)] * 2, "the first copy's writes")
             # The earlier rule copied the first one's file to %APPDATA% and the second copy
-            # came up on 02E8 from it.
+            # came up on 0278 from it.
             expect(run_once(s, second, [2, 2]), [card(2, 0x3BC)] * 2, "the second copy's writes")
             expect(appdata.exists(), False, "a %APPDATA% file made for a copy that has its own")
             # The edited file is what the next start shows: nothing of a run was saved over it.
             (second / "kanalwerk.dat").chmod(0o644)
-            (second / "kanalwerk.dat").write_bytes(b"[General]\r\nPort=278\r\nDefault=4\r\n")
-            expect(run_once(s, second, [4, 4]), [card(4, 0x278)] * 2, "after the edit")
+            (second / "kanalwerk.dat").write_bytes(b"[General]\r\nPort=378\r\nDefault=4\r\n")
+            expect(run_once(s, second, [4, 4]), [card(4, 0x378)] * 2, "after the edit")
         finally:
             for folder in (first, second):
                 folder.chmod(0o755)
