@@ -14,7 +14,7 @@ import time
 import kw_e2e as e2e
 from kw_e2e import expect, startup_writes, until
 
-WAIT = 5.0
+WAIT = e2e.WAIT  # a deadline only, see kw_e2e
 QUIET = 0.25
 
 KILLS = int(os.environ.get("KW_FAULT_KILLS", "30"))
