@@ -400,6 +400,9 @@ def ticks_of(cards, start_value=0):
     return ticks, odd + [p for p in pending]
 
 
+EDGE_TICKS = 25  # ticks at each end of a blinking run that give its start and its end
+
+
 def blink_load(m, seconds):
     """Gives the figures of a blinking run: ticks per group against the elapsed time, the
     largest deviation of a period, memory and CPU."""
@@ -419,16 +422,25 @@ def blink_load(m, seconds):
         time.sleep(min(1.0, seconds / 10))
         rss.append(int(kw.status("VmRSS").split()[0]))
     busy = (cpu_seconds(kw.pid) - c0) / (time.monotonic() - t0)
+    terminated(kw, "the blinking run")
+    # Every line read, so that the last tick is whole: a tick's writes may arrive split.
+    kw.log.wait(lambda log: log.ended, WAIT)
     cards = kw.log.cards(mark)
     ticks, odd = ticks_of(cards, start_value)
     result = {"busy": busy, "rss": rss, "odd": odd, "writes": len(cards)}
     for group, period in ((1, 0.010), (2, 0.015)):
         moments = [t for t, g in ticks if g == group]
-        elapsed = moments[-1] - moments[0]
         gaps = [b - a for a, b in zip(moments, moments[1:])]
-        result[group] = {"ticks": len(moments) - 1, "expected": elapsed / period,
+        # Tick n comes at start + n periods, its line that plus a delay of the machine's. The
+        # least delay among the first and among the last ticks gives the start and the end as
+        # the timer saw them: a tick lost or doubled between them moves the end by a period,
+        # a busy machine's late lines do not.
+        offsets = [t - n * period for n, t in enumerate(moments)]
+        w = min(EDGE_TICKS, len(offsets) // 4)
+        drift = min(offsets[-w:]) - min(offsets[:w])
+        result[group] = {"ticks": len(moments) - 1,
+                         "expected": len(moments) - 1 + drift / period,
                          "max_gap": max(gaps), "min_gap": min(gaps), "period": period}
-    terminated(kw, "the blinking run")
     # The same program idle: nothing blinks.
     idle = m.start(m.folder("idle"))
     idle.log.wait_cards(1, timeout=WAIT)
@@ -447,8 +459,8 @@ def story_blink_load(m, ctx):
         g = r[group]
         # The count against the time the ticks spanned: a lost tick or a doubled one moves it by
         # one. The timers keep to their grid (the count has come within 0.05 of the time here),
-        # and the moments are taken where the lines arrive, a few ms late at worst: 0.75 of a
-        # period leaves room for that and none for a tick more or less.
+        # and the start and the end are taken from the least late lines: 0.75 of a period leaves
+        # room for the rest and none for a tick more or less.
         expect(abs(g["ticks"] - g["expected"]) < 0.75,
                f"group {group}: as many ticks as the time allows",
                f"{g['expected']:.2f} +- 0.75", g["ticks"])
