@@ -85,6 +85,8 @@ def terminated(kw, what):
     code = kw.wait_exit(WAIT)
     expect(code == 0, f"{what}: SIGTERM ends kanalwerk through its shutdown", "exit code 0",
            "still running" if code is None else f"exit code {code}")
+    # Its last lines (the shutdown's report) may still be on their way through the pipe.
+    kw.log.wait(lambda log: log.ended, WAIT)
 
 
 def entries(folder):
@@ -400,6 +402,13 @@ def ticks_of(cards, start_value=0):
     return ticks, odd + [p for p in pending]
 
 
+def _ahead():
+    try:
+        os.nice(-10)
+    except OSError:
+        pass
+
+
 EDGE_TICKS = 25  # ticks at each end of a blinking run that give its start and its end
 
 
@@ -412,7 +421,9 @@ def blink_load(m, seconds):
                 b"".join(f"Chn_{i}=1\r\n".encode() for i in range(4)) +
                 b"[Blinker_2]\r\nSpeed=15\r\n" +
                 b"".join(f"Chn_{i}=1\r\n".encode() for i in range(4, 8)))
-    kw = m.start(folder)
+    # Ahead of the machine's other work where that is allowed: what is counted is the program's
+    # timing, and on two cores shared with a build a 10 ms timer otherwise waits its turn.
+    kw = m.start(folder, preexec=_ahead)
     expect(kw.log.wait(lambda log: len(log.cards()) > 20, WAIT), "the channels blink",
            "port writes", kw.log.tail())
     mark = kw.log.mark()
@@ -422,9 +433,8 @@ def blink_load(m, seconds):
         time.sleep(min(1.0, seconds / 10))
         rss.append(int(kw.status("VmRSS").split()[0]))
     busy = (cpu_seconds(kw.pid) - c0) / (time.monotonic() - t0)
+    # Ended and every line read, so that the last tick is whole: a tick's lines may come split.
     terminated(kw, "the blinking run")
-    # Every line read, so that the last tick is whole: a tick's writes may arrive split.
-    kw.log.wait(lambda log: log.ended, WAIT)
     cards = kw.log.cards(mark)
     ticks, odd = ticks_of(cards, start_value)
     result = {"busy": busy, "rss": rss, "odd": odd, "writes": len(cards)}
