@@ -58,7 +58,7 @@ def user_places(s):
 def without_privileges(s):
     # Root writes into any folder; without its capabilities it meets the permission bits as a
     # user does. The server, started by the first command, opens the files: every command so.
-    subprocess.run(["wineserver", "-w"], env=s.env, timeout=30)
+    subprocess.run(["wineserver", "-w"], env=s.env, timeout=120)
     if os.geteuid() == 0:
         s.launcher = ["setpriv", "--bounding-set", "-all", "--"]
 

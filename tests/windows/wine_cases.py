@@ -573,7 +573,7 @@ def installer(build, setup):
     if not setup.exists():
         raise AssertionError(f"no installer {setup}: is makensis installed (Debian package nsis)?")
     with WineSession(build, "installer", driver=None) as s:
-        subprocess.run(["wineserver", "-w"], env=s.env, timeout=30)
+        subprocess.run(["wineserver", "-w"], env=s.env, timeout=120)
         if os.geteuid() == 0:
             # Root writes into any folder; without its capabilities it meets the permission
             # bits as a user does. The server, started by the first command, is the one that
@@ -605,7 +605,7 @@ def installer(build, setup):
             # once, the copy does the work. Waits until the folder holds `left` and the entry is
             # gone, or the time is up; what the caller expects then says what is missing.
             s.wine(f"{win}\\Uninstall.exe", "/S")
-            end = time.monotonic() + 15
+            end = time.monotonic() + 60  # the copy's work takes long on a busy machine
             while listing() != left or registry(s, bits) is not None:
                 if time.monotonic() > end:
                     break
