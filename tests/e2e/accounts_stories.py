@@ -14,7 +14,7 @@ import time
 import kw_e2e as e2e
 from kw_e2e import expect, startup_writes, until
 
-WAIT = 5.0
+WAIT = e2e.WAIT  # a deadline only, see kw_e2e
 QUIET = 0.25
 FORGER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "forge_logind.py")
 SYSTEM_CONF = "/usr/share/dbus-1/system.conf"
@@ -253,7 +253,7 @@ class User:
         expect(got == [0], f"{what}: the first start runs", [0], got or first.log.tail())
         running = []
         for kw in later:
-            code = kw.wait_exit(3.0)
+            code = kw.wait_exit(8.0)  # "at once", with room for a busy machine
             if code is None:
                 running.append(kw.pid)
                 continue

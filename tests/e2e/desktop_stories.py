@@ -9,7 +9,7 @@ from collections import Counter
 import kw_e2e as e2e
 from kw_e2e import card_line, expect, until
 
-WAIT = 5.0
+WAIT = e2e.WAIT  # a deadline only, see kw_e2e
 STAYS = 0.6    # longer than Qt's double-click time: what should not happen has had its chance
 DOUBLE = "80"  # ms between the clicks of a double click, well inside the system's time (400)
 

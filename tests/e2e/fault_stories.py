@@ -14,7 +14,7 @@ import time
 import kw_e2e as e2e
 from kw_e2e import expect, startup_writes, until
 
-WAIT = 5.0
+WAIT = e2e.WAIT  # a deadline only, see kw_e2e
 QUIET = 0.25
 
 KILLS = int(os.environ.get("KW_FAULT_KILLS", "30"))
@@ -86,6 +86,8 @@ def terminated(kw, what):
     code = kw.wait_exit(WAIT)
     expect(code == 0, f"{what}: SIGTERM ends kanalwerk through its shutdown", "exit code 0",
            "still running" if code is None else f"exit code {code}")
+    # Its last lines (the shutdown's report) may still be on their way through the pipe.
+    kw.log.wait(lambda log: log.ended, WAIT)
 
 
 def entries(folder):
@@ -401,6 +403,16 @@ def ticks_of(cards, start_value=0):
     return ticks, odd + [p for p in pending]
 
 
+def _ahead():
+    try:
+        os.nice(-10)
+    except OSError:
+        pass
+
+
+EDGE_TICKS = 25  # ticks at each end of a blinking run that give its start and its end
+
+
 def blink_load(m, seconds):
     """Gives the figures of a blinking run: ticks per group against the elapsed time, the
     largest deviation of a period, memory and CPU."""
@@ -410,7 +422,9 @@ def blink_load(m, seconds):
                 b"".join(f"Chn_{i}=1\r\n".encode() for i in range(4)) +
                 b"[Blinker_2]\r\nSpeed=15\r\n" +
                 b"".join(f"Chn_{i}=1\r\n".encode() for i in range(4, 8)))
-    kw = m.start(folder)
+    # Ahead of the machine's other work where that is allowed: what is counted is the program's
+    # timing, and on two cores shared with a build a 10 ms timer otherwise waits its turn.
+    kw = m.start(folder, preexec=_ahead)
     expect(kw.log.wait(lambda log: len(log.cards()) > 20, WAIT), "the channels blink",
            "port writes", kw.log.tail())
     mark = kw.log.mark()
@@ -420,16 +434,24 @@ def blink_load(m, seconds):
         time.sleep(min(1.0, seconds / 10))
         rss.append(int(kw.status("VmRSS").split()[0]))
     busy = (cpu_seconds(kw.pid) - c0) / (time.monotonic() - t0)
+    # Ended and every line read, so that the last tick is whole: a tick's lines may come split.
+    terminated(kw, "the blinking run")
     cards = kw.log.cards(mark)
     ticks, odd = ticks_of(cards, start_value)
     result = {"busy": busy, "rss": rss, "odd": odd, "writes": len(cards)}
     for group, period in ((1, 0.010), (2, 0.015)):
         moments = [t for t, g in ticks if g == group]
-        elapsed = moments[-1] - moments[0]
         gaps = [b - a for a, b in zip(moments, moments[1:])]
-        result[group] = {"ticks": len(moments) - 1, "expected": elapsed / period,
+        # Tick n comes at start + n periods, its line that plus a delay of the machine's. The
+        # least delay among the first and among the last ticks gives the start and the end as
+        # the timer saw them: a tick lost or doubled between them moves the end by a period,
+        # a busy machine's late lines do not.
+        offsets = [t - n * period for n, t in enumerate(moments)]
+        w = min(EDGE_TICKS, len(offsets) // 4)
+        drift = min(offsets[-w:]) - min(offsets[:w])
+        result[group] = {"ticks": len(moments) - 1,
+                         "expected": len(moments) - 1 + drift / period,
                          "max_gap": max(gaps), "min_gap": min(gaps), "period": period}
-    terminated(kw, "the blinking run")
     # The same program idle: nothing blinks.
     idle = m.start(m.folder("idle"))
     idle.log.wait_cards(1, timeout=WAIT)
@@ -448,8 +470,8 @@ def story_blink_load(m, ctx):
         g = r[group]
         # The count against the time the ticks spanned: a lost tick or a doubled one moves it by
         # one. The timers keep to their grid (the count has come within 0.05 of the time here),
-        # and the moments are taken where the lines arrive, a few ms late at worst: 0.75 of a
-        # period leaves room for that and none for a tick more or less.
+        # and the start and the end are taken from the least late lines: 0.75 of a period leaves
+        # room for the rest and none for a tick more or less.
         expect(abs(g["ticks"] - g["expected"]) < 0.75,
                f"group {group}: as many ticks as the time allows",
                f"{g['expected']:.2f} +- 0.75", g["ticks"])

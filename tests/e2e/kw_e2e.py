@@ -33,6 +33,10 @@ TOOLS = {
     "convert": "imagemagick",
 }
 
+# The deadline for anything the programs should do at once. Only a deadline: every wait ends as
+# soon as what it waits for is there; a busy machine with two cores can take many seconds for it.
+WAIT = 20.0
+
 SKIP = 77  # ctest's SKIP_RETURN_CODE: the machine cannot run these, the programs are not at fault
 
 SCREEN = (1024, 768)
@@ -258,7 +262,7 @@ class LineLog:
                 self._cond.wait(min(left, 0.05))
         return True
 
-    def wait_cards(self, count, since=0, timeout=5.0):
+    def wait_cards(self, count, since=0, timeout=WAIT):
         self.wait(lambda log: len(log.cards(since)) >= count, timeout)
         return [v for _, v in self.cards(since)]
 
@@ -720,7 +724,7 @@ class Machine:
                              env=self._tool_env())
         return out.stdout.strip() if out.returncode == 0 else None
 
-    def window_of(self, pid, timeout=5.0):
+    def window_of(self, pid, timeout=WAIT):
         """The visible main window of a Kanalwerk process."""
         found = until(lambda: self.xdotool("search", "--onlyvisible", "--pid", str(pid),
                                            "--name", "^Kanalwerk$"), timeout, step=0.02)
@@ -776,7 +780,7 @@ class Machine:
                     pass
         return [pid for pid in found if self.alive(pid)]
 
-    def find(self, executable, log, folder, exclude=(), timeout=5.0):
+    def find(self, executable, log, folder, exclude=(), timeout=WAIT):
         """Waits for a process of the executable that is not among `exclude`."""
         pids = until(lambda: [p for p in self.processes(executable) if p not in exclude], timeout)
         return Proc(self, pids[0], log, folder=folder) if pids else None

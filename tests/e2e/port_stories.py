@@ -13,7 +13,7 @@ import subprocess
 import kw_e2e as e2e
 from kw_e2e import expect
 
-WAIT = 5.0
+WAIT = e2e.WAIT  # a deadline only, see kw_e2e
 
 SPY = r"""
 #include <errno.h>

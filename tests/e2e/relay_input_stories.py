@@ -6,7 +6,7 @@ import os
 import kw_e2e as e2e
 from kw_e2e import card_line, expect, startup_writes, until
 
-WAIT = 5.0
+WAIT = e2e.WAIT  # a deadline only, see kw_e2e
 QUIET = 0.3
 
 

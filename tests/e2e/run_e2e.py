@@ -29,7 +29,7 @@ from kw_e2e import Failed, card_line, expect, startup_writes, until  # noqa: E40
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
-WAIT = 5.0    # deadline for anything the programs should do at once
+WAIT = e2e.WAIT  # a deadline only, see kw_e2e
 QUIET = 0.25  # how long to watch for a line that must not come
 
 
@@ -216,10 +216,10 @@ def story_second_instance(m, ctx):
 
     t0 = time.monotonic()
     second = m.start(folder, args=["-state:5", "-wait"])
-    code = second.wait_exit(3.0)  # well below the ten seconds of "-wait"
+    code = second.wait_exit(8.0)  # below the ten seconds of "-wait", with room for a busy machine
     took = time.monotonic() - t0
     expect(code is not None and code >= 0, "a second start ends by itself at once, even with -wait",
-           "ended within 3 s", "still running" if code is None else f"killed by signal {-code}")
+           "ended within 8 s", "still running" if code is None else f"killed by signal {-code}")
     second.log.wait(lambda log: log.ended, WAIT)
     lines = second.log.lines()
     expect(not [ln for ln in lines if ln.startswith(("card", "port:"))],

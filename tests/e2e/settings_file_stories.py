@@ -14,7 +14,7 @@ import time
 import kw_e2e as e2e
 from kw_e2e import card_line, expect, startup_writes
 
-WAIT = 5.0
+WAIT = e2e.WAIT  # a deadline only, see kw_e2e
 QUIET = 0.25
 
 USER = (1000, 1000)

@@ -11,7 +11,7 @@ import subprocess
 import kw_e2e as e2e
 from kw_e2e import card_line, card_value, expect, startup_writes
 
-WAIT = 5.0
+WAIT = e2e.WAIT  # a deadline only, see kw_e2e
 USER = 1001  # "the user": an account that owns nothing of the run but its home
 
 

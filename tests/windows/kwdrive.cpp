@@ -34,6 +34,8 @@
 //   typein CAPTION CLASS INDEX TEXT    click into that edit control, select all, type TEXT key
 //                                      by key; waits until the text has arrived
 //   tab CAPTION CLASS INDEX            press Tab in that control; waits until the focus moved
+//   window                             make a window of its own, measure text in it, close it
+//                                      (a new prefix's first window, before any case's deadline)
 // A CAPTION of the form "class:NAME" finds the window by class instead.
 #include <windows.h>
 
@@ -191,7 +193,29 @@ int main() {
     if (argc < 2) return fail("no command");
     const std::string cmd = argv[1];
     const auto arg = [&](int i) { return i < argc ? argv[i] : ""; };
-    const DWORD wait = 10000;
+    // A deadline only: each wait ends as soon as its window or control is there. A busy machine
+    // with two cores can take many seconds for what is otherwise at once.
+    const DWORD wait = 30000;
+
+    if (cmd == "window") {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"KwdriveWarm";
+        RegisterClassW(&wc);
+        HWND w = CreateWindowExW(0, wc.lpszClassName, L"kwdrive", WS_OVERLAPPEDWINDOW, 0, 0, 200,
+                                 100, nullptr, nullptr, wc.hInstance, nullptr);
+        if (!w) return fail("no window made");
+        // Text in the window's font, as every program's first paint needs: the fonts load here.
+        HDC dc = GetDC(w);
+        HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+        SIZE size{};
+        GetTextExtentPoint32W(dc, L"Kanalwerk", 9, &size);
+        SelectObject(dc, old);
+        ReleaseDC(w, dc);
+        DestroyWindow(w);
+        return 0;
+    }
 
     if (cmd == "procs") {
         std::printf("%d\n", countProcesses(wide(arg(2))));

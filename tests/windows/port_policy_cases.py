@@ -14,7 +14,7 @@ def reset_port_never_written(build):
     with WineSession(build, "reset_port_never_written") as s:
         s.write_settings("[General]\nPort=CF9\nDefault=6\n")
         s.start()
-        s.drive("find", "Kanalwerk", 20000)
+        s.drive("find", "Kanalwerk", s.START_MS)
         s.until("the report", lambda: "Kanalwerk: Port 0CF9 ist kein Parallelport" in s.stderr())
         expect(s.drive("text", "Kanalwerk", "Edit", EDIT_OUTPUT), "6", "output field")
         s.drive("settext", "Kanalwerk", "Edit", EDIT_PORT, "10CF9")

@@ -10,11 +10,11 @@ def suspend_during_wait(build):
     no Ruhewacht; the next suspend hands off as ever."""
     with WineSession(build, "suspend_during_wait") as s:
         s.start("Kanalwerk.exe", "-wait", "-state:5")
-        s.drive("find", "Kanalwerk", 20000)  # the window exists, hidden, before the pause
+        s.drive("find", "Kanalwerk", s.START_MS)  # the window exists, hidden, before the pause
         s.drive("post", "Kanalwerk", WM_POWERBROADCAST, 4)
         s.drive("post", "Kanalwerk", WM_POWERBROADCAST, 7)
         expect(s.port_log(), [], "nothing written before both were posted (still the pause)")
-        s.until("the start-up's writes", lambda: len(s.port_log()) >= 3, timeout=25.0)
+        s.until("the start-up's writes", lambda: len(s.port_log()) >= 3)
         time.sleep(1.0)  # a handoff, if one were coming, has had its time
         expect(s.port_log(), ["888,1", "888,5", "888,5"], "the start-up's writes, once")
         expect((s.procs("Kanalwerk.exe"), s.procs("Ruhewacht.exe")), (1, 0),

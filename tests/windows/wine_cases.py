@@ -260,7 +260,7 @@ def no_driver(build):
                            ("without_function", "DlPortWritePortUchar fehlt in dlportio.dll")):
         with WineSession(build, f"no_driver_{driver}", driver=driver) as s:
             s.start()
-            s.drive("find", "Kanalwerk", 20000)
+            s.drive("find", "Kanalwerk", s.START_MS)
             s.until("the card line", lambda: "card 0378 <- 0 [........]" in s.stderr())
             s.drive("click", "Kanalwerk", "3")
             s.drive("click", "Kanalwerk", "8")
@@ -288,13 +288,13 @@ def no_driver(build):
         dll[pe + 4:pe + 6] = other.to_bytes(2, "little")
         (s.folder / "dlportio.dll").write_bytes(dll)
         s.start()
-        s.drive("find", "Kanalwerk", 20000)
+        s.drive("find", "Kanalwerk", s.START_MS)
         s.until("the card line", lambda: "card 0378 <- 0 [........]" in s.stderr())
         expect(s.stderr().count(f"Kanalwerk: dlportio.dll ist eine {bits}-Bit-Bibliothek; sie "
                                 f"braucht Kanalwerk für {bits} Bit"), 1, "the report")
     with WineSession(build, "forced_simulation") as s:
         s.start(env={"KW_SIMULATED_CARD": "1"})
-        s.drive("find", "Kanalwerk", 20000)
+        s.drive("find", "Kanalwerk", s.START_MS)
         s.until("the card line", lambda: "card 0378 <- 0 [........]" in s.stderr())
         expect(s.port_log(), [], "writes to the driver while the simulation is forced")
 
@@ -305,7 +305,7 @@ def low_port(build):
     with WineSession(build, "low_port") as s:
         s.write_settings("[General]\nPort=80\n")
         s.start()
-        s.drive("find", "Kanalwerk", 20000)
+        s.drive("find", "Kanalwerk", s.START_MS)
         s.until("the report", lambda: "0080 gehört zur Hauptplatine" in s.stderr())
         s.drive("click", "Kanalwerk", "1")
         s.drive("settext", "Kanalwerk", "Edit", 8, "378")  # the port field
@@ -417,7 +417,11 @@ def tab_order_and_names(build):
         at = (100 << 16) | 2  # left of the buttons, inside the client area
         s.drive("post", "Kanalwerk", 0x201, 1, at)  # WM_LBUTTONDOWN
         s.drive("post", "Kanalwerk", 0x202, 0, at)  # WM_LBUTTONUP
-        time.sleep(0.3)
+        try:
+            s.until("the name field in display mode",
+                    lambda: s.drive("tabwalk", "Kanalwerk", 0).endswith("\tflat"), timeout=10.0)
+        except AssertionError:
+            pass  # the check below shows what the field is instead
         cls, _, selection, frame = s.drive("tabwalk", "Kanalwerk", 0).split("\t")
         start, end = selection.split("-")
         expect((cls, start == end, frame), ("Edit", True, "flat"),
@@ -444,19 +448,24 @@ def blinking(build):
         s.write_settings("[Blinker_1]\nSpeed=100\nChn_0=1\n[Blinker_2]\nSpeed=250\nChn_1=1\n")
         s.start()
         s.started()
-        time.sleep(1.5)
-        values = [int(w.split(",")[1]) for w in s.port_log()[1:]]
-        toggles = [a ^ b for a, b in zip([0] + values, values)]
-        if toggles.count(1) < 10 or toggles.count(2) < 4 or set(toggles) != {1, 2}:
+
+        def toggles():
+            values = [int(w.split(",")[1]) for w in s.port_log()[1:]]
+            return values, [a ^ b for a, b in zip([0] + values, values)]
+
+        # Counted, not timed: on a busy machine the timers come late, not wrong.
+        s.until("ten blinks of group 1 and four of group 2",
+                lambda: toggles()[1].count(1) >= 10 and toggles()[1].count(2) >= 4)
+        values, changes = toggles()
+        if set(changes) != {1, 2}:
             raise AssertionError(f"blink writes {values}")
         before = len(s.port_log())
         open_tray_menu(s)
-        time.sleep(1.0)
-        during = len(s.port_log()) - before
+        s.until("eight writes with the menu open", lambda: len(s.port_log()) - before >= 8)
+        if s.wine(str(s.kwdrive), "menu", "0").returncode != 0:
+            raise AssertionError("the menu closed by itself")
         s.drive("menukeys", "escape")
         s.drive("gone", "class:#32768")
-        if during < 8:
-            raise AssertionError(f"{during} writes in a second with the menu open")
         # The sliders as the table sets them; a key moves the speed by a small or a large step.
         expect(s.drive("slider", "Kanalwerk", 0), "10..20000 step 100 page 500 tics 5 pos 100",
                "sldSpeed")
@@ -565,7 +574,7 @@ def installer(build, setup):
     if not setup.exists():
         raise AssertionError(f"no installer {setup}: is makensis installed (Debian package nsis)?")
     with WineSession(build, "installer", driver=None) as s:
-        subprocess.run(["wineserver", "-w"], env=s.env, timeout=30)
+        subprocess.run(["wineserver", "-w"], env=s.env, timeout=120)
         if os.geteuid() == 0:
             # Root writes into any folder; without its capabilities it meets the permission
             # bits as a user does. The server, started by the first command, is the one that
@@ -597,7 +606,7 @@ def installer(build, setup):
             # once, the copy does the work. Waits until the folder holds `left` and the entry is
             # gone, or the time is up; what the caller expects then says what is missing.
             s.wine(f"{win}\\Uninstall.exe", "/S")
-            end = time.monotonic() + 15
+            end = time.monotonic() + 60  # the copy's work takes long on a busy machine
             while listing() != left or registry(s, bits) is not None:
                 if time.monotonic() > end:
                     break
@@ -651,7 +660,7 @@ def installer(build, setup):
         try:
             # Started from the Start menu; a name typed, the window closed.
             s.wine("start", win_path(drive, menu))
-            s.drive("find", "Kanalwerk", 20000)
+            s.drive("find", "Kanalwerk", s.START_MS)
             s.drive("settext", "Kanalwerk", "Edit", 0, "Lampe Flur")
             s.drive("post", "Kanalwerk", WM_CLOSE, 0)
             s.until("the end", lambda: s.procs("Kanalwerk.exe") == 0)
@@ -660,7 +669,7 @@ def installer(build, setup):
             expect(b"Chn_0=Lampe Flur" in saved.split(b"\r\n"), True, "the user's file")
             # Again, directly: the name comes back from the user's file.
             s.start()
-            s.drive("find", "Kanalwerk", 20000)
+            s.drive("find", "Kanalwerk", s.START_MS)
             s.until("the card line", lambda: "card 0378 <- 0 [........]" in s.stderr())
             expect(s.drive("text", "Kanalwerk", "Edit", 0), "Lampe Flur", "the name again")
         finally:

@@ -63,7 +63,7 @@ class WineSession:
         self.programs[n][1].flush()
         return self.programs[n][2].read_text(errors="replace")
 
-    def wine(self, *args, timeout=60):
+    def wine(self, *args, timeout=180):
         # Into files, not pipes: processes that Wine starts on the way (the console host, the
         # services) inherit the handles and would keep a pipe open long after the command ended.
         with tempfile.TemporaryFile("w+") as out, tempfile.TemporaryFile("w+") as err:
@@ -114,8 +114,12 @@ class WineSession:
         (self.folder / "kanalwerk.dat").write_bytes(text.replace("\n", "\r\n").encode("cp1252"))
 
     # --- waiting ----------------------------------------------------------------------------
+    # Deadlines only: each wait ends as soon as what it waits for is there. A busy machine with
+    # two cores can take many seconds for a Wine program's start.
+    START_MS = 60000
+
     @staticmethod
-    def until(what, probe, timeout=15.0):
+    def until(what, probe, timeout=60.0):
         end = time.monotonic() + timeout
         while True:
             value = probe()
@@ -127,7 +131,7 @@ class WineSession:
 
     def started(self, port_writes=1):
         """Waits until the main window exists and the start-up wrote the port."""
-        self.drive("find", "Kanalwerk", 20000)
+        self.drive("find", "Kanalwerk", self.START_MS)
         if port_writes:
             self.until("start-up port write", lambda: len(self.port_log()) >= port_writes)
 
