@@ -9,7 +9,7 @@ import signal
 import kw_e2e as e2e
 from kw_e2e import expect, until
 
-WAIT = 5.0
+WAIT = e2e.WAIT  # a deadline only, see kw_e2e
 LONG = "Außenbeleuchtung Garten Nordseite links"
 WORD = "Außenbeleuchtung"  # fits its field: shown from its start whatever the field does
 # What xdotool can type on the X server's keymap (it has no key for "ß").

@@ -14,7 +14,7 @@ import kw_e2e as e2e
 from desktop_stories import _icon_centre
 from kw_e2e import expect, until
 
-WAIT = 5.0
+WAIT = e2e.WAIT  # a deadline only, see kw_e2e
 QUIET = 0.5
 
 NOT_SWITCHED = "; die Relais werden nicht geschaltet, die Ausgabe wird nur angezeigt."

@@ -12,7 +12,7 @@ import desktop_stories as desk
 import kw_e2e as e2e
 from kw_e2e import Unavailable, card_line, expect, until
 
-WAIT = 5.0
+WAIT = e2e.WAIT  # a deadline only, see kw_e2e
 QUIET = 0.3
 TWIPS = e2e.TWIPS_PER_PIXEL
 
