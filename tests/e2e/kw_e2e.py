@@ -318,6 +318,30 @@ class Proc:
         return None
 
 
+def start_xvfb(log_path, env):
+    """Starts an X server on a free display and gives (process, ":N"), or (process, None) when it
+    did not say its display within the deadline."""
+    read, write = os.pipe()
+    cmd = ["Xvfb", "-displayfd", str(write), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24",
+           "-dpi", "96", "-nolisten", "tcp", "-noreset"]
+    if os.environ.get(_ISOLATED) == "ns":
+        cmd.append("-nolock")  # lock files lie in the /tmp shared with the world outside
+    with open(log_path, "ab") as err:
+        xvfb = subprocess.Popen(cmd, pass_fds=[write], stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=err, env=env)
+    os.close(write)
+    number = b""
+    deadline = time.monotonic() + WAIT
+    while not number.endswith(b"\n") and time.monotonic() < deadline:
+        if select.select([read], [], [], 0.1)[0]:
+            chunk = os.read(read, 16)
+            if not chunk:
+                break
+            number += chunk
+    os.close(read)
+    return xvfb, (":" + number.decode().strip()) if number.strip() else None
+
+
 class Machine:
     """The stand-in machine. Every process it starts, directly or through the programs, is ended
     when it closes, also on failure."""
@@ -387,28 +411,11 @@ class Machine:
         self._logind()
 
     def _x_server(self):
-        read, write = os.pipe()
-        cmd = ["Xvfb", "-displayfd", str(write), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24",
-               "-dpi", "96", "-nolisten", "tcp", "-noreset"]
-        if os.environ.get(_ISOLATED) == "ns":
-            cmd.append("-nolock")  # lock files lie in the /tmp shared with the world outside
-        with open(os.path.join(self.root, "logs", "xvfb.log"), "wb") as err:
-            self._children.append(subprocess.Popen(cmd, pass_fds=[write], stdin=subprocess.DEVNULL,
-                                                   stdout=subprocess.DEVNULL, stderr=err,
-                                                   env=self._tool_env()))
-        os.close(write)
-        number = b""
-        deadline = time.monotonic() + 10
-        while not number.endswith(b"\n") and time.monotonic() < deadline:
-            if select.select([read], [], [], 0.1)[0]:
-                chunk = os.read(read, 16)
-                if not chunk:
-                    break
-                number += chunk
-        os.close(read)
-        if not number.strip():
+        xvfb, display = start_xvfb(os.path.join(self.root, "logs", "xvfb.log"), self._tool_env())
+        self._children.append(xvfb)
+        if not display:
             raise Unavailable("Xvfb did not start (see " + os.path.join(self.root, "logs") + ")")
-        self.display = ":" + number.decode().strip()
+        self.display = display
 
     def _window_manager(self):
         """Openbox, as a desktop has one: it frames, iconifies and lists the windows."""

@@ -22,29 +22,13 @@ def own_display(m):
     """An X server (with openbox) of the story's own, which it may kill: the machine's helpers
     point at it while the block runs. Yields the X server's process."""
     saved = m.display
-    read, write = os.pipe()
-    cmd = ["Xvfb", "-displayfd", str(write), "-screen", "0",
-           f"{e2e.SCREEN[0]}x{e2e.SCREEN[1]}x24", "-dpi", "96", "-nolisten", "tcp", "-noreset"]
-    if os.environ.get("KW_E2E_ISOLATED") == "ns":
-        cmd.append("-nolock")
-    with open(os.path.join(m.root, "logs", "own-xvfb.log"), "ab") as err:
-        xvfb = subprocess.Popen(cmd, pass_fds=[write], stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL, stderr=err, env=m._tool_env())
-    os.close(write)
-    number = b""
-    deadline = time.monotonic() + 10
-    while not number.endswith(b"\n") and time.monotonic() < deadline:
-        if select.select([read], [], [], 0.1)[0]:
-            chunk = os.read(read, 16)
-            if not chunk:
-                break
-            number += chunk
-    os.close(read)
+    xvfb, display = e2e.start_xvfb(os.path.join(m.root, "logs", "own-xvfb.log"),
+                                   m._tool_env())
     wm = None
     try:
-        if not number.strip():
+        if not display:
             raise e2e.Unavailable("a second Xvfb did not start")
-        m.display = ":" + number.decode().strip()
+        m.display = display
         with open(os.path.join(m.root, "logs", "own-openbox.log"), "ab") as err:
             wm = subprocess.Popen(["openbox", "--sm-disable"], stdin=subprocess.DEVNULL,
                                   stdout=err, stderr=err, env=m._tool_env())
