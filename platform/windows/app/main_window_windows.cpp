@@ -241,6 +241,13 @@ HFONT fittingFont(HDC dc, LOGFONTW font, bool names, double dpi, LONG smallest,
     }
 }
 
+// The ways the program's windows are ended from outside, each saved as a close saves: a close
+// sent, the session's end (log-off, shut-down; wParam FALSE means it goes on) and a tear-down
+// without a close (the owner destroyed, the desktop gone), while the window still exists.
+bool endsTheProgram(UINT message, WPARAM wParam) {
+    return message == WM_CLOSE || message == WM_DESTROY || (message == WM_ENDSESSION && wParam);
+}
+
 }  // namespace
 
 void MainWindowWindows::fitFont() {
@@ -334,6 +341,11 @@ LRESULT CALLBACK MainWindowWindows::hookProc(HWND hwnd, UINT message, WPARAM wPa
 }
 
 LRESULT MainWindowWindows::onMain(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (endsTheProgram(message, wParam)) {
+        if (events_) events_->closed();
+        // A window being torn down still gets the default handling of its end.
+        if (message != WM_DESTROY) return 0;
+    }
     switch (message) {
         case WM_COMMAND: {
             HWND from = reinterpret_cast<HWND>(lParam);
@@ -363,19 +375,6 @@ LRESULT MainWindowWindows::onMain(UINT message, WPARAM wParam, LPARAM lParam) {
         case kReselectMessage:
             if (events_) events_->reselect(static_cast<int>(wParam));
             return 0;
-        case WM_CLOSE:
-            if (events_) events_->closed();
-            return 0;
-        case WM_ENDSESSION:
-            // The session ends (log-off, shut-down, forced or not): the settings are saved as
-            // at a close. A session that goes on (wParam FALSE) changes nothing.
-            if (wParam && events_) events_->closed();
-            return 0;
-        case WM_DESTROY:
-            // Torn down without a close (the owner destroyed, the desktop gone): saved as at a
-            // close while the window still exists.
-            if (events_) events_->closed();
-            break;
         case WM_ENTERMENULOOP:
         case WM_ENTERSIZEMOVE:
             enterModal();
@@ -427,6 +426,13 @@ LRESULT MainWindowWindows::onMain(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT MainWindowWindows::onTray(UINT message, WPARAM wParam, LPARAM lParam) {
+    // The hidden owner is a top-level window of the program too: the session's end and a close
+    // sent from outside (as taskkill without /f sends) reach it as well, and the default would
+    // destroy it and with it the main window, the shutdown never run.
+    if (endsTheProgram(message, wParam)) {
+        if (events_) events_->closed();
+        return 0;
+    }
     switch (message) {
         case kTrayCallbackMessage:
             // wParam is the icon's id, the low word of lParam what the mouse did over it.
@@ -441,18 +447,6 @@ LRESULT MainWindowWindows::onTray(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_EXITMENULOOP:
             leaveModal();
-            return 0;
-        // The hidden owner is a top-level window of the program too: the session's end and a
-        // close sent from outside (as taskkill without /f sends) reach it as well, and the
-        // default would destroy it and with it the main window, the shutdown never run.
-        case WM_CLOSE:
-            if (events_) events_->closed();
-            return 0;
-        case WM_ENDSESSION:
-            if (wParam && events_) events_->closed();
-            return 0;
-        case WM_DESTROY:
-            if (events_) events_->closed();
             return 0;
         default:
             return DefWindowProcA(tray_, message, wParam, lParam);
