@@ -97,24 +97,126 @@ void MainForm::nameEdited(int index, std::string_view typed) {
     txtName[index].edited(typed);
 }
 
-void MainForm::blinkClicked(int index, bool checked) {
-    if (ended_) return;
-    blink.group1.member[index] = checked ? 1 : 0;
+namespace {
+
+bool isChannel(int index) {
+    return index >= 0 && index < kChannels;
 }
 
-void MainForm::blink1Clicked(int index, bool checked) {
-    if (ended_) return;
-    blink.group2.member[index] = checked ? 1 : 0;
+}  // namespace
+
+bool MainForm::clicked(ControlId id, int index) {
+    switch (id) {
+        case ControlId::chkChannel:
+            if (!isChannel(index)) return false;
+            channelClicked(index);
+            return true;
+        case ControlId::chkBlink:
+        case ControlId::chkBlink1:
+            if (!isChannel(index)) return false;
+            memberClicked(*checkOf(id, index));
+            return true;
+        case ControlId::cmdAllOn:
+            allOnClicked();
+            return true;
+        case ControlId::cmdAllOff:
+            allOffClicked();
+            return true;
+        case ControlId::cmdSetDefault:
+            setDefaultClicked();
+            return true;
+        case ControlId::cmdChangeSymbol:
+            changeSymbolClicked();
+            return true;
+        case ControlId::cmdDeleteSymbol:
+            deleteSymbolClicked();
+            return true;
+        default:
+            return false;
+    }
 }
 
-void MainForm::speedScrolled(std::int32_t position) {
-    if (ended_) return;
-    blink.group1.speed.setPosition(position);
+bool MainForm::edited(ControlId id, int index, const std::string& text) {
+    switch (id) {
+        case ControlId::txtName:
+            if (!isChannel(index)) return false;
+            nameEdited(index, text);
+            return true;
+        case ControlId::txtPort:
+            portEdited(text);
+            return true;
+        case ControlId::txtOutput:
+            outputEdited(text);
+            return true;
+        default:
+            return false;
+    }
 }
 
-void MainForm::speed1Scrolled(std::int32_t position) {
+bool MainForm::scrolled(ControlId id, std::int32_t position) {
+    Slider* speed = sliderOf(id);
+    if (!speed) return false;
+    if (!ended_) speed->setPosition(position);
+    return true;
+}
+
+bool MainForm::focused(ControlId id, int index) {
+    if (!isChannel(index)) return false;
+    if (id == ControlId::chkChannel) channelFocused(index);
+    if (id == ControlId::txtName) nameFocused(index);
+    return id == ControlId::chkChannel || id == ControlId::txtName;
+}
+
+bool MainForm::blurred(ControlId id, int index) {
+    if (id != ControlId::txtName || !isChannel(index)) return false;
+    nameBlurred(index);
+    return true;
+}
+
+Value<int>* MainForm::checkOf(ControlId id, int index) {
+    if (!isChannel(index)) return nullptr;
+    if (id == ControlId::chkChannel) return &bank.chkChannel[index];
+    if (id == ControlId::chkBlink || id == ControlId::chkBlink1)
+        return &blinkGroupOf(id)->member[index];
+    return nullptr;
+}
+
+Value<std::string>* MainForm::textOf(ControlId id, int index) {
+    if (id == ControlId::txtName && isChannel(index)) return &txtName[index].text;
+    if (id == ControlId::txtPort) return &bank.txtPort;
+    if (id == ControlId::txtOutput) return &bank.txtOutput;
+    return nullptr;
+}
+
+Slider* MainForm::sliderOf(ControlId id) {
+    if (id != ControlId::sldSpeed && id != ControlId::sldSpeed1) return nullptr;
+    return &blinkGroupOf(id)->speed;
+}
+
+ButtonFace* MainForm::faceOf(ControlId id, int index) {
+    return id == ControlId::chkChannel && isChannel(index) ? &face[index] : nullptr;
+}
+
+NameField* MainForm::nameFieldOf(ControlId id, int index) {
+    return id == ControlId::txtName && isChannel(index) ? &txtName[index] : nullptr;
+}
+
+BlinkGroup* MainForm::blinkGroupOf(ControlId id) {
+    switch (id) {
+        case ControlId::chkBlink:
+        case ControlId::sldSpeed:
+            return &blink.group1;
+        case ControlId::chkBlink1:
+        case ControlId::sldSpeed1:
+            return &blink.group2;
+        default:
+            return nullptr;
+    }
+}
+
+void MainForm::memberClicked(Value<int>& member) {
     if (ended_) return;
-    blink.group2.speed.setPosition(position);
+    member = member == 1 ? 0 : 1;
 }
 
 void MainForm::changeSymbolClicked() {

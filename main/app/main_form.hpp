@@ -18,6 +18,7 @@
 #include "main/core/blink_groups.hpp"
 #include "main/core/relay_bank.hpp"
 #include "main/settings/settings.hpp"
+#include "main/ui/layout.hpp"
 #include "main/ui/names.hpp"
 #include "main/ui/symbols.hpp"
 #include "main/ui/tray.hpp"
@@ -92,8 +93,27 @@ public:
     MessageHook msgSubcls;
     TrayIconData trayIconData;
 
-    // Events the front ends forward: every input goes through one of these, never into a value
-    // directly, so that after the shutdown every input is ignored alike.
+    // Input by the control of the table it comes from, the one way the front ends hand the
+    // controls' input in: they turn their toolkit's events into these and decide nothing. Each
+    // says whether the control takes that input at all, so that a control of the table that the
+    // model does not route shows up in a test rather than as a click that does nothing. A click
+    // on a check box turns its membership over.
+    bool clicked(ControlId id, int index = -1);
+    bool edited(ControlId id, int index, const std::string& text);
+    bool scrolled(ControlId id, std::int32_t position);
+    bool focused(ControlId id, int index = -1);
+    bool blurred(ControlId id, int index = -1);
+    // The value a control of the table shows, for the front ends to mirror; null when it shows
+    // none of that sort.
+    Value<int>* checkOf(ControlId id, int index);
+    Value<std::string>* textOf(ControlId id, int index);
+    Slider* sliderOf(ControlId id);
+    ButtonFace* faceOf(ControlId id, int index);
+    NameField* nameFieldOf(ControlId id, int index);
+
+    // Events the front ends and the routing above forward: every input goes through one of
+    // these, never into a value directly, so that after the shutdown every input is ignored
+    // alike.
     // `handInWaiting`, when given, runs after the start-up's steps while the hook still holds
     // what it receives: a front end whose system kept messages in a queue of its own during the
     // start-up (the pause of -wait) hands them in there, so that the held ones are judged
@@ -113,10 +133,6 @@ public:
     void portEdited(const std::string& text);
     // Line breaks in a pasted name become blanks as they come in.
     void nameEdited(int index, std::string_view typed);
-    void blinkClicked(int index, bool checked);   // chkBlink(index), group 1
-    void blink1Clicked(int index, bool checked);  // chkBlink1(index), group 2
-    void speedScrolled(std::int32_t position);    // sldSpeed
-    void speed1Scrolled(std::int32_t position);   // sldSpeed1
     void setDefaultClicked();
     void changeSymbolClicked();
     void deleteSymbolClicked();
@@ -139,6 +155,10 @@ public:
 private:
     // NOHIDE keeps the window open; without a notification area it could never come back.
     bool hidesInTray() const;
+    // The group of the blink box or speed slider, numbered as the groups are: chkBlink and
+    // sldSpeed are group 1, chkBlink1 and sldSpeed1 group 2.
+    BlinkGroup* blinkGroupOf(ControlId id);
+    void memberClicked(Value<int>& member);
     void show();
     void handOff();
     void endProcess(int code);

@@ -19,7 +19,36 @@ enum class ControlKind {
     PictureBox,  // never visible
 };
 
+// Which control of the table an input comes from or a value goes to: one id for each name of
+// the table (a control array shares its id; the index tells its elements apart). Spelt as the
+// names, so that code reads as the table does; unlike a name, a mistyped id does not compile.
+enum class ControlId {
+    chkChannel,
+    txtName,
+    chkBlink,   // blink group 1
+    chkBlink1,  // blink group 2
+    Line1,
+    cmdAllOn,
+    cmdAllOff,
+    cmdSetDefault,
+    cmdChangeSymbol,
+    cmdDeleteSymbol,
+    Line2,
+    Label1,
+    txtPort,
+    Line3,
+    Label2,
+    txtOutput,
+    Line4,
+    Label3,
+    sldSpeed,  // blink group 1
+    Label4,
+    sldSpeed1,  // blink group 2
+    picTray,
+};
+
 struct ControlSpec {
+    ControlId id;
     std::string_view name;  // chkChannel, txtName, ...
     int index;              // element of a control array, -1 for a single control
     ControlKind kind;
@@ -38,8 +67,14 @@ inline constexpr int kTwipsPerInch = 1440;
 
 // Every control of the window, row by row from the top.
 std::span<const ControlSpec> mainWindowControls();
-// Labels, lines and the hidden picture box are passed over by the Tab key.
+// The control of the table with this id and index; null when the table has none.
+const ControlSpec* findControl(ControlId id, int index = -1);
+// Labels, lines and the hidden picture box are passed over by the Tab key. The others are the
+// controls that take input: each front end binds every one of them.
 bool takesFocus(ControlKind kind);
+// The channels' name fields are text fields that look and behave apart from the other two: no
+// frame of their own, text from the left, a font of their own, a selection kept by the model.
+bool isNameField(const ControlSpec& spec);
 // The controls that take the focus, in Tab order; the first gets it when the window opens.
 std::span<const ControlSpec* const> focusOrder();
 

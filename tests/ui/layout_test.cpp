@@ -57,6 +57,26 @@ TEST(Layout, TabVisitsTheControlsInTheirOrderAndSkipsLabels) {
     EXPECT_EQ(order.back(), "sldSpeed1");
 }
 
+// The front ends and the model find a control by its id; a name the table spells two ways, or
+// two controls under one id and index, would send input to the wrong one.
+TEST(Layout, EachControlHasItsOwnIdAndIndexAndOneNamePerId) {
+    std::map<std::pair<ControlId, int>, std::string> seen;
+    std::map<ControlId, std::string_view> names;
+    for (const auto& c : mainWindowControls()) {
+        EXPECT_TRUE(seen.emplace(std::pair(c.id, c.index), nameOf(c)).second) << nameOf(c);
+        EXPECT_EQ(names.emplace(c.id, c.name).first->second, c.name) << nameOf(c);
+        EXPECT_EQ(findControl(c.id, c.index), &c) << nameOf(c);
+    }
+    EXPECT_EQ(findControl(ControlId::chkChannel, 8), nullptr);
+    EXPECT_EQ(findControl(ControlId::cmdAllOn, 0), nullptr);
+    EXPECT_EQ(findControl(ControlId::txtName, 2)->focus, 10);
+    int nameFields = 0;
+    for (const auto& c : mainWindowControls())
+        nameFields += isNameField(c) ? 1 : 0;
+    EXPECT_EQ(nameFields, 8);
+    EXPECT_FALSE(isNameField(*findControl(ControlId::txtOutput)));
+}
+
 TEST(Layout, twipsToPixels) {
     EXPECT_EQ(twipsToPixels(3615, 96), 241);
     EXPECT_EQ(twipsToPixels(7935, 96), 529);

@@ -66,7 +66,7 @@ int main() {
     LONG smallestFont = 1000;
     LONG smallestNameFont = 1000;
     for (const kw::ControlSpec& spec : kw::mainWindowControls()) {
-        HWND hwnd = window.control(spec.name, spec.index);
+        HWND hwnd = window.control(spec.id, spec.index);
         if (!hwnd) continue;
         RECT r;
         GetWindowRect(hwnd, &r);
@@ -84,7 +84,7 @@ int main() {
         GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &need);
         LOGFONTW chosen{};
         GetObjectW(GetCurrentObject(dc, OBJ_FONT), sizeof chosen, &chosen);
-        LONG& smallest = spec.name == "txtName" ? smallestNameFont : smallestFont;
+        LONG& smallest = kw::isNameField(spec) ? smallestNameFont : smallestFont;
         smallest = std::min(smallest, std::abs(chosen.lfHeight));
         SelectObject(dc, old);
         ReleaseDC(hwnd, dc);

@@ -1,5 +1,6 @@
 #include "platform/linux/app/form_bindings_qt.hpp"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFocusEvent>
@@ -70,16 +71,19 @@ void bindText(Value<std::string>& value, QLineEdit* edit,
                      [edited](const QString& text) { edited(text.toStdString()); });
 }
 
-void bindChannel(MainForm& form, int i, ChannelButtonQt* button) {
-    mirror(form.bank.chkChannel[i], button, [](QPushButton* b, int v) { b->setChecked(v == 1); });
-    QObject::connect(button, &QPushButton::clicked, button, [&form, i, button] {
-        form.channelClicked(i);
-        const QSignalBlocker quiet(button);
-        button->setChecked(form.bank.chkChannel[i] == 1);
-    });
-    button->onFocusIn = [&form, i] { form.channelFocused(i); };
+// A button or box the model switches: a click is handed in, and the widget shows the model's
+// state after it, whatever Qt made of the click.
+void bindCheck(MainForm& form, const ControlSpec& spec, Value<int>& state, QAbstractButton* box) {
+    mirror(state, box, [](QAbstractButton* b, int v) { b->setChecked(v == 1); });
+    QObject::connect(box, &QAbstractButton::clicked, box,
+                     [&form, &state, box, id = spec.id, i = spec.index] {
+                         form.clicked(id, i);
+                         const QSignalBlocker quiet(box);
+                         box->setChecked(state == 1);
+                     });
+}
 
-    ButtonFace& face = form.face[i];
+void bindFace(ButtonFace& face, QPushButton* button) {
     mirror(face.caption, button, [](QPushButton* b, const std::string& c) { b->setText(qt(c)); });
     mirror(face.picture, button, [](QPushButton* b, const PictureRef& p) {
         b->setIcon(iconOf(p));
@@ -99,9 +103,7 @@ void applySelection(QLineEdit* edit, const NameField& field) {
     edit->setSelection(start, utf16Offset(text, field.selStart + field.selLength) - start);
 }
 
-void bindName(MainForm& form, int i, NameEditQt* edit) {
-    NameField& field = form.txtName[i];
-    bindText(field.text, edit, [&form, i](const std::string& typed) { form.nameEdited(i, typed); });
+void bindName(MainForm& form, const ControlSpec& spec, NameField& field, NameEditQt* edit) {
     mirror(field.readOnly, edit, [](QLineEdit* e, bool ro) { e->setReadOnly(ro); });
     mirror(field.border, edit, [](QLineEdit* e, Border b) { e->setFrame(b != Border::None); });
     mirror(field.backColor, edit, [](QLineEdit* e, std::uint32_t c) {
@@ -111,19 +113,10 @@ void bindName(MainForm& form, int i, NameEditQt* edit) {
     });
     mirror(field.selStart, edit, [&field](QLineEdit* e, int) { applySelection(e, field); });
     mirror(field.selLength, edit, [&field](QLineEdit* e, int) { applySelection(e, field); });
-    if (i == kNameToolTipIndex) edit->setToolTip(qt(std::string(kNamePlaceholder)));
-    edit->onFocusIn = [&form, i] { form.nameFocused(i); };
-    edit->onFocusOut = [&form, i] { form.nameBlurred(i); };
+    if (spec.index == kNameToolTipIndex) edit->setToolTip(qt(std::string(kNamePlaceholder)));
+    edit->onFocusIn = [&form, id = spec.id, i = spec.index] { form.focused(id, i); };
+    edit->onFocusOut = [&form, id = spec.id, i = spec.index] { form.blurred(id, i); };
     edit->onFocusingPress = [&field, edit] { applySelection(edit, field); };
-}
-
-void bindMember(Value<int>& member, QCheckBox* box, const std::function<void(bool)>& clicked) {
-    mirror(member, box, [](QCheckBox* b, int v) { b->setChecked(v == 1); });
-    QObject::connect(box, &QCheckBox::clicked, box, [&member, box, clicked](bool checked) {
-        clicked(checked);
-        const QSignalBlocker quiet(box);
-        box->setChecked(member == 1);
-    });
 }
 
 void bindSlider(Slider& speed, QSlider* slider, const std::function<void(int)>& scrolled) {
@@ -143,14 +136,60 @@ void bindSlider(Slider& speed, QSlider* slider, const std::function<void(int)>& 
     QObject::connect(slider, &QSlider::valueChanged, slider, [scrolled](int v) { scrolled(v); });
 }
 
-template <typename W>
-W* find(MainWindowQt& window, std::string_view name, int index = -1) {
-    return qobject_cast<W*>(window.control(name, index));
-}
-
-void onClick(MainWindowQt& window, std::string_view name, const std::function<void()>& action) {
-    if (auto* b = find<QPushButton>(window, name))
-        QObject::connect(b, &QPushButton::clicked, b, [action] { action(); });
+// One control of the table, bound by its kind to the model's values for its id; false when the
+// model shows nothing for it or the window built another widget than its kind asks for.
+bool bindControl(MainForm& form, const ControlSpec& spec, QWidget* widget) {
+    const ControlId id = spec.id;
+    const int i = spec.index;
+    switch (spec.kind) {
+        case ControlKind::ToggleButton: {
+            auto* button = dynamic_cast<ChannelButtonQt*>(widget);
+            Value<int>* state = form.checkOf(id, i);
+            ButtonFace* face = form.faceOf(id, i);
+            if (!button || !state || !face) return false;
+            bindCheck(form, spec, *state, button);
+            button->onFocusIn = [&form, id, i] { form.focused(id, i); };
+            bindFace(*face, button);
+            return true;
+        }
+        case ControlKind::CheckBox: {
+            auto* box = qobject_cast<QCheckBox*>(widget);
+            Value<int>* state = form.checkOf(id, i);
+            if (!box || !state) return false;
+            bindCheck(form, spec, *state, box);
+            return true;
+        }
+        case ControlKind::TextField: {
+            auto* edit = qobject_cast<QLineEdit*>(widget);
+            Value<std::string>* text = form.textOf(id, i);
+            if (!edit || !text) return false;
+            NameField* field = form.nameFieldOf(id, i);
+            auto* name = dynamic_cast<NameEditQt*>(edit);
+            if (isNameField(spec) && (!field || !name)) return false;
+            bindText(*text, edit, [&form, id, i](const std::string& t) { form.edited(id, i, t); });
+            if (field && name) bindName(form, spec, *field, name);
+            return true;
+        }
+        case ControlKind::PushButton: {
+            auto* button = qobject_cast<QPushButton*>(widget);
+            if (!button) return false;
+            QObject::connect(button, &QPushButton::clicked, button,
+                             [&form, id, i] { form.clicked(id, i); });
+            return true;
+        }
+        case ControlKind::Slider: {
+            auto* slider = qobject_cast<QSlider*>(widget);
+            Slider* speed = form.sliderOf(id);
+            if (!slider || !speed) return false;
+            bindSlider(*speed, slider, [&form, id](int v) { form.scrolled(id, v); });
+            return true;
+        }
+        case ControlKind::Label:
+        case ControlKind::Line:
+        case ControlKind::PictureBox:
+            return false;
+    }
+    return false;
 }
 
 }  // namespace
@@ -168,31 +207,14 @@ int utf16Offset(const QString& text, int characters) {
     return offset;
 }
 
-void bindForm(MainForm& form, MainWindowQt& window) {
-    for (int i = 0; i < kChannels; ++i) {
-        if (auto* b = dynamic_cast<ChannelButtonQt*>(window.control("chkChannel", i)))
-            bindChannel(form, i, b);
-        if (auto* e = dynamic_cast<NameEditQt*>(window.control("txtName", i))) bindName(form, i, e);
-        if (auto* b = find<QCheckBox>(window, "chkBlink", i))
-            bindMember(form.blink.group1.member[i], b,
-                       [&form, i](bool checked) { form.blinkClicked(i, checked); });
-        if (auto* b = find<QCheckBox>(window, "chkBlink1", i))
-            bindMember(form.blink.group2.member[i], b,
-                       [&form, i](bool checked) { form.blink1Clicked(i, checked); });
+std::vector<const ControlSpec*> bindFormQt(MainForm& form, MainWindowQt& window) {
+    std::vector<const ControlSpec*> unbound;
+    for (const ControlSpec& spec : mainWindowControls()) {
+        if (!takesFocus(spec.kind)) continue;
+        QWidget* widget = window.control(spec.id, spec.index);
+        if (!widget || !bindControl(form, spec, widget)) unbound.push_back(&spec);
     }
-    if (auto* e = find<QLineEdit>(window, "txtPort"))
-        bindText(form.bank.txtPort, e, [&form](const std::string& t) { form.portEdited(t); });
-    if (auto* e = find<QLineEdit>(window, "txtOutput"))
-        bindText(form.bank.txtOutput, e, [&form](const std::string& t) { form.outputEdited(t); });
-    if (auto* s = find<QSlider>(window, "sldSpeed"))
-        bindSlider(form.blink.group1.speed, s, [&form](int v) { form.speedScrolled(v); });
-    if (auto* s = find<QSlider>(window, "sldSpeed1"))
-        bindSlider(form.blink.group2.speed, s, [&form](int v) { form.speed1Scrolled(v); });
-    onClick(window, "cmdAllOn", [&form] { form.allOnClicked(); });
-    onClick(window, "cmdAllOff", [&form] { form.allOffClicked(); });
-    onClick(window, "cmdSetDefault", [&form] { form.setDefaultClicked(); });
-    onClick(window, "cmdChangeSymbol", [&form] { form.changeSymbolClicked(); });
-    onClick(window, "cmdDeleteSymbol", [&form] { form.deleteSymbolClicked(); });
+    return unbound;
 }
 
 }  // namespace kw

@@ -6,14 +6,18 @@
 #include <QPalette>
 #include <QString>
 #include <cstdint>
+#include <vector>
 
 #include "main/app/main_form.hpp"
+#include "main/ui/layout.hpp"
 
 namespace kw {
 
 class MainWindowQt;
 
-void bindForm(MainForm& form, MainWindowQt& window);
+// Every control of the table that takes input, bound by its id. Returns those it could not
+// bind: a control the window has no widget for, or one the model shows no value for.
+std::vector<const ControlSpec*> bindFormQt(MainForm& form, MainWindowQt& window);
 
 // A colour of the model: the system colours of button faces and window backgrounds from the
 // palette, any other value as 0x00BBGGRR.

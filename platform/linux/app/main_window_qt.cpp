@@ -44,17 +44,17 @@ MainWindowQt::MainWindowQt(MainForm& form, double dotsPerInch, QWidget* parent)
                          (spec.index >= 0 ? QString::number(spec.index) : QString()));
         w->setGeometry(placeOf(spec));
         w->setFocusPolicy(takesFocus(spec.kind) ? Qt::StrongFocus : Qt::NoFocus);
-        controls_[{std::string(spec.name), spec.index}] = w;
+        controls_[{spec.id, spec.index}] = w;
     }
     fitFont();
-    bindForm(form_, *this);
+    unbound_ = bindFormQt(form_, *this);
     orderFocus();
     setFixedSize(pixels(kMainWindow.clientWidth), pixels(kMainWindow.clientHeight));
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     mirrorWindow();
     // Held for the window's first activation, which hands it on as the first focus change.
-    if (QWidget* first = control(focusOrder().front()->name, focusOrder().front()->index))
+    if (QWidget* first = control(focusOrder().front()->id, focusOrder().front()->index))
         first->setFocus(Qt::OtherFocusReason);
 }
 
@@ -67,7 +67,7 @@ QWidget* MainWindowQt::build(const ControlSpec& spec) {
             return button;
         }
         case ControlKind::TextField: {
-            if (spec.name == "txtName") {
+            if (isNameField(spec)) {
                 auto* edit = new NameEditQt(this);
                 edit->setText(caption);
                 return edit;
@@ -113,8 +113,8 @@ QRect MainWindowQt::placeOf(const ControlSpec& spec) const {
     return QRect(left, top, pixels(spec.width), pixels(spec.height));
 }
 
-QWidget* MainWindowQt::control(std::string_view name, int index) const {
-    const auto it = controls_.find({std::string(name), index});
+QWidget* MainWindowQt::control(ControlId id, int index) const {
+    const auto it = controls_.find({id, index});
     return it == controls_.end() ? nullptr : it->second;
 }
 
@@ -128,7 +128,7 @@ void MainWindowQt::fitFont() {
 void MainWindowQt::orderFocus() {
     QWidget* previous = nullptr;
     for (const ControlSpec* spec : focusOrder()) {
-        QWidget* w = control(spec->name, spec->index);
+        QWidget* w = control(spec->id, spec->index);
         if (!w) continue;
         if (previous) setTabOrder(previous, w);
         previous = w;

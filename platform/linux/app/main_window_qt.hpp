@@ -6,9 +6,8 @@
 #include <QWidget>
 #include <map>
 #include <set>
-#include <string>
-#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "main/app/main_form.hpp"
 #include "main/ui/layout.hpp"
@@ -20,8 +19,11 @@ public:
     // At 0 dots per inch the window takes the logical density of the primary screen.
     explicit MainWindowQt(MainForm& form, double dotsPerInch = 0, QWidget* parent = nullptr);
 
-    // The widget of one control of the table; null for the hidden picture box and unknown names.
-    QWidget* control(std::string_view name, int index = -1) const;
+    // The widget of one control of the table; null for the hidden picture box and for an index
+    // the table does not have.
+    QWidget* control(ControlId id, int index = -1) const;
+    // The controls of the table that take input but found no binding; empty in a sound build.
+    const std::vector<const ControlSpec*>& unboundControls() const { return unbound_; }
     double dotsPerInch() const { return dpi_; }
     int pixels(int twips) const { return twipsToPixels(twips, dpi_); }
     // The rectangle a control of the table takes, in pixels of this window.
@@ -52,7 +54,8 @@ private:
 
     MainForm& form_;
     double dpi_;
-    std::map<std::pair<std::string, int>, QWidget*> controls_;
+    std::map<std::pair<ControlId, int>, QWidget*> controls_;
+    std::vector<const ControlSpec*> unbound_;
     std::set<const QWidget*> lines_;
     bool outOfTaskBar_ = false;
     bool applyingState_ = false;

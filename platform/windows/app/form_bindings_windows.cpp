@@ -5,6 +5,7 @@
 #include <commctrl.h>
 
 #include <memory>
+#include <vector>
 
 #include "platform/windows/app/main_window_windows.hpp"
 #include "platform/windows/app/pictures_windows.hpp"
@@ -60,11 +61,13 @@ void setStyleBit(HWND hwnd, int which, LONG_PTR bit, bool on) {
     InvalidateRect(hwnd, nullptr, TRUE);
 }
 
-void bindChannel(MainForm& form, MainWindowWindows& window, int i, HWND button) {
-    mirror(form.bank.chkChannel[i], [button](int v) {
+void bindCheck(Value<int>& state, HWND button) {
+    mirror(state, [button](int v) {
         SendMessageW(button, BM_SETCHECK, v == 1 ? BST_CHECKED : BST_UNCHECKED, 0);
     });
-    ButtonFace& face = form.face[i];
+}
+
+void bindFace(MainWindowWindows& window, ButtonFace& face, HWND button) {
     mirror(face.caption, [&window, button](const std::string& c) {
         MainWindowWindows::Quiet quiet(window);
         SetWindowTextW(button, wideFromUtf8(c).c_str());
@@ -85,9 +88,7 @@ void bindChannel(MainForm& form, MainWindowWindows& window, int i, HWND button) 
     });
 }
 
-void bindName(MainForm& form, MainWindowWindows& window, int i, HWND edit) {
-    NameField& field = form.txtName[i];
-    bindText(window, field.text, edit);
+void bindName(MainForm& form, MainWindowWindows& window, NameField& field, int i, HWND edit) {
     mirror(field.readOnly, [edit](bool ro) { SendMessageW(edit, EM_SETREADONLY, ro, 0); });
     mirror(field.border, [edit](Border b) {
         setStyleBit(edit, GWL_EXSTYLE, WS_EX_CLIENTEDGE, b != Border::None);
@@ -95,12 +96,6 @@ void bindName(MainForm& form, MainWindowWindows& window, int i, HWND edit) {
     mirror(field.backColor, [&window, edit](std::uint32_t c) { window.setBackColor(edit, c); });
     mirror(field.selStart, [&form, &window, i](int) { applyNameSelection(form, window, i); });
     mirror(field.selLength, [&form, &window, i](int) { applyNameSelection(form, window, i); });
-}
-
-void bindMember(Value<int>& member, HWND box) {
-    mirror(member, [box](int v) {
-        SendMessageW(box, BM_SETCHECK, v == 1 ? BST_CHECKED : BST_UNCHECKED, 0);
-    });
 }
 
 void bindSlider(Slider& speed, HWND bar) {
@@ -114,6 +109,50 @@ void bindSlider(Slider& speed, HWND bar) {
     SendMessageW(bar, TBM_SETPOS, TRUE, speed.position());
     // TBM_SETPOS notifies nobody, so the model's own change is never taken for a scroll.
     speed.observe([bar](std::int32_t v) { SendMessageW(bar, TBM_SETPOS, TRUE, v); });
+}
+
+// One control of the table, bound by its kind to the model's values for its id; false when the
+// model shows nothing for it. The input comes back by the id through FormInputWindows.
+bool bindControl(MainForm& form, MainWindowWindows& window, const ControlSpec& spec, HWND hwnd) {
+    const ControlId id = spec.id;
+    const int i = spec.index;
+    switch (spec.kind) {
+        case ControlKind::ToggleButton: {
+            Value<int>* state = form.checkOf(id, i);
+            ButtonFace* face = form.faceOf(id, i);
+            if (!state || !face) return false;
+            bindCheck(*state, hwnd);
+            bindFace(window, *face, hwnd);
+            return true;
+        }
+        case ControlKind::CheckBox: {
+            Value<int>* state = form.checkOf(id, i);
+            if (!state) return false;
+            bindCheck(*state, hwnd);
+            return true;
+        }
+        case ControlKind::TextField: {
+            Value<std::string>* text = form.textOf(id, i);
+            NameField* field = form.nameFieldOf(id, i);
+            if (!text || (isNameField(spec) && !field)) return false;
+            bindText(window, *text, hwnd);
+            if (field) bindName(form, window, *field, i, hwnd);
+            return true;
+        }
+        case ControlKind::PushButton:
+            return true;
+        case ControlKind::Slider: {
+            Slider* speed = form.sliderOf(id);
+            if (!speed) return false;
+            bindSlider(*speed, hwnd);
+            return true;
+        }
+        case ControlKind::Label:
+        case ControlKind::Line:
+        case ControlKind::PictureBox:
+            return false;
+    }
+    return false;
 }
 
 void bindWindow(MainForm& form, MainWindowWindows& window) {
@@ -148,31 +187,28 @@ void showTextStart(void* edit) {
 }
 
 void applyNameSelection(MainForm& form, MainWindowWindows& window, int index) {
-    HWND edit = window.control("txtName", index);
-    if (!edit) return;
-    const NameField& field = form.txtName[static_cast<std::size_t>(index)];
+    HWND edit = window.control(ControlId::txtName, index);
+    const NameField* field = form.nameFieldOf(ControlId::txtName, index);
+    if (!edit || !field) return;
     const std::wstring text = wideTextOf(edit);
-    if (field.selLength.get() <= 0) {
+    if (field->selLength.get() <= 0) {
         showTextStart(edit);
         return;
     }
-    const int start = utf16Offset(text, field.selStart);
-    const int end = utf16Offset(text, field.selStart + field.selLength);
+    const int start = utf16Offset(text, field->selStart);
+    const int end = utf16Offset(text, field->selStart + field->selLength);
     SendMessageW(edit, EM_SETSEL, static_cast<WPARAM>(start), end);
 }
 
-void bindFormWindows(MainForm& form, MainWindowWindows& window) {
-    for (int i = 0; i < kChannels; ++i) {
-        if (HWND b = window.control("chkChannel", i)) bindChannel(form, window, i, b);
-        if (HWND e = window.control("txtName", i)) bindName(form, window, i, e);
-        if (HWND b = window.control("chkBlink", i)) bindMember(form.blink.group1.member[i], b);
-        if (HWND b = window.control("chkBlink1", i)) bindMember(form.blink.group2.member[i], b);
+std::vector<const ControlSpec*> bindFormWindows(MainForm& form, MainWindowWindows& window) {
+    std::vector<const ControlSpec*> unbound;
+    for (const ControlSpec& spec : mainWindowControls()) {
+        if (!takesFocus(spec.kind)) continue;
+        HWND hwnd = window.control(spec.id, spec.index);
+        if (!hwnd || !bindControl(form, window, spec, hwnd)) unbound.push_back(&spec);
     }
-    if (HWND e = window.control("txtPort")) bindText(window, form.bank.txtPort, e);
-    if (HWND e = window.control("txtOutput")) bindText(window, form.bank.txtOutput, e);
-    if (HWND s = window.control("sldSpeed")) bindSlider(form.blink.group1.speed, s);
-    if (HWND s = window.control("sldSpeed1")) bindSlider(form.blink.group2.speed, s);
     bindWindow(form, window);
+    return unbound;
 }
 
 }  // namespace kw

@@ -3,14 +3,18 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "main/app/main_form.hpp"
+#include "main/ui/layout.hpp"
 
 namespace kw {
 
 class MainWindowWindows;
 
-void bindFormWindows(MainForm& form, MainWindowWindows& window);
+// Every control of the table that takes input, bound by its id. Returns those it could not
+// bind: a control the window has no control for, or one the model shows no value for.
+std::vector<const ControlSpec*> bindFormWindows(MainForm& form, MainWindowWindows& window);
 // Puts the selection of txtName(index) on the field again, after a click that focused it
 // has placed the caret.
 void applyNameSelection(MainForm& form, MainWindowWindows& window, int index);

@@ -24,38 +24,32 @@ void FormInputWindows::load() {
 
 void FormInputWindows::command(const ControlSpec& spec, int code) {
     if (form_.ended()) return;
+    const ControlId id = spec.id;
     const int i = spec.index;
-    HWND hwnd = window_.control(spec.name, spec.index);
-    if (spec.name == "chkChannel") {
-        if (code == BN_CLICKED) form_.channelClicked(i);
-        if (code == BN_SETFOCUS) form_.channelFocused(i);
-    } else if (spec.name == "txtName") {
-        if (code == EN_CHANGE) form_.nameEdited(i, windowTextOf(hwnd));
-        if (code == EN_SETFOCUS) form_.nameFocused(i);
-        if (code == EN_KILLFOCUS) form_.nameBlurred(i);
-    } else if (spec.name == "chkBlink" && code == BN_CLICKED) {
-        form_.blinkClicked(i, form_.blink.group1.member[i] != 1);
-    } else if (spec.name == "chkBlink1" && code == BN_CLICKED) {
-        form_.blink1Clicked(i, form_.blink.group2.member[i] != 1);
-    } else if (spec.name == "txtPort" && code == EN_CHANGE) {
-        form_.portEdited(windowTextOf(hwnd));
-    } else if (spec.name == "txtOutput" && code == EN_CHANGE) {
-        form_.outputEdited(windowTextOf(hwnd));
-    } else if ((spec.name == "txtPort" || spec.name == "txtOutput") && code == EN_KILLFOCUS) {
-        showTextStart(hwnd);
-    } else if (code == BN_CLICKED) {
-        if (spec.name == "cmdAllOn") form_.allOnClicked();
-        if (spec.name == "cmdAllOff") form_.allOffClicked();
-        if (spec.name == "cmdSetDefault") form_.setDefaultClicked();
-        if (spec.name == "cmdChangeSymbol") form_.changeSymbolClicked();
-        if (spec.name == "cmdDeleteSymbol") form_.deleteSymbolClicked();
+    HWND hwnd = window_.control(id, i);
+    switch (code) {
+        case BN_CLICKED:
+            form_.clicked(id, i);
+            break;
+        case BN_SETFOCUS:
+        case EN_SETFOCUS:
+            form_.focused(id, i);
+            break;
+        case EN_CHANGE:
+            form_.edited(id, i, windowTextOf(hwnd));
+            break;
+        case EN_KILLFOCUS:
+            // A name field shows the selection the model leaves it; the others their start.
+            if (!form_.blurred(id, i)) showTextStart(hwnd);
+            break;
+        default:
+            break;
     }
 }
 
 void FormInputWindows::scrolled(const ControlSpec& spec, int position) {
     if (form_.ended()) return;
-    if (spec.name == "sldSpeed") form_.speedScrolled(position);
-    if (spec.name == "sldSpeed1") form_.speed1Scrolled(position);
+    form_.scrolled(spec.id, position);
 }
 
 void FormInputWindows::minimized() {

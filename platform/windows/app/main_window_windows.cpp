@@ -110,8 +110,8 @@ void MainWindowWindows::subclass() {
     previousProc_ = exchangeWindowProc(main_, reinterpret_cast<LONG_PTR>(&hookProc));
 }
 
-HWND MainWindowWindows::control(std::string_view name, int index) const {
-    const auto it = controls_.find({std::string(name), index});
+HWND MainWindowWindows::control(ControlId id, int index) const {
+    const auto it = controls_.find({id, index});
     return it == controls_.end() ? nullptr : it->second;
 }
 
@@ -125,10 +125,10 @@ void MainWindowWindows::createControls(HINSTANCE instance) {
     for (const ControlSpec& spec : mainWindowControls()) {
         HWND hwnd = create(spec, instance, id++);
         if (!hwnd) continue;
-        controls_[{std::string(spec.name), spec.index}] = hwnd;
+        controls_[{spec.id, spec.index}] = hwnd;
         specs_[hwnd] = &spec;
     }
-    if (HWND tipped = control("txtName", kNameToolTipIndex)) {
+    if (HWND tipped = control(ControlId::txtName, kNameToolTipIndex)) {
         toolTip_ =
             CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0,
                             0, 0, main_, nullptr, instance, nullptr);
@@ -156,7 +156,7 @@ HWND MainWindowWindows::create(const ControlSpec& spec, HINSTANCE instance, int 
         case ControlKind::TextField:
             cls = WC_EDITW;
             style |= ES_AUTOHSCROLL;
-            if (spec.name == "txtName") break;
+            if (isNameField(spec)) break;
             style |= ES_CENTER;
             exStyle |= WS_EX_CLIENTEDGE;
             break;
@@ -210,7 +210,7 @@ bool captionsFit(HDC dc, HFONT font, bool names, double dpi,
     HGDIOBJ old = SelectObject(dc, font);
     bool fits = true;
     for (const ControlSpec& spec : mainWindowControls()) {
-        const bool name = spec.name == "txtName";
+        const bool name = isNameField(spec);
         if (name != names) continue;
         if (spec.kind != ControlKind::CheckBox && spec.kind != ControlKind::PushButton &&
             spec.kind != ControlKind::Label && spec.kind != ControlKind::TextField)
@@ -267,7 +267,7 @@ void MainWindowWindows::fitFont() {
     nameFont_ = fittingFont(dc, font, true, dpi_, smallest, px);
     ReleaseDC(main_, dc);
     for (const auto& [hwnd, spec] : specs_) {
-        HFONT f = spec->name == "txtName" ? nameFont_ : font_;
+        HFONT f = isNameField(*spec) ? nameFont_ : font_;
         SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(f), FALSE);
     }
     if (toolTip_) SendMessageW(toolTip_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
@@ -277,7 +277,7 @@ void MainWindowWindows::orderFocus() {
     // The dialog keys follow the order of the child windows.
     HWND previous = HWND_TOP;
     for (const ControlSpec* spec : focusOrder()) {
-        HWND hwnd = control(spec->name, spec->index);
+        HWND hwnd = control(spec->id, spec->index);
         if (!hwnd) continue;
         SetWindowPos(hwnd, previous, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         previous = hwnd;
@@ -354,7 +354,7 @@ LRESULT MainWindowWindows::onMain(UINT message, WPARAM wParam, LPARAM lParam) {
             if (!spec || !events_) break;
             if (code == EN_CHANGE && quiet()) return 0;
             events_->command(*spec, code);
-            if (code == EN_SETFOCUS && spec->name == "txtName")
+            if (code == EN_SETFOCUS && isNameField(*spec))
                 PostMessageW(main_, kReselectMessage, static_cast<WPARAM>(spec->index), 0);
             return 0;
         }
@@ -402,7 +402,7 @@ LRESULT MainWindowWindows::onMain(UINT message, WPARAM wParam, LPARAM lParam) {
                 HWND focus = GetFocus();
                 if (focus && IsChild(main_, focus)) lastFocus_ = focus;
             } else {
-                HWND first = control(focusOrder().front()->name, focusOrder().front()->index);
+                HWND first = control(focusOrder().front()->id, focusOrder().front()->index);
                 SetFocus(lastFocus_ && IsWindow(lastFocus_) ? lastFocus_ : first);
             }
             return 0;

@@ -62,7 +62,7 @@ public:
     HICON icon() const { return iconLarge_; }
     HICON smallIcon() const { return iconSmall_; }
     double dotsPerInch() const { return dpi_; }
-    HWND control(std::string_view name, int index = -1) const;
+    HWND control(ControlId id, int index = -1) const;
     const ControlSpec* specOf(HWND control) const;
     int pixels(int twips) const { return twipsToPixels(twips, dpi_); }
 
@@ -113,7 +113,7 @@ private:
     LONG_PTR previousProc_ = 0;
     HWND lastFocus_ = nullptr;
     bool backgroundPressed_ = false;
-    std::map<std::pair<std::string, int>, HWND> controls_;
+    std::map<std::pair<ControlId, int>, HWND> controls_;
     std::map<HWND, const ControlSpec*> specs_;
     std::map<HWND, std::pair<COLORREF, HBRUSH>> colors_;
 };

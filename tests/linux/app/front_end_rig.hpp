@@ -53,8 +53,8 @@ public:
     }
 
     template <typename W>
-    W* control(std::string_view name, int index = -1) const {
-        return qobject_cast<W*>(window.control(name, index));
+    W* control(ControlId id, int index = -1) const {
+        return qobject_cast<W*>(window.control(id, index));
     }
     int px(int twips) const { return window.pixels(twips); }
 
@@ -80,3 +80,6 @@ public:
 };
 
 }  // namespace kw::test
+
+// Data rows name their control by id.
+Q_DECLARE_METATYPE(kw::ControlId)

@@ -73,7 +73,7 @@ void MainWindowTest::controlsStandWhereTheTablePutsThem() {
     QFETCH(double, dpi);
     FrontEndRig rig({.dotsPerInch = dpi});
     for (const ControlSpec& c : mainWindowControls()) {
-        QWidget* w = rig.window.control(c.name, c.index);
+        QWidget* w = rig.window.control(c.id, c.index);
         if (c.kind == ControlKind::PictureBox) {
             QVERIFY2(!w, "the picture box has no face");
             continue;
@@ -86,8 +86,8 @@ void MainWindowTest::controlsStandWhereTheTablePutsThem() {
     QCOMPARE(rig.window.minimumSize(), client);
     QCOMPARE(rig.window.maximumSize(), client);
     if (dpi == 96) {
-        QCOMPARE(rig.window.control("chkChannel", 3)->geometry(), QRect(8, 128, 41, 41));
-        QCOMPARE(rig.window.control("Line3")->geometry(), QRect(144, 416, 1, 16));
+        QCOMPARE(rig.window.control(ControlId::chkChannel, 3)->geometry(), QRect(8, 128, 41, 41));
+        QCOMPARE(rig.window.control(ControlId::Line3)->geometry(), QRect(144, 416, 1, 16));
         QCOMPARE(client, QSize(241, 529));
     }
 }
@@ -102,27 +102,28 @@ void MainWindowTest::aFixedFrameWithTheGermanTexts() {
     QCOMPARE(rig.window.windowTitle(), QStringLiteral("Kanalwerk"));
 
     struct Case {
-        const char* name;
+        ControlId id;
         int index;
         QString text;
     };
     const Case captions[] = {
-        {"chkChannel", 0, "1"},
-        {"chkChannel", 7, "8"},
-        {"chkBlink", 4, "Blinker 1"},
-        {"chkBlink1", 4, "Blinker 2"},
-        {"cmdAllOn", -1, "Alle einschalten"},
-        {"cmdAllOff", -1, "Alle ausschalten"},
-        {"cmdSetDefault", -1, "Als Standard festlegen"},
-        {"cmdChangeSymbol", -1, QString::fromUtf8("Symbol \xC3\xA4ndern")},
-        {"cmdDeleteSymbol", -1, QString::fromUtf8("Symbol l\xC3\xB6schen")},
-        {"Label1", -1, "Relaiskarten-Port:"},
-        {"Label2", -1, "Ausgabe:"},
-        {"Label3", -1, "Blinkgeschwindigkeit 1:"},
-        {"Label4", -1, "Blinkgeschwindigkeit 2:"},
+        {ControlId::chkChannel, 0, "1"},
+        {ControlId::chkChannel, 7, "8"},
+        {ControlId::chkBlink, 4, "Blinker 1"},
+        {ControlId::chkBlink1, 4, "Blinker 2"},
+        {ControlId::cmdAllOn, -1, "Alle einschalten"},
+        {ControlId::cmdAllOff, -1, "Alle ausschalten"},
+        {ControlId::cmdSetDefault, -1, "Als Standard festlegen"},
+        {ControlId::cmdChangeSymbol, -1, QString::fromUtf8("Symbol \xC3\xA4ndern")},
+        {ControlId::cmdDeleteSymbol, -1, QString::fromUtf8("Symbol l\xC3\xB6schen")},
+        {ControlId::Label1, -1, "Relaiskarten-Port:"},
+        {ControlId::Label2, -1, "Ausgabe:"},
+        {ControlId::Label3, -1, "Blinkgeschwindigkeit 1:"},
+        {ControlId::Label4, -1, "Blinkgeschwindigkeit 2:"},
     };
     for (const Case& c : captions) {
-        QWidget* w = rig.window.control(c.name, c.index);
+        QWidget* w = rig.window.control(c.id, c.index);
+        QVERIFY2(w, qPrintable(c.text));
         const QString shown = qobject_cast<QAbstractButton*>(w)
                                   ? qobject_cast<QAbstractButton*>(w)->text()
                                   : qobject_cast<QLabel*>(w)->text();
@@ -130,22 +131,22 @@ void MainWindowTest::aFixedFrameWithTheGermanTexts() {
     }
     const QString placeholder = QString::fromUtf8("[Hier klicken um Namen zu \xC3\xA4ndern]");
     for (int i = 0; i < kChannels; ++i) {
-        auto* name = rig.control<QLineEdit>("txtName", i);
+        auto* name = rig.control<QLineEdit>(ControlId::txtName, i);
         QCOMPARE(name->text(), placeholder);
         QCOMPARE(name->toolTip(), i == 5 ? placeholder : QString());
         QVERIFY(name->alignment() & Qt::AlignLeft);
     }
-    QCOMPARE(rig.control<QLineEdit>("txtPort")->text(), QStringLiteral("378"));
-    QCOMPARE(rig.control<QLineEdit>("txtOutput")->text(), QStringLiteral("0"));
-    QCOMPARE(rig.control<QLineEdit>("txtPort")->alignment(), Qt::AlignCenter);
-    QCOMPARE(rig.control<QLineEdit>("txtOutput")->alignment(), Qt::AlignCenter);
+    QCOMPARE(rig.control<QLineEdit>(ControlId::txtPort)->text(), QStringLiteral("378"));
+    QCOMPARE(rig.control<QLineEdit>(ControlId::txtOutput)->text(), QStringLiteral("0"));
+    QCOMPARE(rig.control<QLineEdit>(ControlId::txtPort)->alignment(), Qt::AlignCenter);
+    QCOMPARE(rig.control<QLineEdit>(ControlId::txtOutput)->alignment(), Qt::AlignCenter);
 }
 
 void MainWindowTest::theFirstChannelButtonHasTheFirstFocus() {
     FrontEndRig rig;
     QCOMPARE(rig.form.LastFocus, -1);
     QVERIFY(rig.activate());
-    QCOMPARE(QApplication::focusWidget(), rig.window.control("chkChannel", 0));
+    QCOMPARE(QApplication::focusWidget(), rig.window.control(ControlId::chkChannel, 0));
     QCOMPARE(rig.form.LastFocus, 0);
 }
 
@@ -158,7 +159,7 @@ void MainWindowTest::theTabKeyFollowsTheFocusOrder() {
     for (std::size_t step = 1; step <= order.size(); ++step) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         const ControlSpec* expected = order[step % order.size()];
-        QVERIFY2(QApplication::focusWidget() == rig.window.control(expected->name, expected->index),
+        QVERIFY2(QApplication::focusWidget() == rig.window.control(expected->id, expected->index),
                  (std::string(expected->name) + std::to_string(expected->index)).c_str());
     }
     // Moving the focus switches nothing.
@@ -169,14 +170,14 @@ void MainWindowTest::aClickSwitchesItsChannelAndTheCardFollows() {
     FrontEndRig rig;
     QVERIFY(rig.activate());
     rig.port.clear();
-    auto* three = rig.control<QPushButton>("chkChannel", 2);
+    auto* three = rig.control<QPushButton>(ControlId::chkChannel, 2);
     QTest::mouseClick(three, Qt::LeftButton);
     QCOMPARE(rig.port.writes().size(), std::size_t(1));
     QCOMPARE(rig.port.writes()[0].address, 0x378);
     QCOMPARE(int(rig.port.writes()[0].value), 4);
     QVERIFY(three->isChecked());
     QCOMPARE(rig.form.LastFocus, 2);
-    QCOMPARE(rig.control<QLineEdit>("txtOutput")->text(), QStringLiteral("4"));
+    QCOMPARE(rig.control<QLineEdit>(ControlId::txtOutput)->text(), QStringLiteral("4"));
     QTest::mouseClick(three, Qt::LeftButton);
     QCOMPARE(bytes(rig.port), (std::vector<int>{4, 0}));
     QVERIFY(!three->isChecked());
@@ -187,7 +188,7 @@ void MainWindowTest::aClickSwitchesItsChannelAndTheCardFollows() {
 }
 
 void MainWindowTest::theEnterKeysPressAFocusedButton_data() {
-    QTest::addColumn<QString>("control");
+    QTest::addColumn<ControlId>("control");
     QTest::addColumn<int>("index");
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
@@ -195,23 +196,24 @@ void MainWindowTest::theEnterKeysPressAFocusedButton_data() {
     QTest::addColumn<std::vector<int>>("written");
     const int keypad = Qt::KeypadModifier;
     QTest::newRow("Return on a channel button")
-        << "chkChannel" << 2 << int(Qt::Key_Return) << 0 << false << std::vector<int>{4};
+        << ControlId::chkChannel << 2 << int(Qt::Key_Return) << 0 << false << std::vector<int>{4};
     QTest::newRow("keypad Enter on a channel button")
-        << "chkChannel" << 2 << int(Qt::Key_Enter) << keypad << false << std::vector<int>{4};
+        << ControlId::chkChannel << 2 << int(Qt::Key_Enter) << keypad << false
+        << std::vector<int>{4};
     QTest::newRow("Return on \"Alle einschalten\"")
-        << "cmdAllOn" << -1 << int(Qt::Key_Return) << 0 << false
+        << ControlId::cmdAllOn << -1 << int(Qt::Key_Return) << 0 << false
         << std::vector<int>{1, 3, 7, 15, 31, 63, 127, 255};
     QTest::newRow("the key's repeat is no further press")
-        << "chkChannel" << 2 << int(Qt::Key_Return) << 0 << true << std::vector<int>{};
+        << ControlId::chkChannel << 2 << int(Qt::Key_Return) << 0 << true << std::vector<int>{};
     QTest::newRow("Ctrl+Return is another key")
-        << "chkChannel" << 2 << int(Qt::Key_Return) << int(Qt::ControlModifier) << false
+        << ControlId::chkChannel << 2 << int(Qt::Key_Return) << int(Qt::ControlModifier) << false
         << std::vector<int>{};
     QTest::newRow("a check box is no push button")
-        << "chkBlink" << 2 << int(Qt::Key_Return) << 0 << false << std::vector<int>{};
+        << ControlId::chkBlink << 2 << int(Qt::Key_Return) << 0 << false << std::vector<int>{};
 }
 
 void MainWindowTest::theEnterKeysPressAFocusedButton() {
-    QFETCH(QString, control);
+    QFETCH(ControlId, control);
     QFETCH(int, index);
     QFETCH(int, key);
     QFETCH(int, modifiers);
@@ -220,7 +222,7 @@ void MainWindowTest::theEnterKeysPressAFocusedButton() {
     FrontEndRig rig;
     QVERIFY(rig.activate());
     rig.port.clear();
-    auto* target = rig.control<QWidget>(control.toStdString(), index);
+    auto* target = rig.control<QWidget>(control, index);
     QVERIFY(target);
     target->setFocus(Qt::TabFocusReason);
     const auto mods = Qt::KeyboardModifiers(modifiers);
@@ -248,7 +250,7 @@ void MainWindowTest::typingIntoTheOutputWritesEachNumber() {
     QFETCH(std::vector<int>, written);
     FrontEndRig rig;
     QVERIFY(rig.activate());
-    auto* output = rig.control<QLineEdit>("txtOutput");
+    auto* output = rig.control<QLineEdit>(ControlId::txtOutput);
     output->setFocus(Qt::TabFocusReason);
     output->selectAll();
     rig.port.clear();
@@ -262,27 +264,27 @@ void MainWindowTest::theSwitchAllButtonsWriteTheCard() {
     FrontEndRig rig;
     QVERIFY(rig.activate());
     rig.port.clear();
-    QTest::mouseClick(rig.control<QPushButton>("cmdAllOn"), Qt::LeftButton);
+    QTest::mouseClick(rig.control<QPushButton>(ControlId::cmdAllOn), Qt::LeftButton);
     QCOMPARE(rig.port.values().back(), 255);
     for (int i = 0; i < kChannels; ++i)
-        QVERIFY(rig.control<QPushButton>("chkChannel", i)->isChecked());
-    QTest::mouseClick(rig.control<QPushButton>("cmdAllOff"), Qt::LeftButton);
+        QVERIFY(rig.control<QPushButton>(ControlId::chkChannel, i)->isChecked());
+    QTest::mouseClick(rig.control<QPushButton>(ControlId::cmdAllOff), Qt::LeftButton);
     QCOMPARE(rig.port.values().back(), 0);
     for (int i = 0; i < kChannels; ++i)
-        QVERIFY(!rig.control<QPushButton>("chkChannel", i)->isChecked());
+        QVERIFY(!rig.control<QPushButton>(ControlId::chkChannel, i)->isChecked());
 }
 
 void MainWindowTest::thePortFieldNamesTheAddress() {
     FrontEndRig rig;
     QVERIFY(rig.activate());
-    auto* port = rig.control<QLineEdit>("txtPort");
+    auto* port = rig.control<QLineEdit>(ControlId::txtPort);
     port->setFocus(Qt::TabFocusReason);
     port->selectAll();
     rig.port.clear();
     QTest::keyClicks(port, "278");
     QVERIFY2(rig.port.writes().empty(), "a new address writes nothing by itself");
     QCOMPARE(rig.form.bank.txtPort.get(), std::string("278"));
-    QTest::mouseClick(rig.control<QPushButton>("chkChannel", 0), Qt::LeftButton);
+    QTest::mouseClick(rig.control<QPushButton>(ControlId::chkChannel, 0), Qt::LeftButton);
     QCOMPARE(rig.port.writes().size(), std::size_t(1));
     QCOMPARE(rig.port.writes()[0].address, 0x278);
     QCOMPARE(int(rig.port.writes()[0].value), 1);
@@ -303,7 +305,7 @@ void MainWindowTest::aNameFieldEditsWhileFocusedAndReadsOtherwise() {
     QFETCH(QString, name);
     FrontEndRig rig;
     QVERIFY(rig.activate());
-    auto* field = rig.control<QLineEdit>("txtName", 0);
+    auto* field = rig.control<QLineEdit>(ControlId::txtName, 0);
     if (!name.isNull()) rig.form.txtName[0].text = name.toStdString();
     const QString text = field->text();
     const QPalette& app = QApplication::palette(field);
@@ -312,7 +314,7 @@ void MainWindowTest::aNameFieldEditsWhileFocusedAndReadsOtherwise() {
     QVERIFY(!field->hasFrame());
     QCOMPARE(field->palette().color(QPalette::Base), app.color(QPalette::Button));
 
-    rig.window.control("chkChannel", 7)->setFocus(Qt::TabFocusReason);
+    rig.window.control(ControlId::chkChannel, 7)->setFocus(Qt::TabFocusReason);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), field);
     QVERIFY(!field->isReadOnly());
@@ -330,7 +332,7 @@ void MainWindowTest::aNameFieldEditsWhileFocusedAndReadsOtherwise() {
 void MainWindowTest::aClickIntoANameSelectsItWhole() {
     FrontEndRig rig;
     QVERIFY(rig.activate());
-    auto* field = rig.control<QLineEdit>("txtName", 3);
+    auto* field = rig.control<QLineEdit>(ControlId::txtName, 3);
     QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(20, field->height() / 2));
     QCOMPARE(QApplication::focusWidget(), field);
     QVERIFY(!field->isReadOnly());
@@ -355,7 +357,7 @@ void MainWindowTest::aBackgroundClickEndsEditing() {
     QFETCH(bool, endsEditing);
     FrontEndRig rig;
     QVERIFY(rig.activate());
-    auto* field = rig.control<QLineEdit>("txtName", 1);
+    auto* field = rig.control<QLineEdit>(ControlId::txtName, 1);
     QTest::mouseClick(field, Qt::LeftButton);
     QVERIFY(!field->isReadOnly());
     QTest::mouseClick(&rig.window, Qt::LeftButton, {},
@@ -371,8 +373,8 @@ void MainWindowTest::aBackgroundClickEndsEditing() {
 
 void MainWindowTest::slidersSetTheBlinkIntervals() {
     FrontEndRig rig({.settings = "[Blinker_2]\r\nSpeed=70000\r\n"});
-    auto* speed = rig.control<QSlider>("sldSpeed");
-    auto* speed1 = rig.control<QSlider>("sldSpeed1");
+    auto* speed = rig.control<QSlider>(ControlId::sldSpeed);
+    auto* speed1 = rig.control<QSlider>(ControlId::sldSpeed1);
     QCOMPARE(speed->minimum(), 10);
     QCOMPARE(speed->maximum(), 20000);
     QCOMPARE(speed1->maximum(), 60000);
@@ -396,15 +398,15 @@ void MainWindowTest::slidersSetTheBlinkIntervals() {
 void MainWindowTest::aBlinkingChannelShowsEveryTick() {
     FrontEndRig rig;
     QVERIFY(rig.activate());
-    auto* box = rig.control<QCheckBox>("chkBlink", 0);
-    auto* button = rig.control<QPushButton>("chkChannel", 0);
+    auto* box = rig.control<QCheckBox>(ControlId::chkBlink, 0);
+    auto* button = rig.control<QPushButton>(ControlId::chkChannel, 0);
     QTest::mouseClick(box, Qt::LeftButton);
     QCOMPARE(rig.form.blink.group1.member[0].get(), 1);
     QCOMPARE(rig.form.blink.group2.member[0].get(), 0);
     rig.port.clear();
     rig.clock.advance(1000);
     QVERIFY(button->isChecked());
-    QVERIFY(rig.control<QLineEdit>("txtOutput")->text() == "1");
+    QVERIFY(rig.control<QLineEdit>(ControlId::txtOutput)->text() == "1");
     rig.clock.advance(1000);
     QVERIFY(!button->isChecked());
     QCOMPARE(bytes(rig.port), (std::vector<int>{1, 0}));
@@ -421,10 +423,10 @@ void MainWindowTest::aChannelOnLooksPressedWithItsSymbol() {
     QImage image(32, 32, QImage::Format_ARGB32);
     image.fill(QColor(0xE0, 0x40, 0x40));
     QVERIFY(image.save(picture));
-    auto* one = rig.control<QPushButton>("chkChannel", 0);
+    auto* one = rig.control<QPushButton>(ControlId::chkChannel, 0);
     one->setFocus(Qt::TabFocusReason);
     rig.dialog.answers = {picture.toStdString()};
-    QTest::mouseClick(rig.control<QPushButton>("cmdChangeSymbol"), Qt::LeftButton);
+    QTest::mouseClick(rig.control<QPushButton>(ControlId::cmdChangeSymbol), Qt::LeftButton);
     QVERIFY(!one->icon().isNull());
     const QImage off = one->grab().toImage();
     QTest::mouseClick(one, Qt::LeftButton);
@@ -463,21 +465,21 @@ void MainWindowTest::symbolsReplaceTheNumber() {
     broken.write("no icon in here");
     broken.close();
 
-    auto* two = rig.control<QPushButton>("chkChannel", 1);
+    auto* two = rig.control<QPushButton>(ControlId::chkChannel, 1);
     two->setFocus(Qt::TabFocusReason);
     QCOMPARE(rig.form.LastFocus, 1);
     rig.dialog.answers = {picture.toStdString(), noPicture.toStdString()};
-    QTest::mouseClick(rig.control<QPushButton>("cmdChangeSymbol"), Qt::LeftButton);
+    QTest::mouseClick(rig.control<QPushButton>(ControlId::cmdChangeSymbol), Qt::LeftButton);
     QVERIFY(!two->icon().isNull());
     QCOMPARE(two->text(), QString());
     QCOMPARE(two->icon().pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::red));
 
-    QTest::mouseClick(rig.control<QPushButton>("cmdChangeSymbol"), Qt::LeftButton);
+    QTest::mouseClick(rig.control<QPushButton>(ControlId::cmdChangeSymbol), Qt::LeftButton);
     QVERIFY2(!two->icon().isNull(), "a file without a picture shows the placeholder");
     QCOMPARE(two->text(), QString());
     QCOMPARE(rig.form.face[1].tag.get(), noPicture.toStdString());
 
-    QTest::mouseClick(rig.control<QPushButton>("cmdDeleteSymbol"), Qt::LeftButton);
+    QTest::mouseClick(rig.control<QPushButton>(ControlId::cmdDeleteSymbol), Qt::LeftButton);
     QVERIFY(two->icon().isNull());
     QCOMPARE(two->text(), QStringLiteral("2"));
     // The symbol buttons took the focus, not the choice of channel.
@@ -514,7 +516,7 @@ void MainWindowTest::minimisingHidesTheWindow() {
 void MainWindowTest::aPastedLineBreakBecomesABlank() {
     FrontEndRig rig;
     QVERIFY(rig.activate());
-    auto* field = rig.control<QLineEdit>("txtName", 0);
+    auto* field = rig.control<QLineEdit>(ControlId::txtName, 0);
     QTest::mouseClick(field, Qt::LeftButton);
     QApplication::clipboard()->setText(QStringLiteral("Zeile1\nZeile2\r\nZeile3"));
     QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
@@ -529,7 +531,7 @@ void MainWindowTest::aPastedLineBreakBecomesABlank() {
 void MainWindowTest::theOutputFieldTakesAnyLength() {
     FrontEndRig rig;
     QVERIFY(rig.activate());
-    auto* output = rig.control<QLineEdit>("txtOutput");
+    auto* output = rig.control<QLineEdit>(ControlId::txtOutput);
     output->setFocus(Qt::TabFocusReason);
     output->selectAll();
     rig.port.clear();

@@ -54,28 +54,28 @@ private slots:
 void TextStartTest::aLoadedNameShowsItsStart() {
     FrontEndRig rig({.settings = "[Captions]\r\nChn_0=" + kLongName.toStdString() + "\r\n"});
     QVERIFY(rig.activate());
-    auto* field = rig.control<QLineEdit>("txtName", 0);
+    auto* field = rig.control<QLineEdit>(ControlId::txtName, 0);
     QCOMPARE(field->text(), kLongName);
     QCOMPARE(field->cursorPosition(), 0);
     verifyShowsStart(field);
 }
 
 void TextStartTest::aFieldLeftAfterTypingShowsItsStart_data() {
-    QTest::addColumn<QString>("control");
+    QTest::addColumn<ControlId>("control");
     QTest::addColumn<int>("index");
     QTest::addColumn<QString>("typed");
-    QTest::newRow("name") << QStringLiteral("txtName") << 2 << kLongName;
-    QTest::newRow("output") << QStringLiteral("txtOutput") << -1 << QStringLiteral("&H000000FF");
-    QTest::newRow("port") << QStringLiteral("txtPort") << -1 << QStringLiteral("00000378");
+    QTest::newRow("name") << ControlId::txtName << 2 << kLongName;
+    QTest::newRow("output") << ControlId::txtOutput << -1 << QStringLiteral("&H000000FF");
+    QTest::newRow("port") << ControlId::txtPort << -1 << QStringLiteral("00000378");
 }
 
 void TextStartTest::aFieldLeftAfterTypingShowsItsStart() {
-    QFETCH(QString, control);
+    QFETCH(ControlId, control);
     QFETCH(int, index);
     QFETCH(QString, typed);
     FrontEndRig rig;
     QVERIFY(rig.activate());
-    auto* field = rig.control<QLineEdit>(control.toStdString(), index);
+    auto* field = rig.control<QLineEdit>(control, index);
     field->setFocus(Qt::TabFocusReason);
     field->selectAll();
     QTest::keyClicks(field, typed);
@@ -90,7 +90,7 @@ void TextStartTest::aFieldLeftAfterTypingShowsItsStart() {
 void TextStartTest::aBackgroundClickShowsTheStart() {
     FrontEndRig rig;
     QVERIFY(rig.activate());
-    auto* field = rig.control<QLineEdit>("txtName", 4);
+    auto* field = rig.control<QLineEdit>(ControlId::txtName, 4);
     QTest::mouseClick(field, Qt::LeftButton);
     QTest::keyClicks(field, kLongName);
     QTest::mouseClick(&rig.window, Qt::LeftButton, {}, QPoint(rig.px(3560), rig.px(60)));
@@ -102,7 +102,7 @@ void TextStartTest::aBackgroundClickShowsTheStart() {
 void TextStartTest::aTextTheModelSetsShowsItsStart() {
     FrontEndRig rig;
     QVERIFY(rig.activate());
-    auto* field = rig.control<QLineEdit>("txtName", 6);
+    auto* field = rig.control<QLineEdit>(ControlId::txtName, 6);
     rig.form.txtName[6].text = kLongName.toStdString();
     QCOMPARE(field->text(), kLongName);
     QCOMPARE(field->cursorPosition(), 0);
@@ -112,7 +112,7 @@ void TextStartTest::aTextTheModelSetsShowsItsStart() {
 void TextStartTest::whileEditingTheCaretStaysWhereTheUserPutsIt() {
     FrontEndRig rig;
     QVERIFY(rig.activate());
-    auto* field = rig.control<QLineEdit>("txtName", 1);
+    auto* field = rig.control<QLineEdit>(ControlId::txtName, 1);
     field->setFocus(Qt::TabFocusReason);
     QTest::keyClicks(field, kLongName);
     QCOMPARE(field->cursorPosition(), int(kLongName.size()));

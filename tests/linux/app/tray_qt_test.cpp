@@ -54,13 +54,13 @@ void TrayTest::aChannelItemSwitchesItsChannelWithACheckMark() {
     three->trigger();
     QCOMPARE(rig.port.values(), std::vector<int>{4});
     QVERIFY(three->isChecked());
-    QVERIFY(rig.control<QPushButton>("chkChannel", 2)->isChecked());
+    QVERIFY(rig.control<QPushButton>(ControlId::chkChannel, 2)->isChecked());
     three->trigger();
     QCOMPARE(rig.port.values(), (std::vector<int>{4, 0}));
     QVERIFY(!three->isChecked());
     QVERIFY2(!three->isCheckable(), "Qt would draw an empty box for an unchecked entry");
     // The mark follows the channel whoever switches it.
-    QTest::mouseClick(rig.control<QPushButton>("chkChannel", 5), Qt::LeftButton);
+    QTest::mouseClick(rig.control<QPushButton>(ControlId::chkChannel, 5), Qt::LeftButton);
     QVERIFY(rig.shell.action(5)->isChecked());
 }
 
@@ -90,7 +90,7 @@ void TrayTest::onlyAChannelThatIsOnShowsAMark() {
 void TrayTest::aChannelItemIsNamedAfterItsChannel() {
     FrontEndRig rig;
     QVERIFY(rig.activate());
-    auto* field = rig.control<QLineEdit>("txtName", 3);
+    auto* field = rig.control<QLineEdit>(ControlId::txtName, 3);
     QTest::mouseClick(field, Qt::LeftButton);
     QTest::keyClicks(field, "Pumpe & Co");
     QCOMPARE(rig.shell.action(3)->text(), QStringLiteral("Pumpe & Co an/aus"));
