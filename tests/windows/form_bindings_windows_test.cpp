@@ -114,7 +114,8 @@ int main() {
             case kw::ControlKind::Slider: {
                 const int highest = form.sliderOf(c.id)->settings().highest;
                 SendMessageW(hwnd, TBM_SETPOS, TRUE, highest);
-                SendMessageW(window.main(), WM_HSCROLL, SB_ENDSCROLL, reinterpret_cast<LPARAM>(hwnd));
+                SendMessageW(window.main(), WM_HSCROLL, SB_ENDSCROLL,
+                             reinterpret_cast<LPARAM>(hwnd));
                 expected[name] = std::to_string(highest);
                 break;
             }
