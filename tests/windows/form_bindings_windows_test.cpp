@@ -58,6 +58,20 @@ std::map<std::string, std::string> shownBy(kw::MainForm& form) {
     return shown;
 }
 
+// What the controls show, by the same names: each should show its own control's value.
+std::map<std::string, std::string> controlsOf(kw::MainWindowWindows& window) {
+    std::map<std::string, std::string> shown;
+    for (const kw::ControlSpec& c : kw::mainWindowControls()) {
+        HWND hwnd = window.control(c.id, c.index);
+        if (c.kind == kw::ControlKind::ToggleButton || c.kind == kw::ControlKind::CheckBox)
+            shown[nameOf(c)] = SendMessageW(hwnd, BM_GETCHECK, 0, 0) == BST_CHECKED ? "1" : "0";
+        if (c.kind == kw::ControlKind::TextField) shown[nameOf(c)] = kw::windowTextOf(hwnd);
+        if (c.kind == kw::ControlKind::Slider)
+            shown[nameOf(c)] = std::to_string(SendMessageW(hwnd, TBM_GETPOS, 0, 0));
+    }
+    return shown;
+}
+
 void notify(HWND main, HWND control, WORD code) {
     SendMessageW(main, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(control), code),
                  reinterpret_cast<LPARAM>(control));
@@ -86,8 +100,9 @@ int main() {
         fail(nameOf(*c) + " is not bound");
     kw::FormInputWindows input(form, window);
 
-    // The notifications of each control change the model's value for that control and no other:
-    // a binding that reached a neighbour's value fails with the control's name.
+    // The notifications of each control change the model's value for that control and no other,
+    // and every control shows its own value after it: a binding that reached a neighbour's
+    // value fails with the control's name.
     int driven = 0;
     for (const kw::ControlSpec& c : kw::mainWindowControls()) {
         HWND hwnd = window.control(c.id, c.index);
@@ -130,6 +145,11 @@ int main() {
             if (shown[control] != value)
                 fail(name + ": " + control + " shows \"" + shown[control] + "\", not \"" + value +
                      "\"");
+        const auto model = shownBy(form);
+        for (const auto& [control, value] : controlsOf(window))
+            if (model.at(control) != value)
+                fail(name + ": " + control + " shows \"" + value + "\", its value is \"" +
+                     model.at(control) + "\"");
         ++driven;
     }
     if (driven != 8 * 4 + 4) fail("drove " + std::to_string(driven) + " controls");

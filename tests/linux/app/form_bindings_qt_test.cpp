@@ -39,6 +39,21 @@ std::map<QString, std::string> shownBy(MainForm& form) {
     return shown;
 }
 
+// What the widgets show, by the same names: each should show its own control's value.
+std::map<QString, std::string> widgetsOf(MainWindowQt& window) {
+    std::map<QString, std::string> shown;
+    for (const ControlSpec& c : mainWindowControls()) {
+        QWidget* w = window.control(c.id, c.index);
+        if (c.kind == ControlKind::ToggleButton || c.kind == ControlKind::CheckBox)
+            shown[nameOf(c)] = qobject_cast<QAbstractButton*>(w)->isChecked() ? "1" : "0";
+        if (c.kind == ControlKind::TextField)
+            shown[nameOf(c)] = qobject_cast<QLineEdit*>(w)->text().toStdString();
+        if (c.kind == ControlKind::Slider)
+            shown[nameOf(c)] = std::to_string(qobject_cast<QSlider*>(w)->value());
+    }
+    return shown;
+}
+
 }  // namespace
 
 // A control the table gains without a binding in this front end is named here; before, a name
@@ -56,8 +71,9 @@ void FormBindingsTest::everyControlThatTakesInputIsBound() {
 }
 
 // The user's click, typing or key on each control changes the model's value for that control
-// and no other of its sort: a binding that reached a neighbour's value (channel 3 for 2, the
-// second blink group for the first) fails here with the control's name.
+// and no other, and every widget shows its own control's value after it: a binding that reached
+// a neighbour's value (channel 3 for 2, the first blink group for the second) fails here with
+// the control's name.
 void FormBindingsTest::eachControlReachesTheValueOfItsOwnId() {
     FrontEndRig rig;
     QVERIFY(rig.activate());
@@ -89,6 +105,12 @@ void FormBindingsTest::eachControlReachesTheValueOfItsOwnId() {
                      qPrintable(name + ": " + control + " shows \"" +
                                 QString::fromStdString(shown[control]) + "\", not \"" +
                                 QString::fromStdString(value) + "\""));
+        const auto model = shownBy(rig.form);
+        for (const auto& [control, value] : widgetsOf(rig.window))
+            QVERIFY2(model.at(control) == value,
+                     qPrintable(name + ": " + control + " shows \"" +
+                                QString::fromStdString(value) + "\", its value is \"" +
+                                QString::fromStdString(model.at(control)) + "\""));
         ++driven;
     }
     QCOMPARE(driven, 8 * 4 + 4);
