@@ -201,6 +201,42 @@ NameField* MainForm::nameFieldOf(ControlId id, int index) {
     return id == ControlId::txtName && isChannel(index) ? &txtName[index] : nullptr;
 }
 
+std::vector<const ControlSpec*> bindControls(
+    MainForm& form, const std::function<bool(const ControlBinding&)>& bind) {
+    std::vector<const ControlSpec*> unbound;
+    for (const ControlSpec& spec : mainWindowControls()) {
+        if (!takesFocus(spec.kind)) continue;
+        const ControlId id = spec.id;
+        const int i = spec.index;
+        const ControlBinding b{spec,
+                               form.checkOf(id, i),
+                               form.textOf(id, i),
+                               form.nameFieldOf(id, i),
+                               form.faceOf(id, i),
+                               form.sliderOf(id)};
+        bool complete = false;
+        switch (spec.kind) {
+            case ControlKind::ToggleButton:
+                complete = b.check && b.face;
+                break;
+            case ControlKind::CheckBox:
+                complete = b.check;
+                break;
+            case ControlKind::TextField:
+                complete = b.text && (b.name != nullptr) == isNameField(spec);
+                break;
+            case ControlKind::Slider:
+                complete = b.slider;
+                break;
+            default:
+                complete = true;  // a push button shows nothing of the model
+                break;
+        }
+        if (!complete || !bind(b)) unbound.push_back(&spec);
+    }
+    return unbound;
+}
+
 BlinkGroup* MainForm::blinkGroupOf(ControlId id) {
     switch (id) {
         case ControlId::chkBlink:

@@ -179,4 +179,23 @@ private:
     bool handoffFailureReported_ = false;
 };
 
+// One control of the table that takes input, with the values of the model its kind shows: the
+// state of a button or box, the text of a field (and the name field behind a channel's name),
+// the face of a channel button, the position of a slider. A front end mirrors them into its
+// widget and hands the widget's input back by the id.
+struct ControlBinding {
+    const ControlSpec& spec;
+    Value<int>* check = nullptr;
+    Value<std::string>* text = nullptr;
+    NameField* name = nullptr;
+    ButtonFace* face = nullptr;
+    Slider* slider = nullptr;
+};
+
+// Every control of the table that takes input, handed to `bind` with its values; `bind` says
+// whether it bound the control (a widget of its kind was there). Returns the controls left
+// unbound: those the model shows no value of their kind for, and those `bind` refused.
+std::vector<const ControlSpec*> bindControls(
+    MainForm& form, const std::function<bool(const ControlBinding&)>& bind);
+
 }  // namespace kw

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/support/scenario_util.hpp"
 
@@ -53,6 +54,30 @@ TEST(Routing, EveryControlThatTakesInputIsRoutedAndShowsAValue) {
         ++routed;
     }
     EXPECT_EQ(routed, 8 * 4 + 9);
+}
+
+// The front ends bind what bindControls hands them: every control that takes input, once, with
+// the values of its own id; one a front end could not bind comes back.
+TEST(Routing, BindControlsHandsEveryControlOnceAndReturnsTheRefused) {
+    sim::SimMachine m;
+    MainForm& f = *m.startMain("NOHIDE")->form;
+    std::vector<std::string> handed;
+    const auto unbound = bindControls(f, [&](const ControlBinding& b) {
+        handed.push_back(nameOf(b.spec));
+        if (b.spec.id == ControlId::chkBlink1 && b.spec.index == 3) {
+            EXPECT_EQ(b.check, &f.blink.group2.member[3]);
+        }
+        if (b.spec.id == ControlId::txtName && b.spec.index == 5) {
+            EXPECT_EQ(b.name, &f.txtName[5]);
+        }
+        return !(b.spec.id == ControlId::sldSpeed1);
+    });
+    std::vector<std::string> expected;
+    for (const ControlSpec& c : mainWindowControls())
+        if (takesFocus(c.kind)) expected.push_back(nameOf(c));
+    EXPECT_EQ(handed, expected);
+    ASSERT_EQ(unbound.size(), 1u);
+    EXPECT_EQ(unbound[0]->id, ControlId::sldSpeed1);
 }
 
 TEST(Routing, EachIdReachesItsOwnValue) {

@@ -6,8 +6,10 @@
 #include <commctrl.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "main/app/main_form.hpp"
 #include "main/ui/layout.hpp"
@@ -64,7 +66,8 @@ std::map<std::string, std::string> controlsOf(kw::MainWindowWindows& window) {
     for (const kw::ControlSpec& c : kw::mainWindowControls()) {
         HWND hwnd = window.control(c.id, c.index);
         if (c.kind == kw::ControlKind::ToggleButton || c.kind == kw::ControlKind::CheckBox)
-            shown[nameOf(c)] = SendMessageW(hwnd, BM_GETCHECK, 0, 0) == BST_CHECKED ? "1" : "0";
+            shown[nameOf(c)] =
+                std::to_string(SendMessageW(hwnd, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0);
         if (c.kind == kw::ControlKind::TextField) shown[nameOf(c)] = kw::windowTextOf(hwnd);
         if (c.kind == kw::ControlKind::Slider)
             shown[nameOf(c)] = std::to_string(SendMessageW(hwnd, TBM_GETPOS, 0, 0));

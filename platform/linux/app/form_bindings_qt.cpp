@@ -136,60 +136,51 @@ void bindSlider(Slider& speed, QSlider* slider, const std::function<void(int)>& 
     QObject::connect(slider, &QSlider::valueChanged, slider, [scrolled](int v) { scrolled(v); });
 }
 
-// One control of the table, bound by its kind to the model's values for its id; false when the
-// model shows nothing for it or the window built another widget than its kind asks for.
-bool bindControl(MainForm& form, const ControlSpec& spec, QWidget* widget) {
-    const ControlId id = spec.id;
-    const int i = spec.index;
+// One control of the table in its widget; false when the window built another widget than the
+// control's kind asks for.
+bool bindWidget(MainForm& form, const ControlBinding& b, QWidget* widget) {
+    const ControlSpec& spec = b.spec;
     switch (spec.kind) {
         case ControlKind::ToggleButton: {
             auto* button = dynamic_cast<ChannelButtonQt*>(widget);
-            Value<int>* state = form.checkOf(id, i);
-            ButtonFace* face = form.faceOf(id, i);
-            if (!button || !state || !face) return false;
-            bindCheck(form, spec, *state, button);
-            button->onFocusIn = [&form, id, i] { form.focused(id, i); };
-            bindFace(*face, button);
+            if (!button) return false;
+            bindCheck(form, spec, *b.check, button);
+            button->onFocusIn = [&form, id = spec.id, i = spec.index] { form.focused(id, i); };
+            bindFace(*b.face, button);
             return true;
         }
         case ControlKind::CheckBox: {
             auto* box = qobject_cast<QCheckBox*>(widget);
-            Value<int>* state = form.checkOf(id, i);
-            if (!box || !state) return false;
-            bindCheck(form, spec, *state, box);
-            return true;
+            if (box) bindCheck(form, spec, *b.check, box);
+            return box;
         }
         case ControlKind::TextField: {
             auto* edit = qobject_cast<QLineEdit*>(widget);
-            Value<std::string>* text = form.textOf(id, i);
-            if (!edit || !text) return false;
-            NameField* field = form.nameFieldOf(id, i);
-            auto* name = dynamic_cast<NameEditQt*>(edit);
-            if (isNameField(spec) && (!field || !name)) return false;
-            bindText(*text, edit, [&form, id, i](const std::string& t) { form.edited(id, i, t); });
-            if (field && name) bindName(form, spec, *field, name);
+            auto* name = dynamic_cast<NameEditQt*>(widget);
+            if (!edit || (b.name && !name)) return false;
+            bindText(*b.text, edit, [&form, id = spec.id, i = spec.index](const std::string& t) {
+                form.edited(id, i, t);
+            });
+            if (b.name) bindName(form, spec, *b.name, name);
             return true;
         }
         case ControlKind::PushButton: {
             auto* button = qobject_cast<QPushButton*>(widget);
-            if (!button) return false;
-            QObject::connect(button, &QPushButton::clicked, button,
-                             [&form, id, i] { form.clicked(id, i); });
-            return true;
+            if (button)
+                QObject::connect(button, &QPushButton::clicked, button,
+                                 [&form, id = spec.id, i = spec.index] { form.clicked(id, i); });
+            return button;
         }
         case ControlKind::Slider: {
             auto* slider = qobject_cast<QSlider*>(widget);
-            Slider* speed = form.sliderOf(id);
-            if (!slider || !speed) return false;
-            bindSlider(*speed, slider, [&form, id](int v) { form.scrolled(id, v); });
-            return true;
+            if (slider)
+                bindSlider(*b.slider, slider,
+                           [&form, id = spec.id](int v) { form.scrolled(id, v); });
+            return slider;
         }
-        case ControlKind::Label:
-        case ControlKind::Line:
-        case ControlKind::PictureBox:
+        default:
             return false;
     }
-    return false;
 }
 
 }  // namespace
@@ -208,13 +199,10 @@ int utf16Offset(const QString& text, int characters) {
 }
 
 std::vector<const ControlSpec*> bindFormQt(MainForm& form, MainWindowQt& window) {
-    std::vector<const ControlSpec*> unbound;
-    for (const ControlSpec& spec : mainWindowControls()) {
-        if (!takesFocus(spec.kind)) continue;
-        QWidget* widget = window.control(spec.id, spec.index);
-        if (!widget || !bindControl(form, spec, widget)) unbound.push_back(&spec);
-    }
-    return unbound;
+    return bindControls(form, [&form, &window](const ControlBinding& b) {
+        QWidget* widget = window.control(b.spec.id, b.spec.index);
+        return widget && bindWidget(form, b, widget);
+    });
 }
 
 }  // namespace kw

@@ -111,48 +111,14 @@ void bindSlider(Slider& speed, HWND bar) {
     speed.observe([bar](std::int32_t v) { SendMessageW(bar, TBM_SETPOS, TRUE, v); });
 }
 
-// One control of the table, bound by its kind to the model's values for its id; false when the
-// model shows nothing for it. The input comes back by the id through FormInputWindows.
-bool bindControl(MainForm& form, MainWindowWindows& window, const ControlSpec& spec, HWND hwnd) {
-    const ControlId id = spec.id;
-    const int i = spec.index;
-    switch (spec.kind) {
-        case ControlKind::ToggleButton: {
-            Value<int>* state = form.checkOf(id, i);
-            ButtonFace* face = form.faceOf(id, i);
-            if (!state || !face) return false;
-            bindCheck(*state, hwnd);
-            bindFace(window, *face, hwnd);
-            return true;
-        }
-        case ControlKind::CheckBox: {
-            Value<int>* state = form.checkOf(id, i);
-            if (!state) return false;
-            bindCheck(*state, hwnd);
-            return true;
-        }
-        case ControlKind::TextField: {
-            Value<std::string>* text = form.textOf(id, i);
-            NameField* field = form.nameFieldOf(id, i);
-            if (!text || (isNameField(spec) && !field)) return false;
-            bindText(window, *text, hwnd);
-            if (field) bindName(form, window, *field, i, hwnd);
-            return true;
-        }
-        case ControlKind::PushButton:
-            return true;
-        case ControlKind::Slider: {
-            Slider* speed = form.sliderOf(id);
-            if (!speed) return false;
-            bindSlider(*speed, hwnd);
-            return true;
-        }
-        case ControlKind::Label:
-        case ControlKind::Line:
-        case ControlKind::PictureBox:
-            return false;
-    }
-    return false;
+// One control of the table in its control. Its input comes back by the id through
+// FormInputWindows.
+void bindControl(MainForm& form, MainWindowWindows& window, const ControlBinding& b, HWND hwnd) {
+    if (b.check) bindCheck(*b.check, hwnd);
+    if (b.face) bindFace(window, *b.face, hwnd);
+    if (b.text) bindText(window, *b.text, hwnd);
+    if (b.name) bindName(form, window, *b.name, b.spec.index, hwnd);
+    if (b.slider) bindSlider(*b.slider, hwnd);
 }
 
 void bindWindow(MainForm& form, MainWindowWindows& window) {
@@ -201,12 +167,11 @@ void applyNameSelection(MainForm& form, MainWindowWindows& window, int index) {
 }
 
 std::vector<const ControlSpec*> bindFormWindows(MainForm& form, MainWindowWindows& window) {
-    std::vector<const ControlSpec*> unbound;
-    for (const ControlSpec& spec : mainWindowControls()) {
-        if (!takesFocus(spec.kind)) continue;
-        HWND hwnd = window.control(spec.id, spec.index);
-        if (!hwnd || !bindControl(form, window, spec, hwnd)) unbound.push_back(&spec);
-    }
+    auto unbound = bindControls(form, [&form, &window](const ControlBinding& b) {
+        HWND hwnd = window.control(b.spec.id, b.spec.index);
+        if (hwnd) bindControl(form, window, b, hwnd);
+        return hwnd != nullptr;
+    });
     bindWindow(form, window);
     return unbound;
 }
