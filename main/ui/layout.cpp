@@ -34,7 +34,7 @@ std::vector<ControlSpec> buildControls() {
         {"cmdDeleteSymbol", -1, K::PushButton, "Symbol löschen", 1800, 5760, 1695, 255, 20},
         {"Line2", -1, K::Line, "", 120, 6120, 3360, 0, -1},
         {"Label1", -1, K::Label, "Relaiskarten-Port:", 120, 6285, 1335, 255, 21},
-        {"txtPort", -1, K::TextField, "378", 1440, 6240, 615, 285, 22},
+        {"txtPort", -1, K::TextField, kInitialPort, 1440, 6240, 615, 285, 22},
         {"Line3", -1, K::Line, "", 2160, 6240, 0, 240, -1},
         {"Label2", -1, K::Label, "Ausgabe:", 2280, 6285, 735, 255, 23},
         {"txtOutput", -1, K::TextField, "0", 3000, 6240, 495, 285, 24},
