@@ -18,15 +18,15 @@ TEST(Utf8Cut, KeepsWholeCharacters) {
         {"378", 0, 0, 0},
         {"378", 2, 2, 2},
         {"378", 3, 3, 3},
-        {"378", 9, 3, 3},                   // fewer characters than asked for
-        {"Kühl", 2, 3, 2},                  // two bytes
-        {"Kühl", 1, 1, 1},                  // before the character, not inside it
-        {"a€b", 2, 4, 2},                   // three bytes
-        {"\xF0\x9F\x92\xA1x", 1, 4, 1},     // four bytes (U+1F4A1)
-        {"\xED\xA0\x80!", 1, 3, 1},         // a lone surrogate as the UTF-16 files give it
-        {"\x80\x80x", 1, 2, 1},             // continuation bytes with no lead: one character
-        {"a\xC3", 2, 2, 2},                 // a lead without its continuation at the end
-        {std::string(33, 'x'), 32, 32, 32}, // the port report's start of a long text
+        {"378", 9, 3, 3},                    // fewer characters than asked for
+        {"Kühl", 2, 3, 2},                   // two bytes
+        {"Kühl", 1, 1, 1},                   // before the character, not inside it
+        {"a€b", 2, 4, 2},                    // three bytes
+        {"\xF0\x9F\x92\xA1x", 1, 4, 1},      // four bytes (U+1F4A1)
+        {"\xED\xA0\x80!", 1, 3, 1},          // a lone surrogate as the UTF-16 files give it
+        {"\x80\x80x", 1, 2, 1},              // continuation bytes with no lead: one character
+        {"a\xC3", 2, 2, 2},                  // a lead without its continuation at the end
+        {std::string(33, 'x'), 32, 32, 32},  // the port report's start of a long text
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
