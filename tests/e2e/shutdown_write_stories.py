@@ -85,6 +85,39 @@ def story_kill_in_each_sync(m, ctx):
             f"one; temporary files beside it after each kill: {left[0]}, {left[1]}")
 
 
+def story_handoff_on_slow_disk(m, ctx):
+    """PrepareForSleep(true) hands off to ruhewacht, and kanalwerk saves as it ends: two syncs,
+    not one pair per value, while logind waits for the delay lock."""
+    folder = m.folder("handoff")
+    path = os.path.join(folder, "kanalwerk.dat")
+    log = os.path.join(m.root, "syncs")
+    env = m.env(LD_PRELOAD=slow_disk(m), KW_SLOW_SYNC_MS=str(SLOW_MS), KW_SLOW_SYNC_LOG=log)
+    with open(path, "wb") as f:
+        f.write(OLD)
+    kw = started(m, folder, env=env)
+    expect(len(until(m.sleep_delay_locks, WAIT) or []) == 1, "kanalwerk holds its delay lock",
+           "one delay lock", m.inhibitors())
+    open(log, "w").close()
+    m.prepare_for_sleep(True)
+    code = kw.wait_exit(WAIT)
+    expect(code in (0, None) and not kw.alive(), "kanalwerk hands off and ends", "exit code 0",
+           code)
+    syncs = syncs_of(log, folder)
+    expect(len(syncs) == 2, "the handoff's save syncs twice: its new file, then the folder", 2,
+           syncs)
+    expect(e2e.read_profile(path) == NEW, "the handoff saves everything", NEW,
+           e2e.read_profile(path))
+
+    # The resume brings kanalwerk back; it ends as any run does.
+    m.prepare_for_sleep(False)
+    back = m.find(os.path.join(folder, "kanalwerk"), kw.log, folder, exclude=[kw.pid])
+    expect(back is not None, "kanalwerk is back after the resume", "a new kanalwerk", "none")
+    until(m.sleep_delay_locks, WAIT)
+    terminated(back, "the restarted kanalwerk")
+    return f"{len(syncs)} syncs of {SLOW_MS} ms for the handoff's save"
+
+
 STORIES = [
     ("kill-in-each-sync", story_kill_in_each_sync, None),
+    ("handoff-on-slow-disk", story_handoff_on_slow_disk, None),
 ]
