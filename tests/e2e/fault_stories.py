@@ -37,8 +37,8 @@ def shutdown_writes():
 
 
 def states_of_the_shutdown(old_path):
-    """Every file the shutdown may leave when it is stopped: the old one with the first k of its
-    writes, for each k from none to all."""
+    """The old file with the first k of the shutdown's writes, for each k from none to all: the
+    files that writes reaching the disk one by one could leave when stopped."""
     profile = e2e.read_profile(old_path)
     states = [{s: dict(v) for s, v in profile.items()}]
     for section, key, value in shutdown_writes():
