@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "main/app/setting_keys.hpp"
 #include "main/core/blink_groups.hpp"
 #include "main/core/relay_bank.hpp"
 #include "main/settings/settings.hpp"
@@ -162,9 +163,9 @@ private:
     void show();
     void handOff();
     void endProcess(int code);
-    std::string read(const std::string& section, const std::string& key,
-                     const std::string& fallback);
-    void write(const std::string& section, const std::string& key, const std::string& value);
+    // A setting of the table; `channel` for those kept per channel.
+    std::string read(Setting setting, int channel = 0);
+    void write(Setting setting, const std::string& value, int channel = 0);
 
     MainServices svc_;
     MainEnvironment env_;

@@ -3,15 +3,12 @@
 #include <string>
 
 #include "main/app/main_form.hpp"
+#include "main/app/setting_keys.hpp"
 #include "main/standby/switches.hpp"
 #include "main/text/number.hpp"
 
 namespace kw {
 namespace {
-
-std::string channelKey(int i) {
-    return "Chn_" + std::to_string(i);
-}
 
 // A check box holds 0 or 1; any other stored value (2, -1, 70000, letters) means no
 // membership, and it is saved back as 0.
@@ -54,27 +51,27 @@ void MainForm::loadSteps() {
     msgSubcls.flags[1] = true;
     msgSubcls.target = env_.handles.main;
     // The port comes before any channel, so every write of the start-up goes to the stored
-    // address. A stored speed the slider cannot take keeps the initial 1000.
-    bank.txtPort = read("General", "Port", "378");
-    blink.group1.speed.restorePosition(NumberFromText(read("Blinker_1", "Speed", "1000")));
-    blink.group2.speed.restorePosition(NumberFromText(read("Blinker_2", "Speed", "1000")));
+    // address. A stored speed the slider cannot take keeps its initial position.
+    bank.txtPort = read(Setting::Port);
+    blink.group1.speed.restorePosition(NumberFromText(read(Setting::Speed1)));
+    blink.group2.speed.restorePosition(NumberFromText(read(Setting::Speed2)));
     // A "-state:" handed over by the companion wins over the stored default, which is then
     // not read at all.
     const auto stateText = stateSwitchValue(args);
-    const std::int32_t startState = startStateFromNumber(
-        NumberFromText(stateText ? *stateText : read("General", "Default", "0")));
+    const std::int32_t startState =
+        startStateFromNumber(NumberFromText(stateText ? *stateText : read(Setting::DefaultState)));
     // Channel by channel, so the output byte grows from channel 1 up; a channel's memberships
     // come after its state, so a blinking channel starts from the state it was given.
     for (int i = 0; i < kChannels; ++i) {
-        const std::string name = read("Captions", channelKey(i), std::string(kNamePlaceholder));
-        const std::string symbol = read("Icons", channelKey(i), "");
+        const std::string name = read(Setting::Caption, i);
+        const std::string symbol = read(Setting::Icon, i);
         txtName[i].text = nameFromStored(name);
         if (!symbol.empty()) showSymbol(face[i], svc_.pictures, symbol);
         txtName[i].LostFocus();
         if ((startState & (std::int32_t{1} << i)) != 0) bank.chkChannel[i] = 1;
         bank.ChannelChanged(i);
-        blink.group1.member[i] = membershipFromStored(read("Blinker_1", channelKey(i), "0"));
-        blink.group2.member[i] = membershipFromStored(read("Blinker_2", channelKey(i), "0"));
+        blink.group1.member[i] = membershipFromStored(read(Setting::Member1, i));
+        blink.group2.member[i] = membershipFromStored(read(Setting::Member2, i));
     }
     // One more write, whatever the channels did: a start state of 0 changes no text and
     // would write nothing. The tray icon comes last, when the state it shows is complete.
@@ -91,14 +88,14 @@ void MainForm::unload() {
     // the whole file, more than thirty times while the system waits for the end.
     svc_.profile.holdWrites();
     for (int i = 0; i < kChannels; ++i) {
-        write("Captions", channelKey(i), nameToStored(txtName[i].text));
-        write("Icons", channelKey(i), face[i].tag);
-        write("Blinker_1", channelKey(i), std::to_string(blink.group1.member[i].get()));
-        write("Blinker_2", channelKey(i), std::to_string(blink.group2.member[i].get()));
+        write(Setting::Caption, nameToStored(txtName[i].text), i);
+        write(Setting::Icon, face[i].tag, i);
+        write(Setting::Member1, std::to_string(blink.group1.member[i].get()), i);
+        write(Setting::Member2, std::to_string(blink.group2.member[i].get()), i);
     }
-    write("General", "Port", bank.txtPort);
-    write("Blinker_1", "Speed", std::to_string(blink.group1.speed.position()));
-    write("Blinker_2", "Speed", std::to_string(blink.group2.speed.position()));
+    write(Setting::Port, bank.txtPort);
+    write(Setting::Speed1, std::to_string(blink.group1.speed.position()));
+    write(Setting::Speed2, std::to_string(blink.group2.speed.position()));
     svc_.profile.commitWrites(true);
     RemoveTrayIcon();
     endProcess(0);
@@ -109,7 +106,7 @@ void MainForm::setDefaultClicked() {
     int sum = 0;
     for (int i = 0; i < kChannels; ++i)
         if (bank.chkChannel[i] == 1) sum += 1 << i;
-    write("General", "Default", std::to_string(sum));
+    write(Setting::DefaultState, std::to_string(sum));
 }
 
 std::string MainForm::settingsPath() const {
@@ -117,13 +114,16 @@ std::string MainForm::settingsPath() const {
     return SettingsPath(env_.program.folder, env_.naming.separator);
 }
 
-std::string MainForm::read(const std::string& section, const std::string& key,
-                           const std::string& fallback) {
-    return settings_.ReadSetting(settingsPath(), section, key, fallback);
+std::string MainForm::read(Setting setting, int channel) {
+    const SettingKey& key = settingKey(setting);
+    return settings_.ReadSetting(settingsPath(), std::string(key.section),
+                                 settingKeyName(key, channel), key.fallback);
 }
 
-void MainForm::write(const std::string& section, const std::string& key, const std::string& value) {
-    settings_.WriteSetting(settingsPath(), section, key, value);
+void MainForm::write(Setting setting, const std::string& value, int channel) {
+    const SettingKey& key = settingKey(setting);
+    settings_.WriteSetting(settingsPath(), std::string(key.section), settingKeyName(key, channel),
+                           value);
 }
 
 }  // namespace kw

@@ -1,6 +1,7 @@
 #include "main/core/relay_bank.hpp"
 
 #include "main/text/number.hpp"
+#include "main/text/utf8.hpp"
 
 namespace kw {
 
@@ -59,15 +60,11 @@ void RelayBank::reportPortText() {
     const std::string& text = txtPort.get();
     if (!report_ || text == reportedPort_) return;
     reportedPort_ = text;
-    // A pasted text may be long: the start of it says enough.
+    // A pasted text may be long: its first characters say enough.
     constexpr std::size_t kShown = 32;
     std::string shown = text;
-    if (shown.size() > kShown) {
-        std::size_t cut = kShown;
-        while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80)
-            --cut;  // not inside a UTF-8 character
-        shown = shown.substr(0, cut) + "…";
-    }
+    if (const Utf8Cut cut = utf8Cut(text, kShown); cut.bytes < text.size())
+        shown = text.substr(0, cut.bytes) + "…";
     report_->report("Die Portadresse „" + shown +
                     "“ passt nicht in 32 Bit; an die Relaiskarte wird nichts geschrieben. Ins "
                     "Feld „Relaiskarten-Port:“ gehört die Adresse der Karte in "

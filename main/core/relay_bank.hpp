@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "main/core/blink_timer.hpp"
 #include "main/core/value.hpp"
@@ -15,6 +16,8 @@
 namespace kw {
 
 inline constexpr int kChannels = 8;
+// The port field's text before anything is read or typed: the usual first parallel port.
+inline constexpr std::string_view kInitialPort = "378";
 
 class RelayBank {
 public:
@@ -24,9 +27,9 @@ public:
     // Where a port text that names no address is reported; without it, nothing is said.
     void reportTo(ReportService& report) { report_ = &report; }
 
-    std::array<Value<int>, kChannels> chkChannel;  // 0 off, 1 on
-    Value<std::string> txtOutput{"0"};             // the only store of the output byte
-    Value<std::string> txtPort{"378"};             // hexadecimal digits without prefix
+    std::array<Value<int>, kChannels> chkChannel;           // 0 off, 1 on
+    Value<std::string> txtOutput{"0"};                      // the only store of the output byte
+    Value<std::string> txtPort{std::string(kInitialPort)};  // hexadecimal digits, no prefix
     std::array<Value<bool>, kChannels> mnuChannelChecked;
     BlinkTimer timBlink;
     BlinkTimer timBlink1;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "main/core/blink_timer.hpp"
 #include "main/core/value.hpp"
 #include "main/text/number.hpp"
 
@@ -20,8 +21,11 @@ struct SliderSettings {
     std::int32_t initial;
 };
 
-inline constexpr SliderSettings kSpeedSlider{10, 20000, 100, 500, 5000, 1000};
-inline constexpr SliderSettings kSpeedSlider1{10, 60000, 500, 2000, 5000, 1000};
+// Each starts where its timer starts.
+inline constexpr SliderSettings kSpeedSlider{10,  20000, 100,
+                                             500, 5000,  BlinkTimer::kInitialInterval};
+inline constexpr SliderSettings kSpeedSlider1{10,   60000, 500,
+                                              2000, 5000,  BlinkTimer::kInitialInterval};
 
 class Slider {
 public:

@@ -13,6 +13,7 @@
 
 #include "main/settings/profile_format.hpp"
 #include "main/text/cp1252.hpp"
+#include "main/text/utf8.hpp"
 
 namespace kw {
 namespace fs = std::filesystem;
@@ -100,15 +101,9 @@ constexpr std::uint32_t kAnyWrite = 0222;
 
 // Cuts UTF-8 text after `count` characters, never inside one; returns how many it kept.
 std::size_t keepCharacters(std::string& utf8, std::size_t count) {
-    std::size_t end = 0;
-    std::size_t characters = 0;
-    for (; end < utf8.size(); ++end) {
-        if ((static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) continue;  // continuation
-        if (characters == count) break;
-        ++characters;
-    }
-    utf8.resize(end);
-    return characters;
+    const Utf8Cut cut = utf8Cut(utf8, count);
+    utf8.resize(cut.bytes);
+    return cut.characters;
 }
 
 // How the file's bytes hold its text. A UTF-16 file is worked on as UTF-8 and written back in

@@ -40,7 +40,7 @@ std::vector<ControlSpec> buildControls() {
          1695, 255, 20},
         {Id::Line2, "Line2", -1, K::Line, "", 120, 6120, 3360, 0, -1},
         {Id::Label1, "Label1", -1, K::Label, "Relaiskarten-Port:", 120, 6285, 1335, 255, 21},
-        {Id::txtPort, "txtPort", -1, K::TextField, "378", 1440, 6240, 615, 285, 22},
+        {Id::txtPort, "txtPort", -1, K::TextField, kInitialPort, 1440, 6240, 615, 285, 22},
         {Id::Line3, "Line3", -1, K::Line, "", 2160, 6240, 0, 240, -1},
         {Id::Label2, "Label2", -1, K::Label, "Ausgabe:", 2280, 6285, 735, 255, 23},
         {Id::txtOutput, "txtOutput", -1, K::TextField, "0", 3000, 6240, 495, 285, 24},

@@ -232,6 +232,26 @@ TEST(Startup, SetDefaultStoresTheButtonsAndOnlyThat) {
     EXPECT_EQ(m.card.writes().back(), (sim::PortWrite{632, 129, 0}));
 }
 
+// Each replacement of the file costs a durable write: the shutdown's and the handoff's values go
+// in one each, and the default state is stored at once, on its own.
+TEST(Startup, EachSaveIsOneReplacementOfTheFile) {
+    sim::SimMachine m;
+    MainForm& f = *m.startMain("")->form;
+    EXPECT_EQ(m.files.replacements, 0) << "the start-up writes nothing";
+    f.channelClicked(1);
+    f.setDefaultClicked();
+    EXPECT_EQ(m.files.replacements, 1);
+    f.unload();
+    EXPECT_EQ(m.files.replacements, 2);
+
+    m.startMain("");
+    m.suspend();
+    EXPECT_EQ(m.runningMain(), nullptr) << "handed off";
+    EXPECT_EQ(m.files.replacements, 3);
+    EXPECT_EQ(setting(m, "General", "Default"), "2");
+    EXPECT_EQ(setting(m, "Blinker_2", "Chn_7"), "0");
+}
+
 TEST(Startup, WindowMinimiseHidesAndCloseSavesAndEnds) {
     sim::SimMachine m;
     auto* p = m.startMain("NOHIDE");

@@ -254,17 +254,30 @@ TEST_F(RelayBankTest, PortTextIsReadAsHexadecimalAtEveryWrite) {
     }
 }
 
-// A pasted text in the port field is reported by its start only, never cut inside a character.
+// A pasted text in the port field is reported by its first 32 characters only, never cut
+// inside one.
 TEST_F(RelayBankTest, ALongPortTextIsReportedByItsStart) {
-    sim::SimReport reports;
-    bank.reportTo(reports);
-    bank.txtPort = std::string(31, '1') + "ä" + std::string(100000, '0');
-    click(0);
-    EXPECT_TRUE(port.writes().empty());
-    ASSERT_EQ(reports.messages.size(), 1u);
-    EXPECT_NE(reports.messages[0].find("„" + std::string(31, '1') + "…“"), std::string::npos)
-        << reports.messages[0];
-    EXPECT_LT(reports.messages[0].size(), 300u);
+    std::string euros;
+    for (int i = 0; i < 40; ++i)
+        euros += "€";  // what follows the digits does not count
+    const struct {
+        std::string text, shown;
+    } cases[] = {
+        {std::string(31, '1') + "ää" + std::string(100000, '0'), std::string(31, '1') + "ä…"},
+        {"FFFFFFFFF" + euros, "FFFFFFFFF" + euros.substr(0, 23 * 3) + "…"},
+        {std::string(32, '1'), std::string(32, '1')},
+    };
+    for (const auto& c : cases) {
+        sim::SimReport reports;
+        bank.reportTo(reports);
+        bank.txtPort = c.text;
+        click(0);
+        EXPECT_TRUE(port.writes().empty());
+        ASSERT_EQ(reports.messages.size(), 1u);
+        EXPECT_NE(reports.messages[0].find("„" + c.shown + "“"), std::string::npos)
+            << reports.messages[0];
+        EXPECT_LT(reports.messages[0].size(), 400u);
+    }
 }
 
 TEST_F(RelayBankTest, ARefusedWriteLeavesTheCardWithItsLastByte) {

@@ -37,8 +37,8 @@ def shutdown_writes():
 
 
 def states_of_the_shutdown(old_path):
-    """Every file the shutdown may leave when it is stopped: the old one with the first k of its
-    writes, for each k from none to all."""
+    """The old file with the first k of the shutdown's writes, for each k from none to all: the
+    files that writes reaching the disk one by one could leave when stopped."""
     profile = e2e.read_profile(old_path)
     states = [{s: dict(v) for s, v in profile.items()}]
     for section, key, value in shutdown_writes():
@@ -181,9 +181,8 @@ def story_write_cut_off(m, ctx):
 
 def story_kill_during_shutdown(m, ctx):
     """SIGTERM starts the shutdown's 35 writes; SIGKILL follows at a random moment within them.
-    They replace the whole file, so what is left is the old file with the first k writes (all or
-    none of them, as they reach the disk together) and nothing half; a temporary file left by a
-    kill is cleared by the next run."""
+    They reach the disk together, as one replacement of the whole file, so what is left is the
+    old file or the new one, whole; a temporary file left by a kill is cleared by the next run."""
     folder = m.folder("kill")
     path = os.path.join(folder, "kanalwerk.dat")
     with open(path, "wb") as f:
@@ -212,9 +211,9 @@ def story_kill_during_shutdown(m, ctx):
         with open(path, "rb") as f:
             data = f.read()
         profile = e2e.read_profile(path)
-        expect(whole(data) and profile in states,
+        expect(whole(data) and profile in (states[0], states[-1]),
                f"run {run}: killed {delay * 1000:.1f} ms into the shutdown, the file is whole",
-               "the old file with the first k writes", data[-120:])
+               "the old file or the new one", data[-120:])
         k = states.index(profile)
         seen["old" if k == 0 else "new" if k == len(states) - 1 else "partly"] += 1
         seen["leftover"] += entries(folder) != ["kanalwerk.dat"]

@@ -56,7 +56,7 @@ CompanionProcess::CompanionProcess(SimMachine& m, std::string args, std::uint32_
 }
 
 SimMachine::SimMachine(ProfileText text, const std::string& folderName)
-    : profile(text), instances_(std::make_unique<Instances>(*this)) {
+    : profile(text, files), instances_(std::make_unique<Instances>(*this)) {
     static std::atomic<int> serial{0};
     namespace fs = std::filesystem;
     const fs::path dir =

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "companion/companion.hpp"
@@ -66,6 +68,28 @@ struct CompanionProcess {
     std::unique_ptr<Companion> companion;
 };
 
+// The plain file steps, counted: each replacement of a file is one durable write on a real
+// system (its sync, its rename and the folder's sync).
+class CountedFileReplace : public FileReplaceService {
+public:
+    FileEntry entry(const std::filesystem::path& path) override {
+        return PlainFileReplace().entry(path);
+    }
+    Read readFile(const std::filesystem::path& path, std::uintmax_t limit, std::string& data,
+                  FileState& state) override {
+        return PlainFileReplace().readFile(path, limit, data, state);
+    }
+    Created createFile(const std::filesystem::path& file, std::string_view data,
+                       const FileState* like) override {
+        return PlainFileReplace().createFile(file, data, like);
+    }
+    bool replace(const std::filesystem::path& temp, const std::filesystem::path& target) override {
+        ++replacements;
+        return PlainFileReplace().replace(temp, target);
+    }
+    int replacements = 0;
+};
+
 class SimMachine {
 public:
     // A fresh, empty program folder, named `folderName` when one is given, inside a folder of
@@ -99,6 +123,7 @@ public:
 
     VirtualClock clock;
     SimPort card{&clock};
+    CountedFileReplace files;
     ProfileFileStore profile;
     FolderMakingStore store{profile};  // what the programs write through
     // Handed to every main program as its choice of settings file; unset: the program folder's.
