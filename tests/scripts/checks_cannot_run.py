@@ -58,6 +58,25 @@ def main():
                             "command": "c++ -c /elsewhere/main/x.cpp"}], f)
             expect_failure("check-tidy with no source of the build matched",
                            run([os.path.join(SCRIPTS, "check-tidy"), scratch]), "matches")
+            # A cross build is parsed with its compiler's target and header paths: a compiler
+            # that is missing, or that names no header paths, leaves nothing to parse with.
+            fake = os.path.join(scratch, "x86_64-w64-mingw32-g++")
+            with open(fake, "w") as f:
+                f.write("#!/bin/sh\n[ \"$1\" = -dumpmachine ] && echo x86_64-w64-mingw32\n"
+                        "[ \"$1\" = -print-file-name=include ] && echo /nowhere/include\n"
+                        "exit 0\n")
+            os.chmod(fake, 0o755)
+            source = os.path.join(REPO, "main", "text", "number.cpp")
+            for what, compiler, says in (
+                    ("without its compiler", os.path.join(scratch, "missing-g++"),
+                     "cannot run the build's compiler"),
+                    ("whose compiler names no header paths", fake,
+                     "cannot learn the header paths")):
+                with open(os.path.join(scratch, "compile_commands.json"), "w") as f:
+                    json.dump([{"directory": scratch, "file": source,
+                                "command": f"{compiler} -c {source}"}], f)
+                expect_failure("check-tidy on a cross build " + what,
+                               run([os.path.join(SCRIPTS, "check-tidy"), scratch]), says)
         os.makedirs(os.path.join(scratch, "empty"))
         with open(os.path.join(scratch, "empty", "CMakeLists.txt"), "w") as f:
             f.write("")
