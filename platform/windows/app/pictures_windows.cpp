@@ -111,7 +111,7 @@ HBITMAP canvas(HDC dc, int w, int h, std::uint32_t fill, std::uint32_t*& bits) {
 
 }  // namespace
 
-PictureRef PictureWindows::load(const std::string& path) {
+PictureRef PicturesWindows::load(const std::string& path) {
     const std::wstring file = wideFromUtf8(path);
     const DWORD attributes = GetFileAttributesW(file.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
@@ -139,7 +139,7 @@ PictureRef PictureWindows::load(const std::string& path) {
     return loaded;
 }
 
-PictureRef PictureWindows::placeholder() {
+PictureRef PicturesWindows::placeholder() {
     if (!placeholder_) placeholder_ = std::make_shared<Placeholder>();
     return placeholder_;
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "platform/windows/app/main_window_windows.hpp"
+#include "platform/windows/report_windows.hpp"
 #include "platform/windows/text_windows.hpp"
 
 namespace kw {
@@ -44,7 +45,7 @@ UINT commandOf(std::size_t item) {
 
 }  // namespace
 
-TrayWindows::TrayWindows(MainWindowWindows& window, ReportWindows& report)
+TrayWindows::TrayWindows(MainWindowWindows& window, TrayReport& report)
     : window_(window), report_(report), menu_(CreatePopupMenu()) {}
 
 TrayWindows::~TrayWindows() {
@@ -92,7 +93,7 @@ bool TrayWindows::notifyIcon(std::uint32_t message, const TrayIconData& data) {
     if (message == kNimAdd && ok) {
         iconShown_ = true;
         last_ = data;
-        report_.balloonsAvailable([this](const std::string& text) { return balloon(text); });
+        report_.iconAdded([this](const std::string& text) { return balloon(text); });
     } else if (message == kNimDelete) {
         iconShown_ = false;
     } else if (message == kNimAdd) {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "main/app/main_form.hpp"
+#include "main/ui/tray_report.hpp"
 #include "platform/shell.hpp"
-#include "platform/windows/report_windows.hpp"
 
 namespace kw {
 
@@ -17,7 +17,8 @@ class MainWindowWindows;
 
 class TrayWindows : public ShellService {
 public:
-    TrayWindows(MainWindowWindows& window, ReportWindows& report);
+    // Each add of the icon lets the reports that wait for it come.
+    TrayWindows(MainWindowWindows& window, TrayReport& report);
     ~TrayWindows() override;
     TrayWindows(const TrayWindows&) = delete;
     TrayWindows& operator=(const TrayWindows&) = delete;
@@ -38,7 +39,7 @@ public:
 
 private:
     MainWindowWindows& window_;
-    ReportWindows& report_;
+    TrayReport& report_;
     HMENU menu_ = nullptr;
     bool iconShown_ = false;
     TrayIconData last_{};
