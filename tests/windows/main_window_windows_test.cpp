@@ -52,9 +52,7 @@ int main() {
     kw::MainWindowWindows window(GetModuleHandleW(nullptr));
     const double dpi = window.dotsPerInch();
     const auto toPixels = [&](int twips) { return kw::twipsToPixels(twips, dpi); };
-    const auto scaled = [&](int pixelsAt96) {
-        return static_cast<int>(pixelsAt96 * dpi / 96 + 0.5);
-    };
+    const auto scaled = [&](int pixelsAt96) { return kw::unitsToPixels(pixelsAt96, 96, dpi); };
 
     RECT client;
     GetClientRect(window.main(), &client);

@@ -2,9 +2,9 @@
 
 #include <commctrl.h>
 
-#include <algorithm>
-#include <functional>
+#include <cstdlib>
 
+#include "main/ui/caption_font.hpp"
 #include "main/ui/names.hpp"
 #include "platform/windows/text_windows.hpp"
 #include "platform/windows/window_proc_windows.hpp"
@@ -17,7 +17,6 @@ constexpr UINT kReselectMessage = WM_APP + 2;
 constexpr int kFirstControlId = 100;  // clear of IDOK and IDCANCEL, which dialog keys send
 constexpr DWORD kWindowStyle =
     WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
-constexpr double kSmallestPoints = 6.0;
 
 MainWindowWindows* g_window = nullptr;
 
@@ -190,14 +189,15 @@ HWND MainWindowWindows::create(const ControlSpec& spec, HINSTANCE instance, int 
 
 namespace {
 
-// The room a control leaves its caption, at the window's density.
-SIZE overheadOf(const ControlSpec& spec, double dpi) {
-    const auto scale = [dpi](int px) { return static_cast<LONG>(px * dpi / 96.0 + 0.5); };
-    switch (spec.kind) {
+// The room a control takes around its caption, at the window's density: the check box's box
+// and gap, a button's or a text field's edges and margins.
+PixelSize frameOf(ControlKind kind, double dpi) {
+    const auto scale = [dpi](int pixelsAt96) { return unitsToPixels(pixelsAt96, 96, dpi); };
+    switch (kind) {
         case ControlKind::CheckBox:
             return {scale(18), 0};
+        case ControlKind::ToggleButton:
         case ControlKind::PushButton:
-            return {scale(8), scale(2)};
         case ControlKind::TextField:
             return {scale(8), scale(2)};
         default:
@@ -205,40 +205,11 @@ SIZE overheadOf(const ControlSpec& spec, double dpi) {
     }
 }
 
-bool captionsFit(HDC dc, HFONT font, bool names, double dpi,
-                 const std::function<int(int)>& pixels) {
-    HGDIOBJ old = SelectObject(dc, font);
-    bool fits = true;
-    for (const ControlSpec& spec : mainWindowControls()) {
-        const bool name = spec.name == "txtName";
-        if (name != names) continue;
-        if (spec.kind != ControlKind::CheckBox && spec.kind != ControlKind::PushButton &&
-            spec.kind != ControlKind::Label && spec.kind != ControlKind::TextField)
-            continue;
-        const std::wstring text = wide(spec.caption);
-        SIZE size{};
-        GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-        const SIZE extra = overheadOf(spec, dpi);
-        if (size.cx + extra.cx > pixels(spec.width) || size.cy + extra.cy > pixels(spec.height)) {
-            fits = false;
-            break;
-        }
-    }
-    SelectObject(dc, old);
-    return fits;
-}
-
-// The system's font, made smaller one pixel at a time until the captions fit, but not below
-// the smallest size.
-HFONT fittingFont(HDC dc, LOGFONTW font, bool names, double dpi, LONG smallest,
-                  const std::function<int(int)>& pixels) {
-    for (;;) {
-        HFONT candidate = CreateFontIndirectW(&font);
-        if (captionsFit(dc, candidate, names, dpi, pixels) || font.lfHeight >= smallest)
-            return candidate;
-        DeleteObject(candidate);
-        ++font.lfHeight;  // negative: a character height in pixels, one smaller
-    }
+// The system's font at a character height: a negative height is matched against the character
+// cell less its internal leading, as a point size is.
+HFONT fontOf(LOGFONTW font, int pixels) {
+    font.lfHeight = -pixels;
+    return CreateFontIndirectW(&font);
 }
 
 // The ways the program's windows are ended from outside, each saved as a close saves: a close
@@ -254,20 +225,36 @@ void MainWindowWindows::fitFont() {
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
     SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
-    LOGFONTW font = metrics.lfMessageFont;
+    const LOGFONTW system = metrics.lfMessageFont;
     // The system's font is sized for the screen; a window at another density scales it.
-    font.lfHeight = static_cast<LONG>(font.lfHeight * dpi_ / screenDensity());
-    const LONG smallest = -static_cast<LONG>(kSmallestPoints * dpi_ / 72.0 + 0.5);
-    const auto px = [this](int twips) { return pixels(twips); };
+    const int preferred = unitsToPixels(std::abs(system.lfHeight), screenDensity(), dpi_);
 
     HDC dc = GetDC(main_);
-    font_ = fittingFont(dc, font, false, dpi_, smallest, px);
-    // The name fields alone shrink to show their placeholder whole, so that one long text does
-    // not make every other caption small.
-    nameFont_ = fittingFont(dc, font, true, dpi_, smallest, px);
+    HFONT measuring = nullptr;
+    int measuringPixels = 0;
+    const CaptionMeasure measure{
+        [&](std::string_view caption, int pixels) {
+            if (pixels != measuringPixels) {
+                if (measuring) DeleteObject(measuring);
+                measuring = fontOf(system, pixels);
+                measuringPixels = pixels;
+            }
+            HGDIOBJ old = SelectObject(dc, measuring);
+            const std::wstring text = wide(caption);
+            SIZE size{};
+            GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+            SelectObject(dc, old);
+            return PixelSize{size.cx, size.cy};
+        },
+        [this](ControlKind kind) { return frameOf(kind, dpi_); },
+    };
+    const CaptionFonts fitted = fitCaptionFonts(preferred, dpi_, measure);
+    if (measuring) DeleteObject(measuring);
     ReleaseDC(main_, dc);
+    font_ = fontOf(system, fitted.captions);
+    nameFont_ = fontOf(system, fitted.names);
     for (const auto& [hwnd, spec] : specs_) {
-        HFONT f = spec->name == "txtName" ? nameFont_ : font_;
+        HFONT f = inNameFont(*spec) ? nameFont_ : font_;
         SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(f), FALSE);
     }
     if (toolTip_) SendMessageW(toolTip_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
