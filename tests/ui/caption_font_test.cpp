@@ -49,21 +49,45 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"everything fits: the preferred size", 96, 12, "", 0, 0, 0, {12, 12}},
         // "Blinkgeschwindigkeit 1:" has 1695 twips, 113 pixels at 96 dpi.
         Case{"a label too wide", 96, 12, "Blinkgeschwindigkeit 1:", 10, 0, 0, {11, 12}},
-        Case{"at 144 dpi its 170 pixels take a larger font", 144, 18, "Blinkgeschwindigkeit 1:",
-             10, 0, 0, {17, 18}},
+        Case{"at 144 dpi its 170 pixels take a larger font",
+             144,
+             18,
+             "Blinkgeschwindigkeit 1:",
+             10,
+             0,
+             0,
+             {17, 18}},
         // 2655 twips: 177 pixels; the other captions keep the preferred size.
-        Case{"the placeholder shrinks the name fields alone", 96, 12, kPlaceholder, 15, 0, 0,
+        Case{"the placeholder shrinks the name fields alone",
+             96,
+             12,
+             kPlaceholder,
+             15,
+             0,
+             0,
              {12, 11}},
         // 975 twips, 65 pixels, of which the box takes 18: 47 for the text.
         Case{"a check box's frame leaves less room", 96, 12, "Blinker 2", 4, 0, 18, {11, 12}},
         Case{"without its frame the same caption fits", 96, 12, "Blinker 2", 4, 0, 0, {12, 12}},
         // 255 twips, 17 pixels high, of which the button's edges take 2.
-        Case{"a caption too high for its button", 96, 12, "Als Standard festlegen", 0, 6, 0,
+        Case{"a caption too high for its button",
+             96,
+             12,
+             "Als Standard festlegen",
+             0,
+             6,
+             0,
              {9, 12}},
         Case{"the output field's text counts too", 96, 12, "0", 3, 0, 0, {11, 12}},
-        Case{"nothing fits: 6 points, 8 pixels at 96 dpi", 96, 12, kPlaceholder, 100, 0, 0,
-             {12, 8}},
-        Case{"nothing fits: 6 points, 12 pixels at 144 dpi", 144, 18, "Ausgabe:", 100, 0, 0,
+        Case{
+            "nothing fits: 6 points, 8 pixels at 96 dpi", 96, 12, kPlaceholder, 100, 0, 0, {12, 8}},
+        Case{"nothing fits: 6 points, 12 pixels at 144 dpi",
+             144,
+             18,
+             "Ausgabe:",
+             100,
+             0,
+             0,
              {12, 18}},
         Case{"a preferred font below 6 points stays", 96, 7, "Ausgabe:", 100, 0, 0, {7, 7}}));
 
@@ -84,15 +108,13 @@ TEST(Layout, OneRoundingForEveryUnit) {
         int pixels;
     };
     const Unit units[] = {
-        {3615, 1440, 96, 241},  // twips
-        {615, 1440, 144, 62},   // 61.5 rounds up
-        {6, 72, 96, 8},         // points
-        {6, 72, 120, 10},
-        {847, 2540, 96, 32},    // HIMETRIC: 32.01
-        {32, 96, 120, 40},      // pixels of a 96-dpi screen
-        {18, 96, 144, 27},
-        {8, 96, 120, 10},       // 10.0
-        {2, 96, 120, 3},        // 2.5 rounds up
+        {3615, 1440, 96, 241},                       // twips
+        {615, 1440, 144, 62},                        // 61.5 rounds up
+        {6, 72, 96, 8},                              // points
+        {6, 72, 120, 10},      {847, 2540, 96, 32},  // HIMETRIC: 32.01
+        {32, 96, 120, 40},                           // pixels of a 96-dpi screen
+        {18, 96, 144, 27},     {8, 96, 120, 10},     // 10.0
+        {2, 96, 120, 3},                             // 2.5 rounds up
     };
     for (const Unit& u : units)
         EXPECT_EQ(unitsToPixels(u.length, u.perInch, u.dpi), u.pixels)
