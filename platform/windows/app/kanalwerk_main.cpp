@@ -44,7 +44,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     kw::FolderMakingStore profile(fileStore);  // the user's folder is made by the first write
     kw::ProcessWindows process;
     kw::InstanceWindows single;
-    kw::MainWindowWindows window(instance);
+    kw::TrayWindowWindows trayWindow(instance);
+    kw::MainWindowWindows window(instance, trayWindow);
     kw::TrayWindows shell(window, report);
     kw::PicturesWindows pictures;
     kw::FileDialogWindows dialog;

@@ -6,6 +6,7 @@
 
 #include "main/ui/caption_font.hpp"
 #include "main/ui/names.hpp"
+#include "platform/windows/app/tray_windows.hpp"
 #include "platform/windows/text_windows.hpp"
 #include "platform/windows/window_proc_windows.hpp"
 
@@ -17,8 +18,6 @@ constexpr UINT kReselectMessage = WM_APP + 2;
 constexpr int kFirstControlId = 100;  // clear of IDOK and IDCANCEL, which dialog keys send
 constexpr DWORD kWindowStyle =
     WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
-
-MainWindowWindows* g_window = nullptr;
 
 double screenDensity() {
     HDC screen = GetDC(nullptr);
@@ -41,26 +40,15 @@ COLORREF colorRefOf(std::uint32_t color) {
     return static_cast<COLORREF>(color & 0x00FFFFFFu);
 }
 
-MainWindowWindows::MainWindowWindows(HINSTANCE instance, double dotsPerInch)
-    : dpi_(dotsPerInch > 0 ? dotsPerInch : screenDensity()) {
-    g_window = this;
+MainWindowWindows::MainWindowWindows(HINSTANCE instance, TrayWindowWindows& owner,
+                                     double dotsPerInch)
+    : owner_(owner), dpi_(dotsPerInch > 0 ? dotsPerInch : screenDensity()) {
     iconLarge_ =
         static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(1), IMAGE_ICON,
                                       GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
     iconSmall_ = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(1), IMAGE_ICON,
                                                GetSystemMetrics(SM_CXSMICON),
                                                GetSystemMetrics(SM_CYSMICON), 0));
-
-    WNDCLASSEXA trayClass{};
-    trayClass.cbSize = sizeof trayClass;
-    trayClass.lpfnWndProc = trayProc;
-    trayClass.hInstance = instance;
-    trayClass.lpszClassName = kTrayWindowClass;
-    RegisterClassExA(&trayClass);
-    // The picture box that receives the tray callbacks, as a hidden top-level window: it owns
-    // the main window, and an owned window has no task bar button of its own.
-    tray_ = CreateWindowExA(0, kTrayWindowClass, "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                            instance, nullptr);
 
     WNDCLASSEXA mainClass{};
     mainClass.cbSize = sizeof mainClass;
@@ -83,7 +71,9 @@ MainWindowWindows::MainWindowWindows(HINSTANCE instance, double dotsPerInch)
     const int top = work.top + (work.bottom - work.top - height) / 2;
     const std::string caption(kMainWindow.caption);
     main_ = CreateWindowExA(0, kMainWindowClass, caption.c_str(), kWindowStyle, left, top, width,
-                            height, tray_, nullptr, instance, nullptr);
+                            height, owner_.hwnd(), nullptr, instance, nullptr);
+    // From here on its messages are the window's: those of its creation had the default.
+    SetWindowLongPtrW(main_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     createControls(instance);
     fitFont();
     orderFocus();
@@ -94,7 +84,21 @@ MainWindowWindows::~MainWindowWindows() {
         DeleteObject(c.second);
     if (font_) DeleteObject(font_);
     if (nameFont_) DeleteObject(nameFont_);
-    g_window = nullptr;
+    if (IsWindow(main_)) SetWindowLongPtrW(main_, GWLP_USERDATA, 0);
+}
+
+void MainWindowWindows::setEvents(WindowEvents* events) {
+    events_ = events;
+    owner_.setEvents(events);
+}
+
+void MainWindowWindows::setTimers(TimerWindows* timers) {
+    timers_ = timers;
+    owner_.setTimers(timers);
+}
+
+HWND MainWindowWindows::tray() const {
+    return owner_.hwnd();
 }
 
 void MainWindowWindows::enterModal() {
@@ -212,14 +216,11 @@ HFONT fontOf(LOGFONTW font, int pixels) {
     return CreateFontIndirectW(&font);
 }
 
-// The ways the program's windows are ended from outside, each saved as a close saves: a close
-// sent, the session's end (log-off, shut-down; wParam FALSE means it goes on) and a tear-down
-// without a close (the owner destroyed, the desktop gone), while the window still exists.
+}  // namespace
+
 bool endsTheProgram(UINT message, WPARAM wParam) {
     return message == WM_CLOSE || message == WM_DESTROY || (message == WM_ENDSESSION && wParam);
 }
-
-}  // namespace
 
 void MainWindowWindows::fitFont() {
     NONCLIENTMETRICSW metrics{};
@@ -306,21 +307,20 @@ void MainWindowWindows::paintLines(HDC dc) {
     DeleteObject(pen);
 }
 
-LRESULT CALLBACK MainWindowWindows::mainProc(HWND hwnd, UINT message, WPARAM wParam,
-                                             LPARAM lParam) {
-    if (g_window && g_window->main_ == hwnd) return g_window->onMain(message, wParam, lParam);
-    return DefWindowProcA(hwnd, message, wParam, lParam);
+MainWindowWindows* MainWindowWindows::of(HWND hwnd) {
+    auto* w = reinterpret_cast<MainWindowWindows*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    return w && w->main_ == hwnd ? w : nullptr;
 }
 
-LRESULT CALLBACK MainWindowWindows::trayProc(HWND hwnd, UINT message, WPARAM wParam,
+LRESULT CALLBACK MainWindowWindows::mainProc(HWND hwnd, UINT message, WPARAM wParam,
                                              LPARAM lParam) {
-    if (g_window && g_window->tray_ == hwnd) return g_window->onTray(message, wParam, lParam);
+    if (MainWindowWindows* w = of(hwnd)) return w->onMain(message, wParam, lParam);
     return DefWindowProcA(hwnd, message, wParam, lParam);
 }
 
 LRESULT CALLBACK MainWindowWindows::hookProc(HWND hwnd, UINT message, WPARAM wParam,
                                              LPARAM lParam) {
-    MainWindowWindows* w = g_window;
+    MainWindowWindows* w = of(hwnd);
     if (!w) return DefWindowProcA(hwnd, message, wParam, lParam);
     if (w->events_) w->events_->hookMessage(message, wParam);
     return CallWindowProcA(reinterpret_cast<WNDPROC>(w->previousProc_), hwnd, message, wParam,
@@ -410,34 +410,6 @@ LRESULT MainWindowWindows::onMain(UINT message, WPARAM wParam, LPARAM lParam) {
             break;
     }
     return DefWindowProcA(main_, message, wParam, lParam);
-}
-
-LRESULT MainWindowWindows::onTray(UINT message, WPARAM wParam, LPARAM lParam) {
-    // The hidden owner is a top-level window of the program too: the session's end and a close
-    // sent from outside (as taskkill without /f sends) reach it as well, and the default would
-    // destroy it and with it the main window, the shutdown never run.
-    if (endsTheProgram(message, wParam)) {
-        if (events_) events_->closed();
-        return 0;
-    }
-    switch (message) {
-        case kTrayCallbackMessage:
-            // wParam is the icon's id, the low word of lParam what the mouse did over it.
-            if (events_) events_->trayCallback(LOWORD(lParam));
-            return 0;
-        case WM_COMMAND:
-            if (events_ && HIWORD(wParam) == 0 && LOWORD(wParam) >= kFirstMenuCommand)
-                events_->menuChosen(LOWORD(wParam) - kFirstMenuCommand);
-            return 0;
-        case WM_ENTERMENULOOP:
-            enterModal();
-            return 0;
-        case WM_EXITMENULOOP:
-            leaveModal();
-            return 0;
-        default:
-            return DefWindowProcA(tray_, message, wParam, lParam);
-    }
 }
 
 }  // namespace kw
