@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace kw {
@@ -20,6 +21,10 @@ struct Case {
     int checkBoxFrame;
     CaptionFonts want;
 };
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class CaptionFontFit : public testing::TestWithParam<Case> {};
 

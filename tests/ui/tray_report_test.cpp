@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,10 @@ struct Story {
     std::vector<std::string> shown;    // the icon's messages, in order
     std::vector<std::string> waiting;  // still waiting at the end
 };
+
+void PrintTo(const Story& s, std::ostream* os) {
+    *os << s.what;
+}
 
 class TrayReportRun : public testing::TestWithParam<Story> {};
 
