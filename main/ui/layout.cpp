@@ -94,8 +94,16 @@ bool takesFocus(ControlKind kind) {
            kind != ControlKind::PictureBox;
 }
 
+int roundToPixels(double pixels) {
+    return static_cast<int>(std::lround(pixels));
+}
+
+int unitsToPixels(double length, double unitsPerInch, double dotsPerInch) {
+    return roundToPixels(length * dotsPerInch / unitsPerInch);
+}
+
 int twipsToPixels(int twips, double dotsPerInch) {
-    return static_cast<int>(std::lround(twips * dotsPerInch / kTwipsPerInch));
+    return unitsToPixels(twips, kTwipsPerInch, dotsPerInch);
 }
 
 }  // namespace kw

@@ -78,7 +78,13 @@ bool isNameField(const ControlSpec& spec);
 // The controls that take the focus, in Tab order; the first gets it when the window opens.
 std::span<const ControlSpec* const> focusOrder();
 
-// Twips to device pixels at a given density, rounded to the nearest pixel.
+// A length in units of which `unitsPerInch` make an inch (twips 1440, points 72, HIMETRIC 2540,
+// pixels of a 96-dpi screen 96) in device pixels at a given density, rounded to the nearest
+// pixel: the one rounding of every length the window draws.
+int unitsToPixels(double length, double unitsPerInch, double dotsPerInch);
+// A length in pixels, as a fraction of pixels, rounded the same way.
+int roundToPixels(double pixels);
+// Twips to device pixels at a given density.
 int twipsToPixels(int twips, double dotsPerInch);
 
 }  // namespace kw

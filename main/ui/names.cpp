@@ -44,6 +44,16 @@ int characterCount(std::string_view utf8) {
     return n;
 }
 
+int utf16Offset(std::u16string_view text, int characters) {
+    const int size = static_cast<int>(text.size());
+    int offset = 0;
+    for (int n = 0; n < characters && offset < size; ++n) {
+        const char16_t unit = text[static_cast<std::size_t>(offset)];
+        offset += unit >= 0xD800 && unit <= 0xDBFF && offset + 1 < size ? 2 : 1;
+    }
+    return offset;
+}
+
 std::string nameFromStored(const std::string& stored) {
     return stored == kEmptyNameMarker ? std::string() : stored;
 }

@@ -39,6 +39,10 @@ std::string singleLine(std::string_view text);
 std::string trayCaptionForName(std::string_view name, int index);
 // The number of characters of a UTF-8 text, as a text field counts them.
 int characterCount(std::string_view utf8);
+// Where the first `characters` characters of a text end, in UTF-16 units, as a toolkit's text
+// field counts: two for a character beyond the Basic Multilingual Plane. A lone high surrogate
+// at the end counts as one; past the end is the end.
+int utf16Offset(std::u16string_view text, int characters);
 
 // The stored form: "<EMPTY>" stands for an empty name.
 std::string nameFromStored(const std::string& stored);

@@ -13,6 +13,7 @@
 
 #include "main/ui/layout.hpp"
 #include "platform/windows/app/main_window_windows.hpp"
+#include "platform/windows/app/tray_windows.hpp"
 #include "platform/windows/text_windows.hpp"
 
 namespace {
@@ -49,12 +50,11 @@ struct CloseCount : kw::WindowEvents {
 int main() {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
     InitCommonControlsEx(&controls);
-    kw::MainWindowWindows window(GetModuleHandleW(nullptr));
+    kw::TrayWindowWindows owner(GetModuleHandleW(nullptr));
+    kw::MainWindowWindows window(GetModuleHandleW(nullptr), owner);
     const double dpi = window.dotsPerInch();
     const auto toPixels = [&](int twips) { return kw::twipsToPixels(twips, dpi); };
-    const auto scaled = [&](int pixelsAt96) {
-        return static_cast<int>(pixelsAt96 * dpi / 96 + 0.5);
-    };
+    const auto scaled = [&](int pixelsAt96) { return kw::unitsToPixels(pixelsAt96, 96, dpi); };
 
     RECT client;
     GetClientRect(window.main(), &client);
@@ -117,7 +117,7 @@ int main() {
     // with it): the shutdown is asked for before they are gone.
     CloseCount events;
     window.setEvents(&events);
-    DestroyWindow(window.tray());
+    DestroyWindow(owner.hwnd());
     if (IsWindow(window.main())) fail("the main window outlives its owner");
     if (events.closes == 0) fail("windows destroyed without a close: no shutdown asked for");
     window.setEvents(nullptr);

@@ -1,54 +1,46 @@
 #include "platform/linux/app/caption_font_qt.hpp"
 
+#include <QFontInfo>
 #include <QFontMetrics>
+#include <QString>
 #include <QStyle>
 
 namespace kw {
-namespace {
 
-constexpr double kSmallestPoints = 6.0;
-constexpr int kStretches[] = {QFont::Unstretched, QFont::SemiCondensed, QFont::Condensed};
-
-int overhead(ControlKind kind, const QStyle& style) {
-    switch (kind) {
-        case ControlKind::CheckBox:
-            return style.pixelMetric(QStyle::PM_IndicatorWidth) +
-                   style.pixelMetric(QStyle::PM_CheckBoxLabelSpacing);
-        case ControlKind::PushButton:
-            return 2 * (style.pixelMetric(QStyle::PM_ButtonMargin) +
-                        style.pixelMetric(QStyle::PM_DefaultFrameWidth));
-        default:
-            return 0;
-    }
-}
-
-bool fits(const QFont& font, const std::vector<CaptionBox>& boxes, const QStyle& style) {
-    const QFontMetrics metrics(font);
-    for (const CaptionBox& box : boxes) {
-        if (box.kind != ControlKind::Label && box.kind != ControlKind::CheckBox &&
-            box.kind != ControlKind::PushButton)
-            continue;
-        if (metrics.horizontalAdvance(box.caption) + overhead(box.kind, style) > box.width)
-            return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-QFont fontFittingCaptions(const QFont& preferred, const std::vector<CaptionBox>& boxes,
-                          const QStyle& style) {
-    if (fits(preferred, boxes, style)) return preferred;
-    double points = preferred.pointSizeF() > 0 ? preferred.pointSizeF() : 9.0;
-    QFont font = preferred;
-    for (; points >= kSmallestPoints; points -= 0.5) {
-        font.setPointSizeF(points);
-        for (int stretch : kStretches) {
-            font.setStretch(stretch);
-            if (fits(font, boxes, style)) return font;
-        }
-    }
+QFont fontAtPixels(QFont font, int pixels) {
+    font.setPixelSize(pixels);
     return font;
+}
+
+int pixelsOf(const QFont& font, double dotsPerInch) {
+    if (font.pointSizeF() > 0) return unitsToPixels(font.pointSizeF(), 72, dotsPerInch);
+    return QFontInfo(font).pixelSize();
+}
+
+CaptionMeasure captionMeasureQt(const QFont& preferred, const QStyle& style) {
+    const auto text = [preferred](std::string_view caption, int pixels) {
+        const QFontMetrics metrics(fontAtPixels(preferred, pixels));
+        const QString s = QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size()));
+        return PixelSize{metrics.horizontalAdvance(s), metrics.height()};
+    };
+    const auto frame = [&style](ControlKind kind) {
+        const int edge = style.pixelMetric(QStyle::PM_DefaultFrameWidth);
+        switch (kind) {
+            case ControlKind::CheckBox:
+                return PixelSize{style.pixelMetric(QStyle::PM_IndicatorWidth) +
+                                     style.pixelMetric(QStyle::PM_CheckBoxLabelSpacing),
+                                 0};
+            case ControlKind::ToggleButton:
+            case ControlKind::PushButton:
+                return PixelSize{2 * (style.pixelMetric(QStyle::PM_ButtonMargin) + edge), 0};
+            case ControlKind::TextField:
+                // QLineEdit keeps two pixels beside its text and one above and below.
+                return PixelSize{2 * (edge + 2), 2 * (edge + 1)};
+            default:
+                return PixelSize{0, 0};
+        }
+    };
+    return {text, frame};
 }
 
 }  // namespace kw

@@ -1,27 +1,21 @@
-// The window's font: the control table's sizes were drawn for a narrow 8-point font, and the
-// platform's own may be wider, so the font gives way until every caption fits its control.
+// The window's fonts on Qt: the portable rule of caption_font, measured in the platform's font
+// and the style's frames.
 #pragma once
 
 #include <QFont>
-#include <QString>
-#include <vector>
 
-#include "main/ui/layout.hpp"
+#include "main/ui/caption_font.hpp"
 
 class QStyle;
 
 namespace kw {
 
-struct CaptionBox {
-    ControlKind kind;  // Label, CheckBox or PushButton; others are passed over
-    QString caption;
-    int width;  // pixels
-};
-
-// The preferred font when everything fits. Else the first that fits of: the same size in the
-// family's semi-condensed and condensed widths, then each half point smaller the same way, down
-// to 6 points; the smallest tried when nothing fits.
-QFont fontFittingCaptions(const QFont& preferred, const std::vector<CaptionBox>& boxes,
-                          const QStyle& style);
+// Text in `preferred` at a character height, and the room the style's controls take around
+// their captions.
+CaptionMeasure captionMeasureQt(const QFont& preferred, const QStyle& style);
+// The font at a character height in pixels.
+QFont fontAtPixels(QFont font, int pixels);
+// The font's character height at the window's density.
+int pixelsOf(const QFont& font, double dotsPerInch);
 
 }  // namespace kw

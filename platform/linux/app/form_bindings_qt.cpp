@@ -98,7 +98,9 @@ void applySelection(QLineEdit* edit, const NameField& field) {
         edit->setCursorPosition(0);
         return;
     }
-    const QString text = edit->text();
+    const QString shown = edit->text();
+    const std::u16string_view text(QStringView(shown).utf16(),
+                                   static_cast<std::size_t>(shown.size()));
     const int start = utf16Offset(text, field.selStart);
     edit->setSelection(start, utf16Offset(text, field.selStart + field.selLength) - start);
 }
@@ -189,13 +191,6 @@ QColor colorOf(std::uint32_t color, const QPalette& palette) {
     if (color == kColorButtonFace) return palette.color(QPalette::Button);
     if (color == kColorWindow) return palette.color(QPalette::Base);
     return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
-}
-
-int utf16Offset(const QString& text, int characters) {
-    int offset = 0;
-    for (int n = 0; n < characters && offset < text.size(); ++n)
-        offset += text.at(offset).isHighSurrogate() && offset + 1 < text.size() ? 2 : 1;
-    return offset;
 }
 
 std::vector<const ControlSpec*> bindFormQt(MainForm& form, MainWindowQt& window) {

@@ -23,8 +23,4 @@ std::vector<const ControlSpec*> bindFormQt(MainForm& form, MainWindowQt& window)
 // palette, any other value as 0x00BBGGRR.
 QColor colorOf(std::uint32_t color, const QPalette& palette);
 
-// The model counts characters; a QString counts UTF-16 units, two for a character beyond the
-// Basic Multilingual Plane.
-int utf16Offset(const QString& text, int characters);
-
 }  // namespace kw

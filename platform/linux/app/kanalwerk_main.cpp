@@ -14,10 +14,11 @@
 #include "main/port/port_policy.hpp"
 #include "main/settings/profile_file.hpp"
 #include "main/settings/settings_location.hpp"
+#include "main/ui/tray_report.hpp"
 #include "platform/linux/app/app_icon_qt.hpp"
-#include "platform/linux/app/dialog_qt.hpp"
 #include "platform/linux/app/display_check_x11.hpp"
 #include "platform/linux/app/display_loss_qt.hpp"
+#include "platform/linux/app/file_dialog_qt.hpp"
 #include "platform/linux/app/main_window_qt.hpp"
 #include "platform/linux/app/pictures_qt.hpp"
 #include "platform/linux/app/quit_signals_qt.hpp"
@@ -90,9 +91,10 @@ int main(int argc, char** argv) {
     kw::TrayQt shell(kw::TrayHosts{[] { return kw::statusNotifierHostPresent(); },
                                    [&areaWatch] { return areaWatch.present(); }});
     kw::PicturesQt pictures;
-    kw::DialogQt dialog;
+    kw::FileDialogQt dialog;
     kw::ReportLinux log("Kanalwerk");
-    kw::ReportQt report(log, shell);
+    kw::TrayReport report(log);
+    shell.reportTo(report);
     fileStore.reportTo(report);
     kw::PortPolicy port(portDriver, report, [](const std::string& line) {
         std::cerr << line + '\n' << std::flush;

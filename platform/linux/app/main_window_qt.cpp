@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
-#include <vector>
 
 #include "platform/linux/app/caption_font_qt.hpp"
 #include "platform/linux/app/control_widgets_qt.hpp"
@@ -119,10 +118,14 @@ QWidget* MainWindowQt::control(ControlId id, int index) const {
 }
 
 void MainWindowQt::fitFont() {
-    std::vector<CaptionBox> boxes;
+    const QFont preferred = font();
+    const CaptionFonts fitted =
+        fitCaptionFonts(pixelsOf(preferred, dpi_), dpi_, captionMeasureQt(preferred, *style()));
+    setFont(fontAtPixels(preferred, fitted.captions));
+    const QFont names = fontAtPixels(preferred, fitted.names);
     for (const ControlSpec& spec : mainWindowControls())
-        boxes.push_back({spec.kind, textOf(spec.caption), placeOf(spec).width()});
-    setFont(fontFittingCaptions(font(), boxes, *style()));
+        if (QWidget* w = isNameField(spec) ? control(spec.id, spec.index) : nullptr)
+            w->setFont(names);
 }
 
 void MainWindowQt::orderFocus() {

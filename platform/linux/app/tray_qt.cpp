@@ -182,6 +182,12 @@ bool TrayQt::notifyIcon(std::uint32_t message, const TrayIconData& data) {
         icon_->setIcon(kanalwerkIcon());
         icon_->setToolTip(tipOf(data));
         icon_->show();
+        // Told once the event loop runs: only then is the icon in its tray and able to show a
+        // message.
+        QTimer::singleShot(0, this, [this] {
+            if (report_)
+                report_->iconAdded([this](const std::string& text) { return balloon(text); });
+        });
         return trayAvailable();
     }
     if (message == kNimDelete) {
@@ -191,28 +197,15 @@ bool TrayQt::notifyIcon(std::uint32_t message, const TrayIconData& data) {
     return false;
 }
 
-void TrayQt::hideFromTaskList() {
-    if (window_) window_->leaveOutOfTaskBar();
+bool TrayQt::balloon(const std::string& text) {
+    if (!icon_ || !icon_->isVisible() || !trayAvailable()) return false;
+    icon_->showMessage(QStringLiteral("Kanalwerk"), QString::fromStdString(text),
+                       QSystemTrayIcon::Warning);
+    return true;
 }
 
-void ReportQt::report(const std::string& message) {
-    log_.report(message);
-    TrayQt* tray = &tray_;
-    const auto show = [this, tray] {
-        const QString text = waiting_.join(QLatin1Char('\n'));
-        waiting_.clear();
-        QSystemTrayIcon* icon = tray->shownIcon();
-        if (icon && icon->isVisible() && tray->trayAvailable())
-            icon->showMessage(QStringLiteral("Kanalwerk"), text, QSystemTrayIcon::Warning);
-    };
-    waiting_.append(QString::fromStdString(message));
-    if (waiting_.size() > 1) return;  // goes with the one already waiting
-    QSystemTrayIcon* icon = tray_.shownIcon();
-    if (icon && icon->isVisible()) {
-        show();
-    } else {
-        QTimer::singleShot(0, tray, show);
-    }
+void TrayQt::hideFromTaskList() {
+    if (window_) window_->leaveOutOfTaskBar();
 }
 
 void TrayQt::popUpTrayMenu() {

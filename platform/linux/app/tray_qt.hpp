@@ -4,7 +4,6 @@
 
 #include <QMenu>
 #include <QObject>
-#include <QStringList>
 #include <QSystemTrayIcon>
 #include <functional>
 #include <map>
@@ -14,7 +13,7 @@
 #include <vector>
 
 #include "main/app/main_form.hpp"
-#include "platform/process.hpp"
+#include "main/ui/tray_report.hpp"
 #include "platform/shell.hpp"
 
 namespace kw {
@@ -63,6 +62,10 @@ public:
     bool trayAvailable() const;
     // Whether news of a tray of this kind concerns the icon: Qt keeps the kind it was made in.
     bool serves(TrayBackend kind) const { return !icon_ || backend_ == kind; }
+    // The reports that wait for the icon are told of each add, once it can show a message.
+    void reportTo(TrayReport& report) { report_ = &report; }
+    // A warning at the icon under the program's name; false while no icon is in a tray.
+    bool balloon(const std::string& text);
     // Null until the icon is made.
     QSystemTrayIcon* shownIcon() { return icon_.get(); }
     QSystemTrayIcon& icon() { return *icon_; }
@@ -90,21 +93,7 @@ private:
     std::map<std::string, std::uint32_t> messages_;
     std::optional<quint64> lastRightPress_;  // X time of the last right press on the icon
     bool rightDoubleClick_ = false;          // the press Qt is reporting as Context is one
-};
-
-// A failure report on standard error and, while the icon is in a notification area, as the
-// icon's message too: a desktop user never sees standard error. A report made before the icon is
-// shown (the start-up's) is shown on it once the event loop runs, if it is there by then; a
-// message replaces the one before it, so the reports waiting then go into one.
-class ReportQt : public ReportService {
-public:
-    ReportQt(ReportService& log, TrayQt& tray) : log_(log), tray_(tray) {}
-    void report(const std::string& message) override;
-
-private:
-    ReportService& log_;
-    TrayQt& tray_;
-    QStringList waiting_;
+    TrayReport* report_ = nullptr;
 };
 
 }  // namespace kw

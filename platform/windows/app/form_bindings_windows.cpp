@@ -5,25 +5,16 @@
 #include <commctrl.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "main/ui/names.hpp"
 #include "platform/windows/app/main_window_windows.hpp"
 #include "platform/windows/app/pictures_windows.hpp"
 #include "platform/windows/text_windows.hpp"
 
 namespace kw {
 namespace {
-
-// The model counts characters; an edit control counts UTF-16 units.
-int utf16Offset(const std::wstring& text, int characters) {
-    int offset = 0;
-    const int size = static_cast<int>(text.size());
-    for (int n = 0; n < characters && offset < size; ++n) {
-        const wchar_t c = text[static_cast<std::size_t>(offset)];
-        offset += (c >= 0xD800 && c <= 0xDBFF && offset + 1 < size) ? 2 : 1;
-    }
-    return offset;
-}
 
 std::wstring wideTextOf(HWND hwnd) {
     const int n = GetWindowTextLengthW(hwnd);
@@ -156,11 +147,13 @@ void applyNameSelection(MainForm& form, MainWindowWindows& window, int index) {
     HWND edit = window.control(ControlId::txtName, index);
     const NameField* field = form.nameFieldOf(ControlId::txtName, index);
     if (!edit || !field) return;
-    const std::wstring text = wideTextOf(edit);
+    const std::wstring shown = wideTextOf(edit);
     if (field->selLength.get() <= 0) {
         showTextStart(edit);
         return;
     }
+    // An edit control counts UTF-16 units, as wchar_t are on Windows.
+    const std::u16string text(shown.begin(), shown.end());
     const int start = utf16Offset(text, field->selStart);
     const int end = utf16Offset(text, field->selStart + field->selLength);
     SendMessageW(edit, EM_SETSEL, static_cast<WPARAM>(start), end);

@@ -9,7 +9,8 @@
 #include "main/port/port_policy.hpp"
 #include "main/settings/profile_file.hpp"
 #include "main/settings/settings_location.hpp"
-#include "platform/windows/app/dialog_windows.hpp"
+#include "main/ui/tray_report.hpp"
+#include "platform/windows/app/file_dialog_windows.hpp"
 #include "platform/windows/app/form_bindings_windows.hpp"
 #include "platform/windows/app/form_input_windows.hpp"
 #include "platform/windows/app/main_window_windows.hpp"
@@ -32,7 +33,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     InitCommonControlsEx(&controls);
 
     const kw::ProgramIdentity identity = kw::programIdentityWindows();
-    kw::ReportWindows report("Kanalwerk");
+    kw::ReportWindows line("Kanalwerk");
+    kw::TrayReport report(line);
     kw::PortWindows portDriver(kw::sayWindows);
     kw::PortPolicy port(portDriver, report, kw::sayWindows);
     kw::TimerWindows timers;
@@ -42,9 +44,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     kw::FolderMakingStore profile(fileStore);  // the user's folder is made by the first write
     kw::ProcessWindows process;
     kw::InstanceWindows single;
-    kw::MainWindowWindows window(instance);
+    kw::TrayWindowWindows trayWindow(instance);
+    kw::MainWindowWindows window(instance, trayWindow);
     kw::TrayWindows shell(window, report);
-    kw::PictureWindows pictures;
+    kw::PicturesWindows pictures;
     kw::FileDialogWindows dialog;
     dialog.setOwner(window.main());
     dialog.setTimers(&timers);

@@ -2,10 +2,11 @@
 
 #include <commctrl.h>
 
-#include <algorithm>
-#include <functional>
+#include <cstdlib>
 
+#include "main/ui/caption_font.hpp"
 #include "main/ui/names.hpp"
+#include "platform/windows/app/tray_windows.hpp"
 #include "platform/windows/text_windows.hpp"
 #include "platform/windows/window_proc_windows.hpp"
 
@@ -17,9 +18,6 @@ constexpr UINT kReselectMessage = WM_APP + 2;
 constexpr int kFirstControlId = 100;  // clear of IDOK and IDCANCEL, which dialog keys send
 constexpr DWORD kWindowStyle =
     WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
-constexpr double kSmallestPoints = 6.0;
-
-MainWindowWindows* g_window = nullptr;
 
 double screenDensity() {
     HDC screen = GetDC(nullptr);
@@ -42,26 +40,15 @@ COLORREF colorRefOf(std::uint32_t color) {
     return static_cast<COLORREF>(color & 0x00FFFFFFu);
 }
 
-MainWindowWindows::MainWindowWindows(HINSTANCE instance, double dotsPerInch)
-    : dpi_(dotsPerInch > 0 ? dotsPerInch : screenDensity()) {
-    g_window = this;
+MainWindowWindows::MainWindowWindows(HINSTANCE instance, TrayWindowWindows& owner,
+                                     double dotsPerInch)
+    : owner_(owner), dpi_(dotsPerInch > 0 ? dotsPerInch : screenDensity()) {
     iconLarge_ =
         static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(1), IMAGE_ICON,
                                       GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
     iconSmall_ = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(1), IMAGE_ICON,
                                                GetSystemMetrics(SM_CXSMICON),
                                                GetSystemMetrics(SM_CYSMICON), 0));
-
-    WNDCLASSEXA trayClass{};
-    trayClass.cbSize = sizeof trayClass;
-    trayClass.lpfnWndProc = trayProc;
-    trayClass.hInstance = instance;
-    trayClass.lpszClassName = kTrayWindowClass;
-    RegisterClassExA(&trayClass);
-    // The picture box that receives the tray callbacks, as a hidden top-level window: it owns
-    // the main window, and an owned window has no task bar button of its own.
-    tray_ = CreateWindowExA(0, kTrayWindowClass, "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                            instance, nullptr);
 
     WNDCLASSEXA mainClass{};
     mainClass.cbSize = sizeof mainClass;
@@ -84,7 +71,9 @@ MainWindowWindows::MainWindowWindows(HINSTANCE instance, double dotsPerInch)
     const int top = work.top + (work.bottom - work.top - height) / 2;
     const std::string caption(kMainWindow.caption);
     main_ = CreateWindowExA(0, kMainWindowClass, caption.c_str(), kWindowStyle, left, top, width,
-                            height, tray_, nullptr, instance, nullptr);
+                            height, owner_.hwnd(), nullptr, instance, nullptr);
+    // From here on its messages are the window's: those of its creation had the default.
+    SetWindowLongPtrW(main_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     createControls(instance);
     fitFont();
     orderFocus();
@@ -95,7 +84,21 @@ MainWindowWindows::~MainWindowWindows() {
         DeleteObject(c.second);
     if (font_) DeleteObject(font_);
     if (nameFont_) DeleteObject(nameFont_);
-    g_window = nullptr;
+    if (IsWindow(main_)) SetWindowLongPtrW(main_, GWLP_USERDATA, 0);
+}
+
+void MainWindowWindows::setEvents(WindowEvents* events) {
+    events_ = events;
+    owner_.setEvents(events);
+}
+
+void MainWindowWindows::setTimers(TimerWindows* timers) {
+    timers_ = timers;
+    owner_.setTimers(timers);
+}
+
+HWND MainWindowWindows::tray() const {
+    return owner_.hwnd();
 }
 
 void MainWindowWindows::enterModal() {
@@ -190,14 +193,15 @@ HWND MainWindowWindows::create(const ControlSpec& spec, HINSTANCE instance, int 
 
 namespace {
 
-// The room a control leaves its caption, at the window's density.
-SIZE overheadOf(const ControlSpec& spec, double dpi) {
-    const auto scale = [dpi](int px) { return static_cast<LONG>(px * dpi / 96.0 + 0.5); };
-    switch (spec.kind) {
+// The room a control takes around its caption, at the window's density: the check box's box
+// and gap, a button's or a text field's edges and margins.
+PixelSize frameOf(ControlKind kind, double dpi) {
+    const auto scale = [dpi](int pixelsAt96) { return unitsToPixels(pixelsAt96, 96, dpi); };
+    switch (kind) {
         case ControlKind::CheckBox:
             return {scale(18), 0};
+        case ControlKind::ToggleButton:
         case ControlKind::PushButton:
-            return {scale(8), scale(2)};
         case ControlKind::TextField:
             return {scale(8), scale(2)};
         default:
@@ -205,67 +209,51 @@ SIZE overheadOf(const ControlSpec& spec, double dpi) {
     }
 }
 
-bool captionsFit(HDC dc, HFONT font, bool names, double dpi,
-                 const std::function<int(int)>& pixels) {
-    HGDIOBJ old = SelectObject(dc, font);
-    bool fits = true;
-    for (const ControlSpec& spec : mainWindowControls()) {
-        const bool name = isNameField(spec);
-        if (name != names) continue;
-        if (spec.kind != ControlKind::CheckBox && spec.kind != ControlKind::PushButton &&
-            spec.kind != ControlKind::Label && spec.kind != ControlKind::TextField)
-            continue;
-        const std::wstring text = wide(spec.caption);
-        SIZE size{};
-        GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-        const SIZE extra = overheadOf(spec, dpi);
-        if (size.cx + extra.cx > pixels(spec.width) || size.cy + extra.cy > pixels(spec.height)) {
-            fits = false;
-            break;
-        }
-    }
-    SelectObject(dc, old);
-    return fits;
-}
-
-// The system's font, made smaller one pixel at a time until the captions fit, but not below
-// the smallest size.
-HFONT fittingFont(HDC dc, LOGFONTW font, bool names, double dpi, LONG smallest,
-                  const std::function<int(int)>& pixels) {
-    for (;;) {
-        HFONT candidate = CreateFontIndirectW(&font);
-        if (captionsFit(dc, candidate, names, dpi, pixels) || font.lfHeight >= smallest)
-            return candidate;
-        DeleteObject(candidate);
-        ++font.lfHeight;  // negative: a character height in pixels, one smaller
-    }
-}
-
-// The ways the program's windows are ended from outside, each saved as a close saves: a close
-// sent, the session's end (log-off, shut-down; wParam FALSE means it goes on) and a tear-down
-// without a close (the owner destroyed, the desktop gone), while the window still exists.
-bool endsTheProgram(UINT message, WPARAM wParam) {
-    return message == WM_CLOSE || message == WM_DESTROY || (message == WM_ENDSESSION && wParam);
+// The system's font at a character height: a negative height is matched against the character
+// cell less its internal leading, as a point size is.
+HFONT fontOf(LOGFONTW font, int pixels) {
+    font.lfHeight = -pixels;
+    return CreateFontIndirectW(&font);
 }
 
 }  // namespace
+
+bool endsTheProgram(UINT message, WPARAM wParam) {
+    return message == WM_CLOSE || message == WM_DESTROY || (message == WM_ENDSESSION && wParam);
+}
 
 void MainWindowWindows::fitFont() {
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
     SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
-    LOGFONTW font = metrics.lfMessageFont;
+    const LOGFONTW system = metrics.lfMessageFont;
     // The system's font is sized for the screen; a window at another density scales it.
-    font.lfHeight = static_cast<LONG>(font.lfHeight * dpi_ / screenDensity());
-    const LONG smallest = -static_cast<LONG>(kSmallestPoints * dpi_ / 72.0 + 0.5);
-    const auto px = [this](int twips) { return pixels(twips); };
+    const int preferred = unitsToPixels(std::abs(system.lfHeight), screenDensity(), dpi_);
 
     HDC dc = GetDC(main_);
-    font_ = fittingFont(dc, font, false, dpi_, smallest, px);
-    // The name fields alone shrink to show their placeholder whole, so that one long text does
-    // not make every other caption small.
-    nameFont_ = fittingFont(dc, font, true, dpi_, smallest, px);
+    HFONT measuring = nullptr;
+    int measuringPixels = 0;
+    const CaptionMeasure measure{
+        [&](std::string_view caption, int pixels) {
+            if (pixels != measuringPixels) {
+                if (measuring) DeleteObject(measuring);
+                measuring = fontOf(system, pixels);
+                measuringPixels = pixels;
+            }
+            HGDIOBJ old = SelectObject(dc, measuring);
+            const std::wstring text = wide(caption);
+            SIZE size{};
+            GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+            SelectObject(dc, old);
+            return PixelSize{size.cx, size.cy};
+        },
+        [this](ControlKind kind) { return frameOf(kind, dpi_); },
+    };
+    const CaptionFonts fitted = fitCaptionFonts(preferred, dpi_, measure);
+    if (measuring) DeleteObject(measuring);
     ReleaseDC(main_, dc);
+    font_ = fontOf(system, fitted.captions);
+    nameFont_ = fontOf(system, fitted.names);
     for (const auto& [hwnd, spec] : specs_) {
         HFONT f = isNameField(*spec) ? nameFont_ : font_;
         SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(f), FALSE);
@@ -319,21 +307,20 @@ void MainWindowWindows::paintLines(HDC dc) {
     DeleteObject(pen);
 }
 
-LRESULT CALLBACK MainWindowWindows::mainProc(HWND hwnd, UINT message, WPARAM wParam,
-                                             LPARAM lParam) {
-    if (g_window && g_window->main_ == hwnd) return g_window->onMain(message, wParam, lParam);
-    return DefWindowProcA(hwnd, message, wParam, lParam);
+MainWindowWindows* MainWindowWindows::of(HWND hwnd) {
+    auto* w = reinterpret_cast<MainWindowWindows*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    return w && w->main_ == hwnd ? w : nullptr;
 }
 
-LRESULT CALLBACK MainWindowWindows::trayProc(HWND hwnd, UINT message, WPARAM wParam,
+LRESULT CALLBACK MainWindowWindows::mainProc(HWND hwnd, UINT message, WPARAM wParam,
                                              LPARAM lParam) {
-    if (g_window && g_window->tray_ == hwnd) return g_window->onTray(message, wParam, lParam);
+    if (MainWindowWindows* w = of(hwnd)) return w->onMain(message, wParam, lParam);
     return DefWindowProcA(hwnd, message, wParam, lParam);
 }
 
 LRESULT CALLBACK MainWindowWindows::hookProc(HWND hwnd, UINT message, WPARAM wParam,
                                              LPARAM lParam) {
-    MainWindowWindows* w = g_window;
+    MainWindowWindows* w = of(hwnd);
     if (!w) return DefWindowProcA(hwnd, message, wParam, lParam);
     if (w->events_) w->events_->hookMessage(message, wParam);
     return CallWindowProcA(reinterpret_cast<WNDPROC>(w->previousProc_), hwnd, message, wParam,
@@ -423,34 +410,6 @@ LRESULT MainWindowWindows::onMain(UINT message, WPARAM wParam, LPARAM lParam) {
             break;
     }
     return DefWindowProcA(main_, message, wParam, lParam);
-}
-
-LRESULT MainWindowWindows::onTray(UINT message, WPARAM wParam, LPARAM lParam) {
-    // The hidden owner is a top-level window of the program too: the session's end and a close
-    // sent from outside (as taskkill without /f sends) reach it as well, and the default would
-    // destroy it and with it the main window, the shutdown never run.
-    if (endsTheProgram(message, wParam)) {
-        if (events_) events_->closed();
-        return 0;
-    }
-    switch (message) {
-        case kTrayCallbackMessage:
-            // wParam is the icon's id, the low word of lParam what the mouse did over it.
-            if (events_) events_->trayCallback(LOWORD(lParam));
-            return 0;
-        case WM_COMMAND:
-            if (events_ && HIWORD(wParam) == 0 && LOWORD(wParam) >= kFirstMenuCommand)
-                events_->menuChosen(LOWORD(wParam) - kFirstMenuCommand);
-            return 0;
-        case WM_ENTERMENULOOP:
-            enterModal();
-            return 0;
-        case WM_EXITMENULOOP:
-            leaveModal();
-            return 0;
-        default:
-            return DefWindowProcA(tray_, message, wParam, lParam);
-    }
 }
 
 }  // namespace kw

@@ -1,6 +1,6 @@
 // Kanalwerk's window in plain Win32, built from the core's control table: a fixed frame, the
-// controls at their twips converted at the screen's density, the Tab order of the table, and the
-// hidden window that owns it (off the task bar) and receives the tray icon's callbacks.
+// controls at their twips converted at the screen's density, the Tab order of the table, owned
+// by the hidden window that receives the tray icon's callbacks (off the task bar).
 #pragma once
 
 #include <windows.h>
@@ -39,26 +39,31 @@ protected:
 };
 
 inline constexpr const char* kMainWindowClass = "Kanalwerk";
-inline constexpr const char* kTrayWindowClass = "KanalwerkTray";
-inline constexpr UINT kTrayCallbackMessage = WM_MOUSEMOVE;
-inline constexpr UINT kFirstMenuCommand = 0x100;
+
+// The ways the program's windows are ended from outside, each saved as a close saves: a close
+// sent, the session's end (log-off, shut-down; wParam FALSE means it goes on) and a tear-down
+// without a close (the owner destroyed, the desktop gone), while the window still exists.
+bool endsTheProgram(UINT message, WPARAM wParam);
+
+class TrayWindowWindows;
 
 class MainWindowWindows {
 public:
-    // dotsPerInch 0: the screen's.
-    explicit MainWindowWindows(HINSTANCE instance, double dotsPerInch = 0);
+    // Owned by the tray's window, which is made first. dotsPerInch 0: the screen's.
+    MainWindowWindows(HINSTANCE instance, TrayWindowWindows& owner, double dotsPerInch = 0);
     ~MainWindowWindows();
     MainWindowWindows(const MainWindowWindows&) = delete;
     MainWindowWindows& operator=(const MainWindowWindows&) = delete;
 
-    void setEvents(WindowEvents* events) { events_ = events; }
+    // The owner's events too: the tray's callbacks, its menu and its end.
+    void setEvents(WindowEvents* events);
     // The blink timers keep ticking while a menu is open or the window is moved.
-    void setTimers(TimerWindows* timers) { timers_ = timers; }
+    void setTimers(TimerWindows* timers);
     // From now on every message reaching the main window also goes to the events' hook.
     void subclass();
 
     HWND main() const { return main_; }
-    HWND tray() const { return tray_; }
+    HWND tray() const;
     HICON icon() const { return iconLarge_; }
     HICON smallIcon() const { return iconSmall_; }
     double dotsPerInch() const { return dpi_; }
@@ -83,11 +88,11 @@ public:
     void setBackColor(HWND control, std::uint32_t color);
 
 private:
+    // The window a message is for, once it is made; null before.
+    static MainWindowWindows* of(HWND hwnd);
     static LRESULT CALLBACK mainProc(HWND, UINT, WPARAM, LPARAM);
-    static LRESULT CALLBACK trayProc(HWND, UINT, WPARAM, LPARAM);
     static LRESULT CALLBACK hookProc(HWND, UINT, WPARAM, LPARAM);
     LRESULT onMain(UINT message, WPARAM wParam, LPARAM lParam);
-    LRESULT onTray(UINT message, WPARAM wParam, LPARAM lParam);
 
     void createControls(HINSTANCE instance);
     HWND create(const ControlSpec& spec, HINSTANCE instance, int id);
@@ -98,8 +103,8 @@ private:
     void leaveModal();
     HBRUSH brushFor(HWND control, HDC dc);
 
+    TrayWindowWindows& owner_;
     HWND main_ = nullptr;
-    HWND tray_ = nullptr;
     HWND toolTip_ = nullptr;
     HICON iconLarge_ = nullptr;
     HICON iconSmall_ = nullptr;

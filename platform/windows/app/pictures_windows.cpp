@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "main/ui/layout.hpp"
 #include "platform/windows/text_windows.hpp"
 
 namespace kw {
@@ -33,8 +34,8 @@ public:
         OLE_YSIZE_HIMETRIC h = 0;
         picture_->get_Width(&w);
         picture_->get_Height(&h);
-        return {static_cast<LONG>(w * dotsPerInch / kHimetricPerInch + 0.5),
-                static_cast<LONG>(h * dotsPerInch / kHimetricPerInch + 0.5)};
+        return {unitsToPixels(w, kHimetricPerInch, dotsPerInch),
+                unitsToPixels(h, kHimetricPerInch, dotsPerInch)};
     }
     void draw(HDC dc, const RECT& to) const override {
         OLE_XSIZE_HIMETRIC w = 0;
@@ -53,7 +54,7 @@ private:
 class Placeholder final : public ImageWindows {
 public:
     SIZE size(double dotsPerInch) const override {
-        const LONG s = static_cast<LONG>(32 * dotsPerInch / 96.0 + 0.5);
+        const LONG s = unitsToPixels(32, 96, dotsPerInch);
         return {s, s};
     }
     void draw(HDC dc, const RECT& to) const override {
@@ -111,7 +112,7 @@ HBITMAP canvas(HDC dc, int w, int h, std::uint32_t fill, std::uint32_t*& bits) {
 
 }  // namespace
 
-PictureRef PictureWindows::load(const std::string& path) {
+PictureRef PicturesWindows::load(const std::string& path) {
     const std::wstring file = wideFromUtf8(path);
     const DWORD attributes = GetFileAttributesW(file.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
@@ -139,7 +140,7 @@ PictureRef PictureWindows::load(const std::string& path) {
     return loaded;
 }
 
-PictureRef PictureWindows::placeholder() {
+PictureRef PicturesWindows::placeholder() {
     if (!placeholder_) placeholder_ = std::make_shared<Placeholder>();
     return placeholder_;
 }
@@ -150,8 +151,8 @@ HICON buttonIconOf(const PictureRef& picture, int maxWidth, int maxHeight, doubl
     SIZE size = image->size(dotsPerInch);
     if (size.cx <= 0 || size.cy <= 0) return nullptr;
     const double shrink = std::min({1.0, double(maxWidth) / size.cx, double(maxHeight) / size.cy});
-    const int w = std::max(1, static_cast<int>(size.cx * shrink + 0.5));
-    const int h = std::max(1, static_cast<int>(size.cy * shrink + 0.5));
+    const int w = std::max(1, roundToPixels(size.cx * shrink));
+    const int h = std::max(1, roundToPixels(size.cy * shrink));
 
     // Drawn once on black and once on white: where the two differ the picture lets the
     // background through, and by how much gives its opacity, whatever kind of picture it is.

@@ -8,7 +8,7 @@
 
 namespace kw {
 
-class PictureWindows : public PictureService {
+class PicturesWindows : public PictureService {
 public:
     PictureRef load(const std::string& path) override;
     PictureRef placeholder() override;

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "platform/windows/app/main_window_windows.hpp"
+#include "platform/windows/report_windows.hpp"
 #include "platform/windows/text_windows.hpp"
 
 namespace kw {
@@ -44,7 +45,58 @@ UINT commandOf(std::size_t item) {
 
 }  // namespace
 
-TrayWindows::TrayWindows(MainWindowWindows& window, ReportWindows& report)
+TrayWindowWindows::TrayWindowWindows(HINSTANCE instance) {
+    WNDCLASSEXA cls{};
+    cls.cbSize = sizeof cls;
+    cls.lpfnWndProc = proc;
+    cls.hInstance = instance;
+    cls.lpszClassName = kTrayWindowClass;
+    RegisterClassExA(&cls);
+    hwnd_ = CreateWindowExA(0, kTrayWindowClass, "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                            instance, nullptr);
+    // From here on its messages are this window's: those of its creation had the default.
+    SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+}
+
+TrayWindowWindows::~TrayWindowWindows() {
+    if (IsWindow(hwnd_)) SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+}
+
+LRESULT CALLBACK TrayWindowWindows::proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* w = reinterpret_cast<TrayWindowWindows*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (w && w->hwnd_ == hwnd) return w->on(message, wParam, lParam);
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+LRESULT TrayWindowWindows::on(UINT message, WPARAM wParam, LPARAM lParam) {
+    // The hidden owner is a top-level window of the program too: the session's end and a close
+    // sent from outside (as taskkill without /f sends) reach it as well, and the default would
+    // destroy it and with it the main window, the shutdown never run.
+    if (endsTheProgram(message, wParam)) {
+        if (events_) events_->closed();
+        return 0;
+    }
+    switch (message) {
+        case kTrayCallbackMessage:
+            // wParam is the icon's id, the low word of lParam what the mouse did over it.
+            if (events_) events_->trayCallback(LOWORD(lParam));
+            return 0;
+        case WM_COMMAND:
+            if (events_ && HIWORD(wParam) == 0 && LOWORD(wParam) >= kFirstMenuCommand)
+                events_->menuChosen(LOWORD(wParam) - kFirstMenuCommand);
+            return 0;
+        case WM_ENTERMENULOOP:
+            modal_.push_back(std::make_unique<ModalTicks>(timers_));
+            return 0;
+        case WM_EXITMENULOOP:
+            if (!modal_.empty()) modal_.pop_back();
+            return 0;
+        default:
+            return DefWindowProcA(hwnd_, message, wParam, lParam);
+    }
+}
+
+TrayWindows::TrayWindows(MainWindowWindows& window, TrayReport& report)
     : window_(window), report_(report), menu_(CreatePopupMenu()) {}
 
 TrayWindows::~TrayWindows() {
@@ -92,7 +144,7 @@ bool TrayWindows::notifyIcon(std::uint32_t message, const TrayIconData& data) {
     if (message == kNimAdd && ok) {
         iconShown_ = true;
         last_ = data;
-        report_.balloonsAvailable([this](const std::string& text) { return balloon(text); });
+        report_.iconAdded([this](const std::string& text) { return balloon(text); });
     } else if (message == kNimDelete) {
         iconShown_ = false;
     } else if (message == kNimAdd) {

@@ -5,19 +5,51 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "main/app/main_form.hpp"
+#include "main/ui/tray_report.hpp"
 #include "platform/shell.hpp"
-#include "platform/windows/report_windows.hpp"
+#include "platform/windows/app/main_window_windows.hpp"
+#include "platform/windows/message_loop_windows.hpp"
 
 namespace kw {
 
-class MainWindowWindows;
+inline constexpr const char* kTrayWindowClass = "KanalwerkTray";
+inline constexpr UINT kTrayCallbackMessage = WM_MOUSEMOVE;
+inline constexpr UINT kFirstMenuCommand = 0x100;
+
+// The picture box that receives the tray icon's callbacks and the tray menu's commands, as a
+// hidden top-level window. It owns the main window, and an owned window has no task bar button
+// of its own, so it is made before the main window.
+class TrayWindowWindows {
+public:
+    explicit TrayWindowWindows(HINSTANCE instance);
+    ~TrayWindowWindows();
+    TrayWindowWindows(const TrayWindowWindows&) = delete;
+    TrayWindowWindows& operator=(const TrayWindowWindows&) = delete;
+
+    HWND hwnd() const { return hwnd_; }
+    void setEvents(WindowEvents* events) { events_ = events; }
+    // The blink timers keep ticking while the tray menu is open.
+    void setTimers(TimerWindows* timers) { timers_ = timers; }
+
+private:
+    static LRESULT CALLBACK proc(HWND, UINT, WPARAM, LPARAM);
+    LRESULT on(UINT message, WPARAM wParam, LPARAM lParam);
+
+    HWND hwnd_ = nullptr;
+    WindowEvents* events_ = nullptr;
+    TimerWindows* timers_ = nullptr;
+    std::vector<std::unique_ptr<ModalTicks>> modal_;
+};
 
 class TrayWindows : public ShellService {
 public:
-    TrayWindows(MainWindowWindows& window, ReportWindows& report);
+    // Each add of the icon lets the reports that wait for it come.
+    TrayWindows(MainWindowWindows& window, TrayReport& report);
     ~TrayWindows() override;
     TrayWindows(const TrayWindows&) = delete;
     TrayWindows& operator=(const TrayWindows&) = delete;
@@ -38,7 +70,7 @@ public:
 
 private:
     MainWindowWindows& window_;
-    ReportWindows& report_;
+    TrayReport& report_;
     HMENU menu_ = nullptr;
     bool iconShown_ = false;
     TrayIconData last_{};

@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "platform/linux/app/dialog_qt.hpp"
+#include "platform/linux/app/file_dialog_qt.hpp"
 #include "platform/linux/app/translations_qt.hpp"
 
 namespace kw::test {
@@ -62,7 +62,7 @@ void TranslationsTest::theFileDialogIsGerman() {
         }
         dialog->reject();
     });
-    DialogQt dialog;
+    FileDialogQt dialog;
     dialog.openFile({"Icon laden", "Alle Dateien (*.*)|*.*|", ""});
     QCOMPARE(lookIn, QStringLiteral("Suchen in:"));
     QCOMPARE(cancel, QStringLiteral("Abbrechen"));

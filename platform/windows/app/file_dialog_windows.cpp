@@ -1,4 +1,4 @@
-#include "platform/windows/app/dialog_windows.hpp"
+#include "platform/windows/app/file_dialog_windows.hpp"
 
 #include <commdlg.h>
 

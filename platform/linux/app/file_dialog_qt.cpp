@@ -1,4 +1,4 @@
-#include "platform/linux/app/dialog_qt.hpp"
+#include "platform/linux/app/file_dialog_qt.hpp"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -38,7 +38,7 @@ QStringList qtNameFilters(std::string_view filter) {
     return filters;
 }
 
-std::string DialogQt::openFile(const FileDialogSpec& spec) {
+std::string FileDialogQt::openFile(const FileDialogSpec& spec) {
     QFileDialog dialog(parent_, QString::fromStdString(spec.title));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);

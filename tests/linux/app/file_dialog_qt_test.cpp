@@ -9,11 +9,11 @@
 #include <QtTest>
 
 #include "main/ui/symbols.hpp"
-#include "platform/linux/app/dialog_qt.hpp"
+#include "platform/linux/app/file_dialog_qt.hpp"
 
 namespace kw::test {
 
-class DialogTest : public QObject {
+class FileDialogTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -24,7 +24,7 @@ private slots:
     void aCancelGivesThePresetBack();
 };
 
-void DialogTest::filtersInQtsForm_data() {
+void FileDialogTest::filtersInQtsForm_data() {
     QTest::addColumn<QString>("filter");
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("the symbol dialog")
@@ -44,7 +44,7 @@ void DialogTest::filtersInQtsForm_data() {
     QTest::newRow("bars only") << QStringLiteral("||||") << QStringList{};
 }
 
-void DialogTest::filtersInQtsForm() {
+void FileDialogTest::filtersInQtsForm() {
     QFETCH(QString, filter);
     QFETCH(QStringList, expected);
     QCOMPARE(qtNameFilters(filter.toStdString()), expected);
@@ -63,7 +63,7 @@ void whenOpen(const std::function<void(QFileDialog*)>& act) {
 
 }  // namespace
 
-void DialogTest::aChoiceIsGivenBack() {
+void FileDialogTest::aChoiceIsGivenBack() {
     QTemporaryDir dir;
     const QString chosen = dir.filePath("lampe.ico");
     QFile(chosen).open(QIODevice::WriteOnly);
@@ -77,7 +77,7 @@ void DialogTest::aChoiceIsGivenBack() {
         d->selectFile(chosen);
         static_cast<QDialog*>(d)->accept();
     });
-    DialogQt dialog;
+    FileDialogQt dialog;
     const std::string got = dialog.openFile({"Icon laden", std::string(kSymbolDialogFilter), ""});
     QCOMPARE(QString::fromStdString(got), chosen);
     QCOMPARE(title, QStringLiteral("Icon laden"));
@@ -86,7 +86,7 @@ void DialogTest::aChoiceIsGivenBack() {
     QCOMPARE(preselected, QString::fromUtf8("Alle unterst\xC3\xBCtzten Typen (*.ico, *.gif)"));
 }
 
-void DialogTest::eachFilterListsItsFiles() {
+void FileDialogTest::eachFilterListsItsFiles() {
     QTemporaryDir dir;
     for (const char* name : {"lampe.ico", "pumpe.gif", "bild.png", "LIESMICH"})
         QFile(dir.filePath(name)).open(QIODevice::WriteOnly);
@@ -108,7 +108,7 @@ void DialogTest::eachFilterListsItsFiles() {
         }
         d->reject();
     });
-    DialogQt dialog;
+    FileDialogQt dialog;
     dialog.openFile({"Icon laden", std::string(kSymbolDialogFilter), preset.toStdString()});
     const QStringList filters = qtNameFilters(kSymbolDialogFilter);
     QCOMPARE(listed.value(filters[0]), (QStringList{"lampe.ico", "pumpe.gif"}));
@@ -116,7 +116,7 @@ void DialogTest::eachFilterListsItsFiles() {
              (QStringList{"LIESMICH", "bild.png", "lampe.ico", "pumpe.gif"}));
 }
 
-void DialogTest::aCancelGivesThePresetBack() {
+void FileDialogTest::aCancelGivesThePresetBack() {
     QTemporaryDir dir;
     const QString preset = dir.filePath("alt.gif");
     QFile(preset).open(QIODevice::WriteOnly);
@@ -125,7 +125,7 @@ void DialogTest::aCancelGivesThePresetBack() {
         shownFolder = d->directory().absolutePath();
         d->reject();
     });
-    DialogQt dialog;
+    FileDialogQt dialog;
     const std::string got =
         dialog.openFile({"Icon laden", std::string(kSymbolDialogFilter), preset.toStdString()});
     QCOMPARE(got, preset.toStdString());
@@ -134,5 +134,5 @@ void DialogTest::aCancelGivesThePresetBack() {
 
 }  // namespace kw::test
 
-QTEST_MAIN(kw::test::DialogTest)
-#include "dialog_qt_test.moc"
+QTEST_MAIN(kw::test::FileDialogTest)
+#include "file_dialog_qt_test.moc"

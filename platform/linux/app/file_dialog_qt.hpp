@@ -15,9 +15,9 @@ namespace kw {
 // empty pairs are skipped.
 QStringList qtNameFilters(std::string_view filter);
 
-class DialogQt : public FileDialogService {
+class FileDialogQt : public FileDialogService {
 public:
-    explicit DialogQt(QWidget* parent = nullptr) : parent_(parent) {}
+    explicit FileDialogQt(QWidget* parent = nullptr) : parent_(parent) {}
     void setParent(QWidget* parent) { parent_ = parent; }
 
     // The first filter is preselected; a cancel gives the preset back unchanged.

@@ -1,18 +1,6 @@
-#include "platform/sim/sim_port.hpp"
 #include "platform/sim/virtual_clock.hpp"
 
 namespace kw::sim {
-
-void SimPort::writePort(std::int32_t address, std::uint8_t value) {
-    writes_.push_back({address, value, clock_ ? clock_->now() : 0});
-}
-
-std::vector<int> SimPort::values() const {
-    std::vector<int> v;
-    for (const auto& w : writes_)
-        v.push_back(w.value);
-    return v;
-}
 
 class VirtualTimer : public PeriodicTimer {
 public:
@@ -63,24 +51,6 @@ void VirtualClock::advance(std::int64_t ms) {
         tick();
     }
     now_ = end;
-}
-
-}  // namespace kw::sim
-
-#include "platform/sim/sim_services.hpp"
-
-namespace kw::sim {
-
-PictureRef SimPictures::load(const std::string& path) {
-    loads.push_back(path);
-    auto it = files.find(path);
-    if (it == files.end() || !it->second) return nullptr;
-    return std::make_shared<SimPicture>(path);
-}
-
-PictureRef SimPictures::placeholder() {
-    static const PictureRef p = std::make_shared<SimPicture>("<placeholder>");
-    return p;
 }
 
 }  // namespace kw::sim
