@@ -3,6 +3,7 @@
 #include <string>
 
 #include "main/app/main_form.hpp"
+#include "main/app/start_switches.hpp"
 #include "main/standby/switches.hpp"
 #include "main/text/number.hpp"
 

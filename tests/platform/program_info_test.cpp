@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "main/app/start_switches.hpp"
 #include "main/standby/switches.hpp"
 
 namespace kw {
