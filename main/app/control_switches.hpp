@@ -11,7 +11,7 @@
 
 namespace kw {
 
-inline constexpr std::string_view kOnSwitch = "-on:";          // channels 1..8: "3" or "1,3,6"
+inline constexpr std::string_view kOnSwitch = "-on:";  // channels 1..8: "3" or "1,3,6"
 inline constexpr std::string_view kOffSwitch = "-off:";
 inline constexpr std::string_view kToggleSwitch = "-toggle:";
 inline constexpr std::string_view kAllOnSwitch = "-allon";

@@ -19,12 +19,24 @@ std::string shown(const std::vector<RemoteCommand>& commands) {
     for (const RemoteCommand& c : commands) {
         if (!out.empty()) out += ' ';
         switch (c.kind) {
-            case Kind::On: out += "on" + std::to_string(c.channel + 1); break;
-            case Kind::Off: out += "off" + std::to_string(c.channel + 1); break;
-            case Kind::Toggle: out += "toggle" + std::to_string(c.channel + 1); break;
-            case Kind::AllOn: out += "allon"; break;
-            case Kind::AllOff: out += "alloff"; break;
-            case Kind::Output: out += "output=" + c.text; break;
+            case Kind::On:
+                out += "on" + std::to_string(c.channel + 1);
+                break;
+            case Kind::Off:
+                out += "off" + std::to_string(c.channel + 1);
+                break;
+            case Kind::Toggle:
+                out += "toggle" + std::to_string(c.channel + 1);
+                break;
+            case Kind::AllOn:
+                out += "allon";
+                break;
+            case Kind::AllOff:
+                out += "alloff";
+                break;
+            case Kind::Output:
+                out += "output=" + c.text;
+                break;
         }
     }
     return out;
@@ -124,8 +136,8 @@ TEST(ControlSwitches, TheQueryGivesTheCardsByteThenEachChannel) {
     state.output = 5;
     state.on[0] = true;
     state.on[2] = true;
-    state.names = {"Lampe", "", "Pumpe an der Tür", "[Hier klicken um Namen zu ändern]",
-                   "E", "F", "G", "H"};
+    state.names = {"Lampe", "", "Pumpe an der Tür", "[Hier klicken um Namen zu ändern]", "E", "F",
+                   "G",     "H"};
     EXPECT_EQ(queryText(state),
               "5\n1 on Lampe\n2 off\n3 on Pumpe an der Tür\n"
               "4 off [Hier klicken um Namen zu ändern]\n5 off E\n6 off F\n7 off G\n8 off H\n");
