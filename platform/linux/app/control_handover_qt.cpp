@@ -118,8 +118,8 @@ int handOverOnSessionBus(const ControlSwitches& control, std::ostream& out, std:
     const QDBusMessage reply = bus.call(getAll, QDBus::Block, kCallTimeoutMs);
     RelayState state;
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return fail(1, "das laufende Kanalwerk gab keinen Zustand: " +
-                           reply.errorMessage().toStdString());
+        return fail(
+            1, "das laufende Kanalwerk gab keinen Zustand: " + reply.errorMessage().toStdString());
     QVariantMap properties;
     qvariant_cast<QDBusArgument>(reply.arguments().first()) >> properties;
     if (!stateFrom(properties, state))

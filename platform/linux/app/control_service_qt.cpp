@@ -141,7 +141,8 @@ bool ControlServiceQt::fromThisUser(const QDBusMessage& message) {
     return uid.isValid() && uid.value() == getuid();
 }
 
-bool ControlServiceQt::handleMessage(const QDBusMessage& message, const QDBusConnection& connection) {
+bool ControlServiceQt::handleMessage(const QDBusMessage& message,
+                                     const QDBusConnection& connection) {
     if (message.type() != QDBusMessage::MethodCallMessage) return false;
     const auto answer = [&](const QDBusMessage& reply) {
         connection.send(reply);
@@ -176,9 +177,9 @@ bool ControlServiceQt::handleMessage(const QDBusMessage& message, const QDBusCon
         if (member == QLatin1String("Get") && signature == QLatin1String("ss")) {
             const auto it = properties.find(args[1].toString());
             if (args[0].toString() != QLatin1String(kControlBusInterface) || it == properties.end())
-                return refuse("UnknownProperty",
-                              QStringLiteral("Diese Eigenschaft gibt es nicht: ") +
-                                  args[1].toString());
+                return refuse(
+                    "UnknownProperty",
+                    QStringLiteral("Diese Eigenschaft gibt es nicht: ") + args[1].toString());
             return answer(message.createReply(QVariant::fromValue(QDBusVariant(it.value()))));
         }
         if (member == QLatin1String("Set"))
@@ -224,7 +225,8 @@ void ControlServiceQt::changed() {
     if (announcing_ || !registered_) return;
     announcing_ = true;
     // After the event: a blink tick or "Alle einschalten" changes several things, announced as one.
-    QMetaObject::invokeMethod(this, [this] { announce(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { announce(); }, Qt::QueuedConnection);
 }
 
 void ControlServiceQt::announce() {
@@ -235,10 +237,9 @@ void ControlServiceQt::announce() {
         if (announced_.value(it.key()) != it.value()) changes.insert(it.key(), it.value());
     announced_ = now;
     if (changes.isEmpty()) return;
-    QDBusMessage signal =
-        QDBusMessage::createSignal(QString::fromLatin1(kControlBusPath),
-                                   QString::fromLatin1(kPropertiesInterface),
-                                   QStringLiteral("PropertiesChanged"));
+    QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(kControlBusPath),
+                                                     QString::fromLatin1(kPropertiesInterface),
+                                                     QStringLiteral("PropertiesChanged"));
     signal << QString::fromLatin1(kControlBusInterface) << changes << QStringList();
     bus_.send(signal);
 }
