@@ -13,17 +13,17 @@ namespace kw {
 namespace {
 
 // dwData of each message; the receiver knows no other.
-constexpr ULONG_PTR kHello = 0x4B570001;    // sender -> window: asks for a token
-constexpr ULONG_PTR kToken = 0x4B570002;    // window -> sender: the token
-constexpr ULONG_PTR kCommands = 0x4B570003; // sender -> window: token, query flag, switches
-constexpr ULONG_PTR kAnswer = 0x4B570004;   // window -> sender: what -query prints
+constexpr ULONG_PTR kHello = 0x4B570001;     // sender -> window: asks for a token
+constexpr ULONG_PTR kToken = 0x4B570002;     // window -> sender: the token
+constexpr ULONG_PTR kCommands = 0x4B570003;  // sender -> window: token, query flag, switches
+constexpr ULONG_PTR kAnswer = 0x4B570004;    // window -> sender: what -query prints
 
 constexpr LRESULT kTaken = 1;
 constexpr LRESULT kBadSwitch = 2;
 constexpr LRESULT kRefused = 3;
 
-constexpr DWORD kFindMs = 3000;       // the running one may not have its window yet
-constexpr UINT kCallTimeoutMs = 30000; // longer than the pause of -wait
+constexpr DWORD kFindMs = 3000;         // the running one may not have its window yet
+constexpr UINT kCallTimeoutMs = 30000;  // longer than the pause of -wait
 
 ControlReceiverWindows* g_receiver = nullptr;
 
@@ -52,12 +52,10 @@ std::string newToken() {
 }
 
 bool send(HWND to, HWND from, ULONG_PTR kind, const std::string& text, LRESULT& result) {
-    COPYDATASTRUCT data{kind, static_cast<DWORD>(text.size()),
-                        const_cast<char*>(text.data())};
+    COPYDATASTRUCT data{kind, static_cast<DWORD>(text.size()), const_cast<char*>(text.data())};
     DWORD_PTR answer = 0;
     if (!SendMessageTimeoutW(to, WM_COPYDATA, reinterpret_cast<WPARAM>(from),
-                             reinterpret_cast<LPARAM>(&data), SMTO_NORMAL, kCallTimeoutMs,
-                             &answer))
+                             reinterpret_cast<LPARAM>(&data), SMTO_NORMAL, kCallTimeoutMs, &answer))
         return false;
     result = static_cast<LRESULT>(answer);
     return true;
@@ -145,8 +143,7 @@ LRESULT CALLBACK ControlReceiverWindows::proc(HWND hwnd, UINT message, WPARAM wP
     if (message == WM_COPYDATA && lParam)
         return r->copyData(reinterpret_cast<HWND>(wParam),
                            *reinterpret_cast<const COPYDATASTRUCT*>(lParam));
-    return CallWindowProcA(reinterpret_cast<WNDPROC>(r->previous_), hwnd, message, wParam,
-                           lParam);
+    return CallWindowProcA(reinterpret_cast<WNDPROC>(r->previous_), hwnd, message, wParam, lParam);
 }
 
 LRESULT ControlReceiverWindows::copyData(HWND sender, const COPYDATASTRUCT& data) {
@@ -163,14 +160,14 @@ LRESULT ControlReceiverWindows::copyData(HWND sender, const COPYDATASTRUCT& data
     if (data.dwData != kCommands) return 0;
     // One token, one message, from the window it went to.
     const bool known = !token_.empty() && sender == tokenFor_ && text.size() >= token_.size() + 2 &&
-                       text.compare(0, token_.size(), token_) == 0 &&
-                       text[token_.size()] == '\n';
+                       text.compare(0, token_.size(), token_) == 0 && text[token_.size()] == '\n';
     const std::string expected = token_;
     token_.clear();
     tokenFor_ = nullptr;
     if (!known || expected.empty()) return kRefused;
     const bool query = text[expected.size() + 1] == '1';
-    const ControlSwitches control = controlSwitches(std::string_view(text).substr(expected.size() + 2));
+    const ControlSwitches control =
+        controlSwitches(std::string_view(text).substr(expected.size() + 2));
     if (!control.error.empty()) return kBadSwitch;
     for (const RemoteCommand& command : control.commands)
         if (!applyRemote(form_, command)) return kRefused;
@@ -188,8 +185,9 @@ int handOverByCopyData(const ControlSwitches& control, const std::string& argume
         EnumWindows(findMain, reinterpret_cast<LPARAM>(&found));
         if (found.window) break;
         if (GetTickCount() - start >= kFindMs)
-            return fail(3, "läuft, aber kein Fenster von Kanalwerk dieses Benutzers in dieser "
-                           "Sitzung antwortet; nichts wurde übergeben");
+            return fail(3,
+                        "läuft, aber kein Fenster von Kanalwerk dieses Benutzers in dieser "
+                        "Sitzung antwortet; nichts wurde übergeben");
         Sleep(50);
     }
     WNDCLASSW cls{};
@@ -207,8 +205,7 @@ int handOverByCopyData(const ControlSwitches& control, const std::string& argume
         DestroyWindow(own);
         return fail(3, "das laufende Kanalwerk antwortet nicht; nichts wurde übergeben");
     }
-    const std::string message =
-        g_sender.token + '\n' + (control.query ? '1' : '0') + argumentText;
+    const std::string message = g_sender.token + '\n' + (control.query ? '1' : '0') + argumentText;
     const bool sent = send(found.window, own, kCommands, message, result);
     DestroyWindow(own);
     if (!sent) return fail(3, "das laufende Kanalwerk antwortet nicht; nichts wurde übergeben");
