@@ -218,13 +218,13 @@ int handOverByCopyData(const ControlSwitches& control, const std::string& argume
     return 0;
 }
 
-void useParentConsole() {
+bool useParentConsole() {
     const auto leads = [](DWORD which) {
         HANDLE h = GetStdHandle(which);
         return h && h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_UNKNOWN;
     };
-    if (leads(STD_OUTPUT_HANDLE) && leads(STD_ERROR_HANDLE)) return;
-    if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+    if (leads(STD_OUTPUT_HANDLE) && leads(STD_ERROR_HANDLE)) return false;
+    if (!AttachConsole(ATTACH_PARENT_PROCESS)) return false;
     if (!leads(STD_OUTPUT_HANDLE)) {
         HANDLE out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE,
                                  nullptr, OPEN_EXISTING, 0, nullptr);
@@ -235,6 +235,7 @@ void useParentConsole() {
                                  nullptr, OPEN_EXISTING, 0, nullptr);
         SetStdHandle(STD_ERROR_HANDLE, err);
     }
+    return true;
 }
 
 void writeConsole(const std::string& utf8, bool error) {

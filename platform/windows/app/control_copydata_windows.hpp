@@ -41,8 +41,10 @@ bool windowOfThisUser(HWND window);
 int handOverByCopyData(const ControlSwitches& control, const std::string& argumentText);
 
 // A program without a console of its own writes into its starter's: standard output and error
-// when they lead somewhere (a pipe, a file), else the parent's console when there is one.
-void useParentConsole();
+// when they lead somewhere (a pipe, a file), else the parent's console when there is one. True
+// when it attached to that console: a program that goes on to run must leave it again, or a
+// Ctrl+C there would end it without its shutdown.
+bool useParentConsole();
 void writeConsole(const std::string& utf8, bool error);
 
 }  // namespace kw

@@ -34,7 +34,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     const kw::ControlSwitches control = kw::controlSwitches(identity.argumentText);
     kw::InstanceWindows single;
     if (control.present()) {
-        kw::useParentConsole();
+        const bool attached = kw::useParentConsole();
         if (!control.error.empty()) {
             kw::writeConsole("kanalwerk: " + control.error + "\n", true);
             return 2;
@@ -45,6 +45,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
             kw::writeConsole("kanalwerk: läuft nicht; -query hat niemanden zu fragen\n", true);
             return 3;
         }
+        if (attached) FreeConsole();
     }
     // The file dialog and the picture loader are COM underneath.
     OleInitialize(nullptr);
