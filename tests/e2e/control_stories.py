@@ -122,6 +122,24 @@ def story_no_program_running(m, ctx):
            "the started program answers -query", "3, 1 on, 2 on, 3 off", (rc, out, err))
 
 
+def story_during_the_pause(m, ctx):
+    """A hand-over while the running program sits in the pause of -wait: the call waits for the
+    end of its start-up, and the switch comes after the start-up's write."""
+    folder = m.folder("pause")
+    kw = m.start(folder, args=["-wait"])
+    expect(until(lambda: "true" in _gdbus(m, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                          "org.freedesktop.DBus.NameHasOwner", NAME), WAIT),
+           "the name is taken before the pause", "owned", kw.log.tail())
+    expect(kw.log.cards() == [], "still in the pause", [], kw.log.tail())
+    rc, out, err = _shell(m, folder, "-on:2")
+    expect((rc, out, err) == (0, "", ""), "the hand-over waits and is taken", (0, "", ""),
+           (rc, out, err))
+    got = kw.log.wait_cards(2, timeout=WAIT)
+    kw.log.quiet(QUIET)
+    got = [v for _, v in kw.log.cards()]
+    expect(got == [0, 2], "the start-up's write, then the switch", [0, 2], got)
+
+
 def story_gdbus(m, ctx):
     """The service's methods and properties as gdbus sees them; PropertiesChanged once for each
     event, a click and a command alike; a wrong channel is refused and switches nothing."""
@@ -297,6 +315,7 @@ STORIES = [
     ("switches-from-a-shell", story_switches_from_a_shell, None),
     ("bad-switch", story_bad_switch, None),
     ("no-program-running", story_no_program_running, None),
+    ("during-the-pause", story_during_the_pause, None),
     ("gdbus", story_gdbus, None),
     ("blink-announced", story_blink_announced, None),
     ("another-account", story_another_account, None),
