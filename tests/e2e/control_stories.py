@@ -242,6 +242,20 @@ def story_blink_announced(m, ctx):
             monitor.wait(5)
 
 
+def story_other_session(m, ctx):
+    """The program runs, but on another session's bus (the same user logged in twice): the switch
+    says so in one line and ends with 3; nothing is switched, and no second program starts."""
+    folder, kw = _running(m, "session")
+    other = m._bus()
+    mark = kw.log.mark()
+    rc, out, err = _shell(m, folder, "-on:1", env=m.env(DBUS_SESSION_BUS_ADDRESS=other))
+    expect(rc == 3 and out == "" and len(err.splitlines()) == 1 and NAME in err,
+           "exit 3 and one line naming the service", "exit 3", (rc, out, err))
+    expect(_writes(kw, mark, 0) == [], "the card is not touched", [], kw.log.cards(mark))
+    expect(m.processes(os.path.join(folder, "kanalwerk")) == [kw.pid], "no second kanalwerk",
+           [kw.pid], m.processes(os.path.join(folder, "kanalwerk")))
+
+
 def _open_bus(m):
     """A session bus that lets every account connect (its policy the session's, with every
     user allowed), on an abstract socket of the run's own network namespace."""
@@ -318,5 +332,6 @@ STORIES = [
     ("during-the-pause", story_during_the_pause, None),
     ("gdbus", story_gdbus, None),
     ("blink-announced", story_blink_announced, None),
+    ("other-session", story_other_session, None),
     ("another-account", story_another_account, None),
 ]
