@@ -218,6 +218,19 @@ int handOverByCopyData(const ControlSwitches& control, const std::string& argume
     return 0;
 }
 
+namespace {
+
+// The standard handles before the console was attached, and the console's in their place.
+struct ConsoleHandles {
+    DWORD which;
+    HANDLE before;
+    HANDLE console;
+};
+ConsoleHandles g_console[2] = {{STD_OUTPUT_HANDLE, nullptr, nullptr},
+                               {STD_ERROR_HANDLE, nullptr, nullptr}};
+
+}  // namespace
+
 bool useParentConsole() {
     const auto leads = [](DWORD which) {
         HANDLE h = GetStdHandle(which);
@@ -225,17 +238,24 @@ bool useParentConsole() {
     };
     if (leads(STD_OUTPUT_HANDLE) && leads(STD_ERROR_HANDLE)) return false;
     if (!AttachConsole(ATTACH_PARENT_PROCESS)) return false;
-    if (!leads(STD_OUTPUT_HANDLE)) {
-        HANDLE out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE,
-                                 nullptr, OPEN_EXISTING, 0, nullptr);
-        SetStdHandle(STD_OUTPUT_HANDLE, out);
-    }
-    if (!leads(STD_ERROR_HANDLE)) {
-        HANDLE err = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE,
-                                 nullptr, OPEN_EXISTING, 0, nullptr);
-        SetStdHandle(STD_ERROR_HANDLE, err);
+    for (ConsoleHandles& h : g_console) {
+        if (leads(h.which)) continue;
+        h.before = GetStdHandle(h.which);
+        h.console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+        SetStdHandle(h.which, h.console);
     }
     return true;
+}
+
+void leaveParentConsole() {
+    for (ConsoleHandles& h : g_console) {
+        if (!h.console) continue;
+        SetStdHandle(h.which, h.before);
+        if (h.console != INVALID_HANDLE_VALUE) CloseHandle(h.console);
+        h.console = nullptr;
+    }
+    FreeConsole();
 }
 
 void writeConsole(const std::string& utf8, bool error) {

@@ -45,6 +45,8 @@ int handOverByCopyData(const ControlSwitches& control, const std::string& argume
 // when it attached to that console: a program that goes on to run must leave it again, or a
 // Ctrl+C there would end it without its shutdown.
 bool useParentConsole();
+// Gives the console back and the standard handles as they were.
+void leaveParentConsole();
 void writeConsole(const std::string& utf8, bool error);
 
 }  // namespace kw

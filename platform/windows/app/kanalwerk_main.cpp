@@ -45,7 +45,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
             kw::writeConsole("kanalwerk: läuft nicht; -query hat niemanden zu fragen\n", true);
             return 3;
         }
-        if (attached) FreeConsole();
+        if (attached) kw::leaveParentConsole();
     }
     // The file dialog and the picture loader are COM underneath.
     OleInitialize(nullptr);
