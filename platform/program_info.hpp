@@ -13,6 +13,8 @@ inline constexpr std::string_view kVersion = "1.00";
 
 inline constexpr std::string_view kKanalwerkHelp =
     "Aufruf: kanalwerk [-state:BYTE] [-wait] [NOHIDE]\n"
+    "        kanalwerk [-on:K] [-off:K] [-toggle:K] [-allon] [-alloff] [-output:BYTE]\n"
+    "                  [-query]\n"
     "        kanalwerk --help | --version\n"
     "\n"
     "Kanalwerk schaltet die acht Relais einer Relaiskarte am Parallelport. Beim Start\n"
@@ -22,6 +24,14 @@ inline constexpr std::string_view kKanalwerkHelp =
     "               (Bitmaske, dezimal oder mit &H hexadezimal; der erste gilt)\n"
     "  -wait        vor dem Start 10 Sekunden warten, für den Start bei der Anmeldung\n"
     "  NOHIDE       das Fenster beim Start offen lassen (in beliebiger Schreibung)\n"
+    "  -on:K -off:K -toggle:K\n"
+    "               Kanal K (1 bis 8, mehrere mit Komma: 1,3,6) ein, aus, umschalten\n"
+    "  -allon -alloff  alle Kanäle ein oder aus\n"
+    "  -output:BYTE wie in \"Ausgabe:\" getippt (0 bis 255, dezimal oder mit &H)\n"
+    "  -query       Ausgabebyte und Kanäle des laufenden Kanalwerk zeigen\n"
+    "               Läuft Kanalwerk schon, gehen diese Schalter der Reihe nach an es\n"
+    "               (Ende mit 0); sonst startet es und schaltet danach. Ein falscher\n"
+    "               Schalter: Ende mit 2, nichts geschaltet; -query ohne Kanalwerk: 3\n"
     "  --help       diese Hilfe zeigen\n"
     "  --version    die Version zeigen\n"
     "\n"

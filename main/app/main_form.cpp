@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "main/app/start_switches.hpp"
 #include "main/standby/handoff.hpp"
-#include "main/standby/switches.hpp"
 #include "main/ui/layout.hpp"
 
 namespace kw {

@@ -2,8 +2,10 @@
 // default start state.
 #include <string>
 
+#include "main/app/control_switches.hpp"
 #include "main/app/main_form.hpp"
 #include "main/app/setting_keys.hpp"
+#include "main/app/start_switches.hpp"
 #include "main/standby/switches.hpp"
 #include "main/text/number.hpp"
 
@@ -20,11 +22,18 @@ int membershipFromStored(const std::string& stored) {
 }  // namespace
 
 void MainForm::load(const std::function<void()>& handInWaiting) {
+    // Switches that command the relays act on this start alone, once it is done; a restart
+    // after standby carries the rest of the argument text and brings back the state instead.
+    const ControlSwitches control = controlSwitches(env_.program.argumentText);
+    if (control.present())
+        env_.program.argumentText = withoutControlSwitches(env_.program.argumentText);
     // Nothing the hook receives is handled while the start-up runs; it waits for the end.
     loading_ = true;
     loadSteps();
     if (handInWaiting && !ended_) handInWaiting();
     loading_ = false;
+    for (const RemoteCommand& command : control.commands)
+        applyRemote(*this, command);
     runHeldMessages();
 }
 

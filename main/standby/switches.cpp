@@ -4,17 +4,6 @@
 
 namespace kw {
 
-bool hasWaitSwitch(std::string_view arguments) {
-    return arguments.find(kWaitSwitch) != std::string_view::npos;
-}
-
-bool hasNoHideSwitch(std::string_view arguments) {
-    std::string upper(arguments);
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return upper.find(kNoHideSwitch) != std::string::npos;
-}
-
 std::optional<std::string> stateSwitchValue(std::string_view arguments) {
     const auto p = arguments.find(kStateSwitch);
     if (p == std::string_view::npos) return std::nullopt;

@@ -1,4 +1,5 @@
-// The switches of the main program's argument text: each is found by a substring search.
+// The switch the handoff carries across standby, found by a substring search in the argument
+// text as the restarted program reads it.
 #pragma once
 
 #include <cstdint>
@@ -8,13 +9,8 @@
 
 namespace kw {
 
-inline constexpr std::string_view kWaitSwitch = "-wait";
 inline constexpr std::string_view kStateSwitch = "-state:";
-inline constexpr std::string_view kNoHideSwitch = "NOHIDE";
-inline constexpr int kWaitMs = 10000;
 
-bool hasWaitSwitch(std::string_view arguments);    // exact letter case
-bool hasNoHideSwitch(std::string_view arguments);  // any letter case
 // The text after the first "-state:" up to and including the next blank, or to the end;
 // nothing when the switch is absent.
 std::optional<std::string> stateSwitchValue(std::string_view arguments);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "main/app/control_switches.hpp"
+#include "main/app/start_switches.hpp"
 #include "main/standby/switches.hpp"
 
 namespace kw {
@@ -52,8 +54,10 @@ TEST(infoText, OnlyAFirstArgumentSpeltExactlySo) {
 
 TEST(infoText, TheHelpNamesEverySwitchAsTheProgramReadsIt) {
     const std::string help(kKanalwerkHelp);
-    for (std::string_view s : {kWaitSwitch, kStateSwitch, kNoHideSwitch, std::string_view("--help"),
-                               std::string_view("--version")})
+    for (std::string_view s :
+         {kWaitSwitch, kStateSwitch, kNoHideSwitch, kOnSwitch, kOffSwitch, kToggleSwitch,
+          kAllOnSwitch, kAllOffSwitch, kOutputSwitch, kQuerySwitch, std::string_view("--help"),
+          std::string_view("--version")})
         EXPECT_NE(help.find(s), std::string::npos) << s;
     for (const std::string_view text : {kKanalwerkHelp, kRuhewachtHelp}) {
         EXPECT_EQ(text.back(), '\n');

@@ -34,6 +34,10 @@
 //   typein CAPTION CLASS INDEX TEXT    click into that edit control, select all, type TEXT key
 //                                      by key; waits until the text has arrived
 //   tab CAPTION CLASS INDEX            press Tab in that control; waits until the focus moved
+//   copydata CAPTION FROM KIND TEXT... WM_COPYDATA of each KIND (a number) and TEXT in turn, its
+//                                      wParam the window FROM ("own": one of kwdrive's, which
+//                                      keeps the last text sent back to it); in TEXT, {nl} is a
+//                                      line break and {token} that last text; prints the results
 //   window                             make a window of its own, measure text in it, close it
 //                                      (a new prefix's first window, before any case's deadline)
 // A CAPTION of the form "class:NAME" finds the window by class instead.
@@ -134,6 +138,24 @@ UINT messageOf(const char* s) {
 
 WPARAM numberOf(const char* s) {
     return static_cast<WPARAM>(std::strtoull(s, nullptr, 0));
+}
+
+std::string g_received;  // the last WM_COPYDATA text that kwdrive's own window got
+
+LRESULT CALLBACK receiverProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_COPYDATA) {
+        const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lp);
+        g_received.assign(static_cast<const char*>(data->lpData), data->cbData);
+        return TRUE;
+    }
+    return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+std::string replaced(std::string text, const std::string& what, const std::string& with) {
+    for (std::size_t p = text.find(what); p != std::string::npos;
+         p = text.find(what, p + with.size()))
+        text.replace(p, what.size(), with);
+    return text;
 }
 
 HWND openMenu() {
@@ -351,6 +373,34 @@ int main() {
         // A handler that ends its process never answers.
         SendMessageTimeoutW(top, msg, wp, lp, SMTO_NORMAL, 5000, &result);
         std::printf("%llu\n", static_cast<unsigned long long>(result));
+        return 0;
+    }
+    if (cmd == "copydata") {
+        HWND from = nullptr;
+        if (std::string(arg(3)) == "own") {
+            WNDCLASSW cls{};
+            cls.lpfnWndProc = receiverProc;
+            cls.hInstance = GetModuleHandleW(nullptr);
+            cls.lpszClassName = L"KwdriveReceiver";
+            RegisterClassW(&cls);
+            from = CreateWindowExW(0, cls.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                   cls.hInstance, nullptr);
+        } else {
+            from = waitTop(arg(3), wait);
+        }
+        if (!from) return fail(std::string("no window: ") + arg(3));
+        std::string results;
+        for (int i = 4; i + 1 < argc; i += 2) {
+            const std::string text =
+                replaced(replaced(arg(i + 1), "{nl}", "\n"), "{token}", g_received);
+            COPYDATASTRUCT data{numberOf(arg(i)), static_cast<DWORD>(text.size()),
+                                const_cast<char*>(text.data())};
+            DWORD_PTR result = 0;
+            SendMessageTimeoutW(top, WM_COPYDATA, reinterpret_cast<WPARAM>(from),
+                                reinterpret_cast<LPARAM>(&data), SMTO_NORMAL, 10000, &result);
+            results += (results.empty() ? "" : " ") + std::to_string(result);
+        }
+        std::printf("%s\n", results.c_str());
         return 0;
     }
     if (cmd == "clickat") {

@@ -1,6 +1,7 @@
 // Kanalwerk on Linux: chooses the services, hands them to the form model and runs the event
 // loop. The program ends only through the model's shutdown, whatever asks for it.
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <csignal>
 #include <cstdint>
@@ -10,12 +11,15 @@
 #include <iostream>
 #include <memory>
 
+#include "main/app/control_switches.hpp"
 #include "main/app/main_form.hpp"
 #include "main/port/port_policy.hpp"
 #include "main/settings/profile_file.hpp"
 #include "main/settings/settings_location.hpp"
 #include "main/ui/tray_report.hpp"
 #include "platform/linux/app/app_icon_qt.hpp"
+#include "platform/linux/app/control_handover_qt.hpp"
+#include "platform/linux/app/control_service_qt.hpp"
 #include "platform/linux/app/display_check_x11.hpp"
 #include "platform/linux/app/display_loss_qt.hpp"
 #include "platform/linux/app/file_dialog_qt.hpp"
@@ -50,6 +54,25 @@ int main(int argc, char** argv) {
     // handed-over "-display ..." say) changes how the toolkit runs. QT_QPA_PLATFORM and the
     // other environment variables still apply.
     const kw::ProgramIdentity identity = kw::programIdentity(argc, argv);
+    // Switches that command the relays: a mistake in them switches nothing anywhere; with a
+    // program running they go to it (no display needed, a shell of the user will do).
+    const kw::ControlSwitches control = kw::controlSwitches(identity.argumentText);
+    if (!control.error.empty()) {
+        std::cerr << "kanalwerk: " + control.error + '\n' << std::flush;
+        return 2;
+    }
+    kw::InstanceLinux instance;
+    if (control.present() && instance.anotherInstanceRuns()) {
+        kw::keepSessionBusFromLaunching();
+        int busArgc = 1;
+        char* busArgv[] = {argv[0], nullptr};
+        QCoreApplication handingOver(busArgc, busArgv);
+        return kw::handOverOnSessionBus(control, std::cout, std::cerr);
+    }
+    if (control.query) {
+        std::cerr << "kanalwerk: läuft nicht; -query hat niemanden zu fragen\n" << std::flush;
+        return 3;
+    }
     // Qt aborts where it finds no display ("Reinstalling the application may fix this
     // problem"): one line says what is missing instead.
     const kw::DisplayCheck display = kw::checkDisplay();
@@ -77,7 +100,6 @@ int main(int argc, char** argv) {
     kw::FolderMakingStore profile(fileStore);  // the user's folder is made by the first write
     std::unique_ptr<kw::PowerLinux> power;
     kw::SleepLockHandoverLinux handover(process, [&power] { return power ? power->lockFd() : -1; });
-    kw::InstanceLinux instance;
     // Either kind of tray may come and go at any time, in the start-up's pause too.
     std::function<void(kw::TrayBackend)> trayCame;
     std::function<void(kw::TrayBackend)> trayWent;
@@ -126,6 +148,7 @@ int main(int argc, char** argv) {
     // Listening (and holding the delay lock) from before the start-up, so that a suspend
     // announced while it runs waits in the queue and is handed off once it is done. The
     // instance answer is kept, so a second instance asks the bus nothing and ends in load().
+    std::unique_ptr<kw::ControlServiceQt> controlService;
     if (!instance.anotherInstanceRuns()) {
         power = std::make_unique<kw::PowerLinux>(
             [&form](bool sleeping) {
@@ -135,6 +158,10 @@ int main(int argc, char** argv) {
             report);
         power->takeDelayLock(QStringLiteral("Kanalwerk"),
                              QStringLiteral("Relaiszustand an Ruhewacht übergeben"));
+        // On the bus before the start-up: a command sent meanwhile waits for its end.
+        controlService =
+            std::make_unique<kw::ControlServiceQt>(form, QDBusConnection::sessionBus(), std::cerr);
+        controlService->start();
     } else {
         // The running one is left alone (the start-up ends this one at once); whoever started
         // this one learns why nothing appears.

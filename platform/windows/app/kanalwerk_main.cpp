@@ -5,11 +5,13 @@
 #include <commctrl.h>
 #include <ole2.h>
 
+#include "main/app/control_switches.hpp"
 #include "main/app/main_form.hpp"
 #include "main/port/port_policy.hpp"
 #include "main/settings/profile_file.hpp"
 #include "main/settings/settings_location.hpp"
 #include "main/ui/tray_report.hpp"
+#include "platform/windows/app/control_copydata_windows.hpp"
 #include "platform/windows/app/file_dialog_windows.hpp"
 #include "platform/windows/app/form_bindings_windows.hpp"
 #include "platform/windows/app/form_input_windows.hpp"
@@ -27,12 +29,30 @@
 #include "platform/windows/timer_windows.hpp"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+    const kw::ProgramIdentity identity = kw::programIdentityWindows();
+    // Switches that command the relays: a mistake in them switches nothing anywhere; with a
+    // program running they go to its window, before this one makes a window of its own.
+    const kw::ControlSwitches control = kw::controlSwitches(identity.argumentText);
+    kw::InstanceWindows single;
+    if (control.present()) {
+        const bool attached = kw::useParentConsole();
+        if (!control.error.empty()) {
+            kw::writeConsole("kanalwerk: " + control.error + "\n", true);
+            return 2;
+        }
+        if (single.anotherInstanceRuns())
+            return kw::handOverByCopyData(control, identity.argumentText);
+        if (control.query) {
+            kw::writeConsole("kanalwerk: läuft nicht; -query hat niemanden zu fragen\n", true);
+            return 3;
+        }
+        if (attached) kw::leaveParentConsole();
+    }
     // The file dialog and the picture loader are COM underneath.
     OleInitialize(nullptr);
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
     InitCommonControlsEx(&controls);
 
-    const kw::ProgramIdentity identity = kw::programIdentityWindows();
     kw::ReportWindows line("Kanalwerk");
     kw::TrayReport report(line);
     kw::PortWindows portDriver(kw::sayWindows);
@@ -43,7 +63,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     kw::ProfileFileStore fileStore(kw::ProfileText::Cp1252, files);
     kw::FolderMakingStore profile(fileStore);  // the user's folder is made by the first write
     kw::ProcessWindows process;
-    kw::InstanceWindows single;
     kw::TrayWindowWindows trayWindow(instance);
     kw::MainWindowWindows window(instance, trayWindow);
     kw::TrayWindows shell(window, report);
@@ -74,6 +93,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     kw::FormInputWindows input(form, window);
     // The hook component sits on the window from its creation; the start-up configures it.
     window.subclass();
+    // Before the start-up: a hand-over sent meanwhile waits for the message loop.
+    kw::ControlReceiverWindows receiver(form, window.main());
     input.load();
     if (form.ended()) return 0;  // another instance runs
 

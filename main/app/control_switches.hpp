@@ -1,0 +1,40 @@
+// The switches that command the relays from a shell: handed to the running program, or acted on
+// by this one once its start-up is done. Found like the other switches, by a substring search in
+// the argument text, in exactly this letter case; a value runs to the next blank.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "main/app/remote.hpp"
+
+namespace kw {
+
+inline constexpr std::string_view kOnSwitch = "-on:";  // channels 1..8: "3" or "1,3,6"
+inline constexpr std::string_view kOffSwitch = "-off:";
+inline constexpr std::string_view kToggleSwitch = "-toggle:";
+inline constexpr std::string_view kAllOnSwitch = "-allon";
+inline constexpr std::string_view kAllOffSwitch = "-alloff";
+inline constexpr std::string_view kOutputSwitch = "-output:";  // as if typed into "Ausgabe:"
+inline constexpr std::string_view kQuerySwitch = "-query";
+
+struct ControlSwitches {
+    std::vector<RemoteCommand> commands;  // in the order they stand in the argument text
+    bool query = false;
+    // One line on the first bad switch (a channel that does not exist, no number, nothing);
+    // then there are no commands at all: a script's mistake switches nothing.
+    std::string error;
+    bool present() const { return query || !commands.empty() || !error.empty(); }
+};
+
+ControlSwitches controlSwitches(std::string_view arguments);
+
+// The argument text without them: they act once, and a restart after standby, which carries the
+// argument text on, brings back the state the relays had and must not act on them again.
+std::string withoutControlSwitches(std::string_view arguments);
+
+// What -query prints: the card's byte, then "K on|off name" for each channel.
+std::string queryText(const RelayState& state);
+
+}  // namespace kw

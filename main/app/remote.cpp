@@ -1,0 +1,56 @@
+#include "main/app/remote.hpp"
+
+#include "main/app/main_form.hpp"
+
+namespace kw {
+
+bool applyRemote(MainForm& form, const RemoteCommand& command) {
+    if (form.ended()) return false;
+    using Kind = RemoteCommand::Kind;
+    const bool forChannel =
+        command.kind == Kind::On || command.kind == Kind::Off || command.kind == Kind::Toggle;
+    if (forChannel && (command.channel < 0 || command.channel >= kChannels)) return false;
+    switch (command.kind) {
+        case Kind::On:
+        case Kind::Off: {
+            const bool wantOn = command.kind == Kind::On;
+            if ((form.bank.chkChannel[command.channel].get() != 0) != wantOn)
+                form.channelClicked(command.channel);
+            break;
+        }
+        case Kind::Toggle:
+            form.channelClicked(command.channel);
+            break;
+        case Kind::AllOn:
+            form.allOnClicked();
+            break;
+        case Kind::AllOff:
+            form.allOffClicked();
+            break;
+        case Kind::Output:
+            form.outputEdited(command.text);
+            break;
+    }
+    return true;
+}
+
+RelayState relayState(const MainForm& form) {
+    RelayState state;
+    state.output = form.bank.lastByte();
+    for (int i = 0; i < kChannels; ++i) {
+        state.on[i] = form.bank.chkChannel[i].get() != 0;
+        state.names[i] = form.txtName[i].text.get();
+        state.captions[i] = form.mnuChannelCaption[i].get();
+    }
+    return state;
+}
+
+void watchRelayState(MainForm& form, const std::function<void()>& changed) {
+    for (int i = 0; i < kChannels; ++i) {
+        form.bank.chkChannel[i].observe([changed](const int&) { changed(); });
+        form.mnuChannelCaption[i].observe([changed](const std::string&) { changed(); });
+    }
+    form.bank.txtOutput.observe([changed](const std::string&) { changed(); });
+}
+
+}  // namespace kw

@@ -1,0 +1,43 @@
+// Commands from outside the window (a second start, the session bus, a broker) and what they may
+// read back. A command goes through the same events as a click, so one command is one port write
+// and the check marks, names and blink timers follow as for a click.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "main/core/relay_bank.hpp"
+
+namespace kw {
+
+class MainForm;
+
+struct RemoteCommand {
+    enum class Kind { On, Off, Toggle, AllOn, AllOff, Output };
+    Kind kind = Kind::Toggle;
+    int channel = 0;   // 0..7, for On, Off and Toggle
+    std::string text;  // for Output: as if typed into the output field
+};
+
+// False when the command could not act: the program is ending or the channel does not exist.
+// A channel already in the state asked for is not written again.
+bool applyRemote(MainForm& form, const RemoteCommand& command);
+
+struct RelayState {
+    std::uint8_t output = 0;  // the byte the card last got
+    std::array<bool, kChannels> on{};
+    std::array<std::string, kChannels> names;     // as typed; empty for an empty name
+    std::array<std::string, kChannels> captions;  // as the tray menu shows them
+};
+
+RelayState relayState(const MainForm& form);
+
+// Runs after every change of a channel, the output or a name, whatever caused it (a click, a
+// blink tick, a command). It runs inside the change, possibly several times for one command: a
+// watcher that publishes should gather them and read relayState() once the change is over. It
+// must not change the form from inside.
+void watchRelayState(MainForm& form, const std::function<void()>& changed);
+
+}  // namespace kw

@@ -1,0 +1,53 @@
+// Kanalwerk on the user's session bus: one object whose methods act as the window's buttons do
+// and whose properties say what the card has. Every change, whatever made it (a click, a blink
+// tick, a command), is announced once per event. Only the account that runs the program is
+// served: a call from any other is refused, whatever the bus lets through.
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusVirtualObject>
+#include <QVariantMap>
+
+#include <iosfwd>
+
+#include "main/app/remote.hpp"
+
+namespace kw {
+
+inline constexpr const char* kControlBusName = "de.kanalwerk.Kanalwerk";
+inline constexpr const char* kControlBusPath = "/de/kanalwerk/Kanalwerk";
+inline constexpr const char* kControlBusInterface = "de.kanalwerk.Kanalwerk";
+
+// The properties as the bus carries them: Output (y), Channels (ab), Names (as).
+QVariantMap controlProperties(const RelayState& state);
+
+class ControlServiceQt : public QDBusVirtualObject {
+    Q_OBJECT
+public:
+    // Problems (the name held by another program) go to `log`, one line each.
+    ControlServiceQt(MainForm& form, QDBusConnection bus, std::ostream& log);
+    ~ControlServiceQt() override;
+    ControlServiceQt(const ControlServiceQt&) = delete;
+    ControlServiceQt& operator=(const ControlServiceQt&) = delete;
+
+    // Puts the object on the bus and takes the name. False when there is no session bus or the
+    // name is someone else's: the program runs on, without commands from scripts.
+    bool start();
+
+    QString introspect(const QString& path) const override;
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
+
+private:
+    void changed();
+    void announce();
+    bool fromThisUser(const QDBusMessage& message);
+
+    MainForm& form_;
+    QDBusConnection bus_;
+    std::ostream& log_;
+    bool registered_ = false;
+    bool announcing_ = false;
+    QVariantMap announced_;
+};
+
+}  // namespace kw

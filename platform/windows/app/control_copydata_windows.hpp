@@ -1,0 +1,52 @@
+// Control switches of a second start, handed to the running main window with WM_COPYDATA. The
+// window takes them only from a window of a process of the same user in the same session, and
+// only after it has sent that window a token the sender must give back: a message that merely
+// names someone else's window in its wParam learns no token and switches nothing.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "main/app/control_switches.hpp"
+
+namespace kw {
+
+class MainForm;
+
+// Sits on the main window (after its own subclassing) for the life of the program.
+class ControlReceiverWindows {
+public:
+    ControlReceiverWindows(MainForm& form, HWND main);
+    ~ControlReceiverWindows();
+    ControlReceiverWindows(const ControlReceiverWindows&) = delete;
+    ControlReceiverWindows& operator=(const ControlReceiverWindows&) = delete;
+
+private:
+    static LRESULT CALLBACK proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT copyData(HWND sender, const COPYDATASTRUCT& data);
+
+    MainForm& form_;
+    HWND main_;
+    LONG_PTR previous_ = 0;
+    HWND tokenFor_ = nullptr;
+    std::string token_;
+};
+
+// Whether the window belongs to a process of this user in this session (not this process).
+bool windowOfThisUser(HWND window);
+
+// The exit code, as on Linux: 0 taken (and the query printed on standard output), 3 no running
+// program of this user to reach, 1 refused. Failures are one line on standard error.
+int handOverByCopyData(const ControlSwitches& control, const std::string& argumentText);
+
+// A program without a console of its own writes into its starter's: standard output and error
+// when they lead somewhere (a pipe, a file), else the parent's console when there is one. True
+// when it attached to that console: a program that goes on to run must leave it again, or a
+// Ctrl+C there would end it without its shutdown.
+bool useParentConsole();
+// Gives the console back and the standard handles as they were.
+void leaveParentConsole();
+void writeConsole(const std::string& utf8, bool error);
+
+}  // namespace kw

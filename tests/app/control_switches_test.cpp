@@ -1,0 +1,176 @@
+// The switches that command the relays: what each argument text asks for, what a bad one says,
+// and a start that carries them acting on them once, after its start-up.
+#include "main/app/control_switches.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/scenario_util.hpp"
+
+namespace kw {
+namespace {
+
+using Kind = RemoteCommand::Kind;
+
+std::string shown(const std::vector<RemoteCommand>& commands) {
+    std::string out;
+    for (const RemoteCommand& c : commands) {
+        if (!out.empty()) out += ' ';
+        switch (c.kind) {
+            case Kind::On:
+                out += "on" + std::to_string(c.channel + 1);
+                break;
+            case Kind::Off:
+                out += "off" + std::to_string(c.channel + 1);
+                break;
+            case Kind::Toggle:
+                out += "toggle" + std::to_string(c.channel + 1);
+                break;
+            case Kind::AllOn:
+                out += "allon";
+                break;
+            case Kind::AllOff:
+                out += "alloff";
+                break;
+            case Kind::Output:
+                out += "output=" + c.text;
+                break;
+        }
+    }
+    return out;
+}
+
+TEST(ControlSwitches, EachArgumentTextAsksForWhatItSaysInItsOrder) {
+    struct Case {
+        const char* arguments;
+        const char* commands;  // as shown() writes them
+        bool query;
+    };
+    const Case cases[] = {
+        {"", "", false},
+        {"-state:5 -wait NOHIDE", "", false},
+        {"-on:3", "on3", false},
+        {"-off:1,3,6", "off1 off3 off6", false},
+        {"-toggle:8 -toggle:8", "toggle8 toggle8", false},
+        {"-alloff -on:2 -allon -off:2", "alloff on2 allon off2", false},
+        {"-output:129", "output=129", false},
+        {"-output:0 -output:255", "output=0 output=255", false},
+        {"-output:&HFF -output:&h0a", "output=&HFF output=&h0a", false},
+        {"-query", "", true},
+        {"-on:1 -query -off:1", "on1 off1", true},
+        // Found as substrings, like the other switches, in exactly this letter case.
+        {"x-on:4", "on4", false},
+        {"-state:3 -on:1,2", "on1 on2", false},
+        {"-ON:3 -Allon -QUERY -Toggle:1", "", false},
+        {"-on 3 -output 5 -alloffice", "alloff", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const ControlSwitches s = controlSwitches(c.arguments);
+        EXPECT_EQ(shown(s.commands), c.commands);
+        EXPECT_EQ(s.query, c.query);
+        EXPECT_EQ(s.error, "");
+        EXPECT_EQ(s.present(), c.query || !s.commands.empty());
+    }
+}
+
+TEST(ControlSwitches, ABadSwitchSaysWhichAndAsksForNothingAtAll) {
+    struct Case {
+        const char* arguments;
+        const char* named;  // the switch the line names
+    };
+    const Case cases[] = {
+        {"-on:9", "„-on:9“"},
+        {"-on:0", "„-on:0“"},
+        {"-off:", "„-off:“"},
+        {"-toggle: 3", "„-toggle:“"},
+        {"-on:a", "„-on:a“"},
+        {"-on:1,,3", "„-on:1,,3“"},
+        {"-on:1,", "„-on:1,“"},
+        {"-on:,1", "„-on:,1“"},
+        {"-on:13", "„-on:13“"},
+        {"-on:01", "„-on:01“"},
+        {"-on:3 -off:1;2", "„-off:1;2“"},
+        {"-allon -toggle:-1", "„-toggle:-1“"},
+        {"-output:", "„-output:“"},
+        {"-output:256", "„-output:256“"},
+        {"-output:-1", "„-output:-1“"},
+        {"-output:abc", "„-output:abc“"},
+        {"-output:12abc", "„-output:12abc“"},
+        {"-output:2.5", "„-output:2.5“"},
+        {"-output:&H100", "„-output:&H100“"},
+        {"-output:&H", "„-output:&H“"},
+        {"-on:1 -output:1000 -query", "„-output:1000“"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const ControlSwitches s = controlSwitches(c.arguments);
+        EXPECT_TRUE(s.commands.empty()) << shown(s.commands);
+        EXPECT_NE(s.error.find(c.named), std::string::npos) << s.error;
+        EXPECT_EQ(s.error.find('\n'), std::string::npos) << "one line";
+        EXPECT_TRUE(s.present());
+    }
+}
+
+TEST(ControlSwitches, TheRestOfTheArgumentTextStaysAsItWas) {
+    struct Case {
+        const char* arguments;
+        const char* rest;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"-state:5 -wait", "-state:5 -wait"},
+        {"-on:3 -wait", "-wait"},
+        {"NOHIDE -toggle:1,2 -query", "NOHIDE "},
+        {"-allon -alloff -output:7", ""},
+        {"-wait -on:9 NOHIDE", "-wait NOHIDE"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(withoutControlSwitches(c.arguments), c.rest) << c.arguments;
+}
+
+TEST(ControlSwitches, TheQueryGivesTheCardsByteThenEachChannel) {
+    RelayState state;
+    state.output = 5;
+    state.on[0] = true;
+    state.on[2] = true;
+    state.names = {"Lampe", "", "Pumpe an der Tür", "[Hier klicken um Namen zu ändern]", "E", "F",
+                   "G",     "H"};
+    EXPECT_EQ(queryText(state),
+              "5\n1 on Lampe\n2 off\n3 on Pumpe an der Tür\n"
+              "4 off [Hier klicken um Namen zu ändern]\n5 off E\n6 off F\n7 off G\n8 off H\n");
+}
+
+// Without a running program the start runs as ever (the stored default here) and then acts, in
+// order, each switch one click: one port write per change.
+TEST(ControlSwitches, AStartThatCarriesThemActsAfterItsStartUp) {
+    sim::SimMachine m;
+    m.profile.writeString(m.settingsFile(), "General", "Default", "6");
+    MainForm& f = *m.startMain("-on:1 -toggle:2,8 -off:3 NOHIDE")->form;
+    const std::vector<int> expected{2, 6, 6, 7, 5, 133, 129};
+    EXPECT_EQ(m.card.values(), expected);
+    EXPECT_EQ(f.bank.txtOutput.get(), "129");
+    EXPECT_TRUE(f.visible.get()) << "NOHIDE still counts";
+    EXPECT_EQ(test::setting(m, "General", "Default"), "6") << "nothing stored by them";
+}
+
+TEST(ControlSwitches, AfterStandbyTheRestartBringsBackTheStateAndDoesNotActAgain) {
+    sim::SimMachine m;
+    MainForm& f = *m.startMain("-toggle:1 -wait -output:&H10")->form;
+    ASSERT_EQ(f.bank.lastByte(), 16);
+    f.channelClicked(1);
+    ASSERT_EQ(f.bank.lastByte(), 18);
+    m.suspend();
+    ASSERT_EQ(m.waitingCompanions().size(), 1u);
+    EXPECT_EQ(m.started.back().substr(m.started.back().find("-state:")), "-state:18 -wait ");
+    m.card.clear();
+    m.resume();
+    ASSERT_NE(m.runningMain(), nullptr);
+    EXPECT_EQ(m.card.values().back(), 18);
+    EXPECT_EQ(m.runningMain()->form->bank.lastByte(), 18);
+}
+
+}  // namespace
+}  // namespace kw
