@@ -19,6 +19,7 @@
 #include "platform/windows/app/form_bindings_windows.hpp"
 #include "platform/windows/app/form_input_windows.hpp"
 #include "platform/windows/app/main_window_windows.hpp"
+#include "platform/windows/app/tray_windows.hpp"
 
 namespace {
 
@@ -94,7 +95,8 @@ int main() {
     kw::sim::SimPictures pictures;
     kw::sim::SimDialog dialog;
     kw::sim::SimReport report;
-    kw::MainWindowWindows window(GetModuleHandleW(nullptr));
+    kw::TrayWindowWindows owner(GetModuleHandleW(nullptr));
+    kw::MainWindowWindows window(GetModuleHandleW(nullptr), owner);
     kw::MainForm form({port, clock, profile, process, instance, shell, pictures, dialog, report},
                       kw::MainEnvironment{{"C:\\", "Kanalwerk", "NOHIDE"}, kw::kWindowsNaming, {}});
 
