@@ -239,6 +239,7 @@ void MainForm::handOff() {
         handoffFailureReported_ = true;
         return;
     }
+    if (beforeHandoff) beforeHandoff();
     unload();
 }
 

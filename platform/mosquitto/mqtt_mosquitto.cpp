@@ -1,0 +1,196 @@
+#include "platform/mosquitto/mqtt_mosquitto.hpp"
+
+#include <mosquitto.h>
+
+#include <chrono>
+#include <utility>
+
+namespace kw {
+namespace {
+
+// How long one turn of the loop may wait for the network before it looks for new work: what a
+// state change waits at most before it goes out.
+constexpr int kTurnMs = 20;
+
+void initLibrary() {
+    static const int once = mosquitto_lib_init();
+    (void)once;
+}
+
+}  // namespace
+
+MqttMosquitto::MqttMosquitto(Poster toUiThread) : post_(std::move(toUiThread)) {
+    initLibrary();
+    worker_ = std::thread([this] { run(); });
+}
+
+MqttMosquitto::~MqttMosquitto() {
+    {
+        const std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    worker_.join();
+}
+
+bool MqttMosquitto::supportsTls() const {
+#ifdef KW_MOSQUITTO_TLS
+    return true;
+#else
+    return false;
+#endif
+}
+
+void MqttMosquitto::connect(const MqttOptions& options) {
+    Work w;
+    w.kind = Work::Kind::Connect;
+    w.options = options;
+    queue(std::move(w));
+}
+
+void MqttMosquitto::subscribe(const std::string& filter) {
+    Work w;
+    w.kind = Work::Kind::Subscribe;
+    w.topic = filter;
+    queue(std::move(w));
+}
+
+void MqttMosquitto::publish(const std::string& topic, const std::string& payload, bool retained) {
+    Work w;
+    w.kind = Work::Kind::Publish;
+    w.topic = topic;
+    w.payload = payload;
+    w.retained = retained;
+    queue(std::move(w));
+}
+
+void MqttMosquitto::finish(std::int32_t waitMs) {
+    Work w;
+    w.kind = Work::Kind::Finish;
+    queue(std::move(w));
+    std::unique_lock lock(mutex_);
+    finished_.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return done_; });
+}
+
+void MqttMosquitto::queue(Work work) {
+    {
+        const std::lock_guard lock(mutex_);
+        work_.push_back(std::move(work));
+    }
+    wake_.notify_all();
+}
+
+void MqttMosquitto::run() {
+    for (;;) {
+        std::deque<Work> work;
+        {
+            std::unique_lock lock(mutex_);
+            // Without a connection there is nothing to listen to: sleep until there is work.
+            if (!open_) wake_.wait(lock, [this] { return stop_ || !work_.empty(); });
+            if (stop_) break;
+            work.swap(work_);
+        }
+        for (const Work& w : work) execute(w);
+        if (open_ && mosquitto_loop(client_, kTurnMs, 1) != MOSQ_ERR_SUCCESS) {
+            close();
+            tell([](MqttEvents& e) { e.lost(); });
+        }
+    }
+    close();
+}
+
+void MqttMosquitto::execute(const Work& w) {
+    switch (w.kind) {
+        case Work::Kind::Connect:
+            open(w.options);
+            break;
+        case Work::Kind::Subscribe:
+            if (open_) mosquitto_subscribe(client_, nullptr, w.topic.c_str(), 1);
+            break;
+        case Work::Kind::Publish:
+            if (open_)
+                mosquitto_publish(client_, nullptr, w.topic.c_str(),
+                                  static_cast<int>(w.payload.size()), w.payload.data(), 1,
+                                  w.retained);
+            break;
+        case Work::Kind::Finish:
+            if (open_) {
+                // What is still queued goes first, then the goodbye, so the broker keeps no will.
+                for (int i = 0; i < 10 && mosquitto_want_write(client_); ++i)
+                    mosquitto_loop(client_, 10, 1);
+                mosquitto_disconnect(client_);
+                mosquitto_loop(client_, 10, 1);
+            }
+            close();
+            {
+                const std::lock_guard lock(mutex_);
+                done_ = true;
+                stop_ = true;
+            }
+            finished_.notify_all();
+            break;
+    }
+}
+
+void MqttMosquitto::open(const MqttOptions& o) {
+    close();
+    client_ = mosquitto_new(o.clientId.c_str(), true, this);
+    if (!client_) {
+        tell([](MqttEvents& e) { e.lost(); });
+        return;
+    }
+    mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    mosquitto_connect_callback_set(client_, &MqttMosquitto::onConnect);
+    mosquitto_message_callback_set(client_, &MqttMosquitto::onMessage);
+    if (!o.user.empty())
+        mosquitto_username_pw_set(client_, o.user.c_str(),
+                                  o.password.empty() ? nullptr : o.password.c_str());
+    mosquitto_will_set(client_, o.willTopic.c_str(), static_cast<int>(o.willPayload.size()),
+                       o.willPayload.data(), 1, true);
+    bool ready = true;
+    if (!o.caFile.empty())
+        ready = mosquitto_tls_set(client_, o.caFile.c_str(), nullptr, nullptr, nullptr, nullptr) ==
+                MOSQ_ERR_SUCCESS;
+    // The name lookup and the TCP connect wait here, on this thread only.
+    if (ready && mosquitto_connect(client_, o.host.c_str(), o.port, o.keepAliveSeconds) ==
+                     MOSQ_ERR_SUCCESS) {
+        open_ = true;
+        return;
+    }
+    close();
+    tell([](MqttEvents& e) { e.lost(); });
+}
+
+void MqttMosquitto::close() {
+    open_ = false;
+    if (client_) mosquitto_destroy(client_);
+    client_ = nullptr;
+}
+
+void MqttMosquitto::tell(std::function<void(MqttEvents&)> what) {
+    post_([this, what = std::move(what)] {
+        if (events_) what(*events_);
+    });
+}
+
+void MqttMosquitto::onConnect(mosquitto*, void* self, int code) {
+    auto* me = static_cast<MqttMosquitto*>(self);
+    if (code == 0)
+        me->tell([](MqttEvents& e) { e.connected(); });
+    else
+        me->tell([code](MqttEvents& e) { e.refused(code); });
+}
+
+void MqttMosquitto::onMessage(mosquitto*, void* self, const mosquitto_message* m) {
+    auto* me = static_cast<MqttMosquitto*>(self);
+    std::string topic = m->topic ? m->topic : "";
+    std::string payload;
+    if (m->payload && m->payloadlen > 0)
+        payload.assign(static_cast<const char*>(m->payload), static_cast<std::size_t>(m->payloadlen));
+    const bool retained = m->retain;
+    me->tell([topic = std::move(topic), payload = std::move(payload), retained](MqttEvents& e) {
+        e.received(topic, payload, retained);
+    });
+}
+
+}  // namespace kw
