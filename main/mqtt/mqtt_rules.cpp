@@ -175,11 +175,12 @@ std::string discoveryRecord(const MqttTopics& topics, int index, std::string_vie
     field("payload_off", jsonString("OFF"));
     field("state_on", jsonString("ON"));
     field("state_off", jsonString("OFF"));
-    field("device", "{" + jsonString("identifiers") + ":[" +
-                        jsonString("kanalwerk_" + topics.node) + "]," + jsonString("name") + ':' +
-                        jsonString("Kanalwerk " + topics.node) + ',' + jsonString("model") +
-                        ':' + jsonString("Relaiskarte am Parallelport") + ',' +
-                        jsonString("sw_version") + ':' + jsonString(kVersion) + "}");
+    std::string device = "{";
+    device += jsonString("identifiers") + ":[" + jsonString("kanalwerk_" + topics.node) + "],";
+    device += jsonString("name") + ':' + jsonString("Kanalwerk " + topics.node) + ',';
+    device += jsonString("model") + ':' + jsonString("Relaiskarte am Parallelport") + ',';
+    device += jsonString("sw_version") + ':' + jsonString(kVersion) + '}';
+    field("device", device);
     return json + "}";
 }
 

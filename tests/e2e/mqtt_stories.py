@@ -97,6 +97,12 @@ class Broker:
         self.stop()
         shutil.rmtree(self.dir, ignore_errors=True)
 
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
 
 class HomeAssistant:
     """A paho-mqtt client that keeps every message it hears, in order, and the last of each
