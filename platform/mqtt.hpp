@@ -11,10 +11,10 @@ struct MqttOptions {
     std::string host;
     std::uint16_t port = 1883;
     std::string clientId;
-    std::string user;                // empty: no login
-    std::string password;            // only with a user
-    std::string caFile;              // not empty: TLS, the broker checked against these
-    std::string willTopic;           // what the broker says for us when we vanish
+    std::string user;       // empty: no login
+    std::string password;   // only with a user
+    std::string caFile;     // not empty: TLS, the broker checked against these
+    std::string willTopic;  // what the broker says for us when we vanish
     std::string willPayload;
     std::int32_t keepAliveSeconds = 30;
 };

@@ -103,7 +103,8 @@ void MqttBridge::publishState(bool everything) {
     const MqttTopics& topics = setup_.topics;
     for (int i = 0; i < kChannels; ++i) {
         if (!topics.discovery.empty())
-            publish(topics.discoveryConfig(i), discoveryRecord(topics, i, trayName(state.captions[i])));
+            publish(topics.discoveryConfig(i),
+                    discoveryRecord(topics, i, trayName(state.captions[i])));
         publish(topics.channelState(i), state.on[i] ? "ON" : "OFF");
     }
     publish(topics.outputState(), std::to_string(state.output));

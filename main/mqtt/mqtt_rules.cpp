@@ -188,7 +188,8 @@ std::int32_t reconnectDelayMs(int failures) {
     constexpr std::int32_t kFirst = 1000;
     constexpr std::int32_t kMost = 30000;
     std::int32_t delay = kFirst;
-    for (int i = 1; i < failures && delay < kMost; ++i) delay *= 2;
+    for (int i = 1; i < failures && delay < kMost; ++i)
+        delay *= 2;
     return std::min(delay, kMost);
 }
 

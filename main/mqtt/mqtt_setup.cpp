@@ -64,7 +64,9 @@ std::optional<MqttSetup> readMqttSetup(const MqttSources& sources, ReportService
     setup.topics.node = topicNode(node.empty() ? lowerCase(sources.computerName) : node);
     // The settings read an empty value as a missing one, so "-" is the way to say none.
     const std::string discovery = sources.read("Discovery");
-    setup.topics.discovery = discovery.empty() ? "homeassistant" : discovery == "-" ? "" : discovery;
+    setup.topics.discovery = discovery.empty()  ? "homeassistant"
+                             : discovery == "-" ? ""
+                                                : discovery;
     if (setup.topics.discovery.find_first_of("+#") != std::string::npos)
         return off("Discovery „" + shownText(discovery, 40) + "“ enthält + oder #.");
     o.user = sources.read("User");

@@ -90,7 +90,8 @@ void MqttMosquitto::run() {
             if (stop_) break;
             work.swap(work_);
         }
-        for (const Work& w : work) execute(w);
+        for (const Work& w : work)
+            execute(w);
         if (open_ && mosquitto_loop(client_, kTurnMs, 1) != MOSQ_ERR_SUCCESS) {
             close();
             tell([](MqttEvents& e) { e.lost(); });
@@ -186,7 +187,8 @@ void MqttMosquitto::onMessage(mosquitto*, void* self, const mosquitto_message* m
     std::string topic = m->topic ? m->topic : "";
     std::string payload;
     if (m->payload && m->payloadlen > 0)
-        payload.assign(static_cast<const char*>(m->payload), static_cast<std::size_t>(m->payloadlen));
+        payload.assign(static_cast<const char*>(m->payload),
+                       static_cast<std::size_t>(m->payloadlen));
     const bool retained = m->retain;
     me->tell([topic = std::move(topic), payload = std::move(payload), retained](MqttEvents& e) {
         e.received(topic, payload, retained);

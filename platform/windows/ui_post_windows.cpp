@@ -46,7 +46,8 @@ void UiPostWindows::runWaiting() {
         const std::lock_guard lock(mutex_);
         now.swap(waiting_);
     }
-    for (auto& run : now) run();
+    for (auto& run : now)
+        run();
 }
 
 LRESULT CALLBACK UiPostWindows::windowProc(HWND window, UINT message, WPARAM wParam,

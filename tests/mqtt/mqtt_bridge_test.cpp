@@ -37,7 +37,8 @@ public:
 
     std::map<std::string, std::string> last() const {
         std::map<std::string, std::string> m;
-        for (const auto& p : sent) m[p.topic] = p.payload;
+        for (const auto& p : sent)
+            m[p.topic] = p.payload;
         return m;
     }
     MqttEvents* events = nullptr;
@@ -58,7 +59,8 @@ MqttSetup setupFor(const std::string& node, const std::string& discovery = "home
 
 struct Bridged {
     explicit Bridged(const std::string& args, const std::string& discovery = "homeassistant")
-        : form(*m.startMain(args)->form), bridge(form, client, m.clock, report, setupFor("pc", discovery)) {
+        : form(*m.startMain(args)->form),
+          bridge(form, client, m.clock, report, setupFor("pc", discovery)) {
         bridge.start();
     }
     sim::SimMachine m;
@@ -77,7 +79,8 @@ TEST(MqttBridge, AConnectionGetsEverythingRetainedAndOnline) {
     ASSERT_FALSE(b.client.sent.empty());
     EXPECT_EQ(b.client.sent.back().topic, "kanalwerk/pc/availability");
     EXPECT_EQ(b.client.sent.back().payload, "online");
-    for (const auto& p : b.client.sent) EXPECT_TRUE(p.retained) << p.topic;
+    for (const auto& p : b.client.sent)
+        EXPECT_TRUE(p.retained) << p.topic;
     const auto last = b.client.last();
     EXPECT_EQ(b.client.sent.size(), 8u * 2 + 1 + 1) << "a record and a state per channel";
     EXPECT_EQ(last.at("kanalwerk/pc/kanal/1/state"), "ON");
@@ -91,7 +94,8 @@ TEST(MqttBridge, AConnectionGetsEverythingRetainedAndOnline) {
 TEST(MqttBridge, WithoutDiscoveryOnlyTheStatesGoOut) {
     Bridged b("", "");
     b.client.events->connected();
-    for (const auto& p : b.client.sent) EXPECT_EQ(p.topic.rfind("kanalwerk/pc/", 0), 0u) << p.topic;
+    for (const auto& p : b.client.sent)
+        EXPECT_EQ(p.topic.rfind("kanalwerk/pc/", 0), 0u) << p.topic;
 }
 
 TEST(MqttBridge, EveryChangeGoesOutOnceItIsOverAndOnlyWhatChanged) {
@@ -109,11 +113,14 @@ TEST(MqttBridge, EveryChangeGoesOutOnceItIsOverAndOnlyWhatChanged) {
     b.client.sent.clear();
     // A name: the record of its channel again, with the name the tray shows.
     b.form.nameFocused(4);
-    b.form.nameEdited(4, "Pumpe \"S\xc3\xbc" "d\"");
+    b.form.nameEdited(4,
+                      "Pumpe \"S\xc3\xbc"
+                      "d\"");
     b.m.clock.advance(1);
     ASSERT_EQ(b.client.sent.size(), 1u);
     EXPECT_EQ(b.client.sent[0].topic, "homeassistant/switch/kanalwerk_pc_5/config");
-    EXPECT_NE(b.client.sent[0].payload.find("\"name\":\"Pumpe \\\"S\xc3\xbc" "d\\\"\""),
+    EXPECT_NE(b.client.sent[0].payload.find("\"name\":\"Pumpe \\\"S\xc3\xbc"
+                                            "d\\\"\""),
               std::string::npos);
 }
 
@@ -245,9 +252,17 @@ TEST(MqttSetup, TheSectionTurnsMqttOnOrSaysWhyNot) {
         {"port 0", {{"Host", "h"}, {"Port", "0"}}, ok, true, false, "Portnummer"},
         {"port 65536", {{"Host", "h"}, {"Port", "65536"}}, ok, true, false, "Portnummer"},
         {"password others can read",
-         {{"Host", "h"}, {"User", "u"}, {"PasswordFile", "/p"}}, open, true, false, "chmod 600"},
+         {{"Host", "h"}, {"User", "u"}, {"PasswordFile", "/p"}},
+         open,
+         true,
+         false,
+         "chmod 600"},
         {"password unreadable",
-         {{"Host", "h"}, {"User", "u"}, {"PasswordFile", "/p"}}, gone, true, false, "lesen"},
+         {{"Host", "h"}, {"User", "u"}, {"PasswordFile", "/p"}},
+         gone,
+         true,
+         false,
+         "lesen"},
         {"TLS without TLS", {{"Host", "h"}, {"CAFile", "/ca"}}, ok, false, false, "TLS"},
         {"wildcard prefix", {{"Host", "h"}, {"Discovery", "ha/#"}}, ok, true, false, "+ oder #"},
     };
@@ -258,8 +273,7 @@ TEST(MqttSetup, TheSectionTurnsMqttOnOrSaysWhyNot) {
                                 const auto it = c.keys.find(key);
                                 return it == c.keys.end() ? std::string() : it->second;
                             },
-                            "WERKSTATT-PC", [&c](const std::string&) { return c.password; },
-                            c.tls};
+                            "WERKSTATT-PC", [&c](const std::string&) { return c.password; }, c.tls};
         const auto setup = readMqttSetup(sources, report);
         EXPECT_EQ(setup.has_value(), c.on);
         if (c.report) {
@@ -286,8 +300,8 @@ TEST(MqttSetup, DefaultsAndWhatTheKeysGive) {
     EXPECT_EQ(s->topics.discovery, "homeassistant");
     EXPECT_EQ(s->options.willTopic, "kanalwerk/werkstatt_pc/availability");
     EXPECT_EQ(s->options.willPayload, "offline");
-    keys = {{"Host", "b"}, {"CAFile", "/ca.crt"}, {"Node", "Keller/+"}, {"Discovery", "-"},
-            {"User", "kw"}, {"PasswordFile", "/p"}};
+    keys = {{"Host", "b"},      {"CAFile", "/ca.crt"}, {"Node", "Keller/+"},
+            {"Discovery", "-"}, {"User", "kw"},        {"PasswordFile", "/p"}};
     s = readMqttSetup(sources, report);
     ASSERT_TRUE(s);
     EXPECT_EQ(s->options.port, 8883);

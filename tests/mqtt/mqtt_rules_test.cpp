@@ -21,7 +21,9 @@ TEST(MqttRules, NodeNamesAreSafeInTopicsAndIds) {
         {"werkbank", "werkbank"},
         {"Werk-Bank_2", "Werk-Bank_2"},
         {"a+b#c/d e", "a_b_c_d_e"},  // wildcards and levels would change what the topic means
-        {"k\xc3\xbc" "che", "k__che"},
+        {"k\xc3\xbc"
+         "che",
+         "k__che"},
         {"", "kanalwerk"},
         {"+/#", "kanalwerk"},
         {std::string(100, 'x'), std::string(64, 'x')},
@@ -112,16 +114,19 @@ TEST(MqttRules, NamesBecomeValidJsonStrings) {
     };
     const Case cases[] = {
         {"Pumpe", "\"Pumpe\""},
-        {"K\xc3\xbc" "che \xe2\x82\xac", "\"K\xc3\xbc" "che \xe2\x82\xac\""},
+        {"K\xc3\xbc"
+         "che \xe2\x82\xac",
+         "\"K\xc3\xbc"
+         "che \xe2\x82\xac\""},
         {"say \"hi\"", "\"say \\\"hi\\\"\""},
         {"C:\\Lampe", "\"C:\\\\Lampe\""},
         {"a\nb\tc\x01\x7f", "\"a\\u000ab\\u0009c\\u0001\\u007f\""},
         {std::string("a\0b", 3), "\"a\\u0000b\""},
-        {"\xff", "\"\\ufffd\""},                         // no UTF-8 lead byte
-        {"ab\xc3", "\"ab\\ufffd\""},                     // cut off
-        {"\xc0\xaf", "\"\\ufffd\\ufffd\""},              // overlong '/'
-        {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},   // a lone surrogate
-        {"\xf0\x9f\x92\xa1", "\"\xf0\x9f\x92\xa1\""},    // beyond the BMP: kept
+        {"\xff", "\"\\ufffd\""},                        // no UTF-8 lead byte
+        {"ab\xc3", "\"ab\\ufffd\""},                    // cut off
+        {"\xc0\xaf", "\"\\ufffd\\ufffd\""},             // overlong '/'
+        {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},  // a lone surrogate
+        {"\xf0\x9f\x92\xa1", "\"\xf0\x9f\x92\xa1\""},   // beyond the BMP: kept
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);
@@ -131,11 +136,14 @@ TEST(MqttRules, NamesBecomeValidJsonStrings) {
 
 TEST(MqttRules, TheDiscoveryRecordCarriesTheEscapedNameAndTheTopics) {
     const MqttTopics t{"pc1", "homeassistant"};
-    const std::string json = discoveryRecord(t, 2, "Pumpe \"S\xc3\xbc" "d\"");
+    const std::string json = discoveryRecord(t, 2,
+                                             "Pumpe \"S\xc3\xbc"
+                                             "d\"");
     EXPECT_EQ(json.front(), '{');
     EXPECT_EQ(json.back(), '}');
     for (const std::string& part :
-         {std::string("\"name\":\"Pumpe \\\"S\xc3\xbc" "d\\\"\""),
+         {std::string("\"name\":\"Pumpe \\\"S\xc3\xbc"
+                      "d\\\"\""),
           std::string("\"unique_id\":\"kanalwerk_pc1_3\""),
           std::string("\"command_topic\":\"kanalwerk/pc1/kanal/3/set\""),
           std::string("\"state_topic\":\"kanalwerk/pc1/kanal/3/state\""),
@@ -150,13 +158,17 @@ TEST(MqttRules, TheDiscoveryRecordCarriesTheEscapedNameAndTheTopics) {
 TEST(MqttRules, ReconnectingBacksOffToAtMostHalfAMinute) {
     const std::pair<int, int> cases[] = {{0, 1000},  {1, 1000},  {2, 2000},  {3, 4000},
                                          {5, 16000}, {6, 30000}, {7, 30000}, {1000, 30000}};
-    for (const auto& [failures, ms] : cases) EXPECT_EQ(reconnectDelayMs(failures), ms) << failures;
+    for (const auto& [failures, ms] : cases)
+        EXPECT_EQ(reconnectDelayMs(failures), ms) << failures;
 }
 
 TEST(MqttRules, ReportLinesShowOutsideTextTamed) {
     EXPECT_EQ(shownText("ON", 40), "ON");
     EXPECT_EQ(shownText("a\nb\xff", 40), "a?b?");
-    EXPECT_EQ(shownText("K\xc3\xbc" "che", 2), "K\xc3\xbc…");
+    EXPECT_EQ(shownText("K\xc3\xbc"
+                        "che",
+                        2),
+              "K\xc3\xbc…");
     EXPECT_EQ(shownText(std::string(1 << 20, 'x'), 3), "xxx…");
 }
 

@@ -172,14 +172,14 @@ int main(int argc, char** argv) {
     std::unique_ptr<kw::MqttMosquitto> mqttClient;
     std::unique_ptr<kw::MqttBridge> mqtt;
     kw::MqttSources mqttSources{kw::mqttSection(profile, form.settingsPath()),
-                                QSysInfo::machineHostName().toStdString(),
-                                kw::readPrivateFileLinux, true};
+                                QSysInfo::machineHostName().toStdString(), kw::readPrivateFileLinux,
+                                true};
     if (auto setup = kw::readMqttSetup(mqttSources, report)) {
         mqttClient = std::make_unique<kw::MqttMosquitto>([&app](std::function<void()> run) {
             QMetaObject::invokeMethod(&app, std::move(run), Qt::QueuedConnection);
         });
-        mqtt = std::make_unique<kw::MqttBridge>(form, *mqttClient, timers, report,
-                                                std::move(*setup));
+        mqtt =
+            std::make_unique<kw::MqttBridge>(form, *mqttClient, timers, report, std::move(*setup));
         form.beforeHandoff = [&mqtt] { mqtt->leave(); };
         mqtt->start();
     }

@@ -92,11 +92,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     const kw::MqttSources mqttSources{kw::mqttSection(profile, form.settingsPath()), computer,
                                       kw::readPrivateFileWindows, false};
     if (auto setup = kw::readMqttSetup(mqttSources, report)) {
-        mqttClient = std::make_unique<kw::MqttMosquitto>([&toUiThread](std::function<void()> run) {
-            toUiThread.post(std::move(run));
-        });
-        mqtt = std::make_unique<kw::MqttBridge>(form, *mqttClient, timers, report,
-                                                std::move(*setup));
+        mqttClient = std::make_unique<kw::MqttMosquitto>(
+            [&toUiThread](std::function<void()> run) { toUiThread.post(std::move(run)); });
+        mqtt =
+            std::make_unique<kw::MqttBridge>(form, *mqttClient, timers, report, std::move(*setup));
         form.beforeHandoff = [&mqtt] { mqtt->leave(); };
         mqtt->start();
     }
