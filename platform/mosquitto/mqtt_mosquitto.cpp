@@ -8,9 +8,8 @@
 namespace kw {
 namespace {
 
-// How long one turn of the loop may wait for the network before it looks for new work: what a
-// state change waits at most before it goes out.
-constexpr int kTurnMs = 20;
+// The longest sleep while connected: the library's keep-alive is looked after at this pace.
+constexpr std::int32_t kTurnMs = 1000;
 
 void initLibrary() {
     static const int once = mosquitto_lib_init();
@@ -19,7 +18,8 @@ void initLibrary() {
 
 }  // namespace
 
-MqttMosquitto::MqttMosquitto(Poster toUiThread) : post_(std::move(toUiThread)) {
+MqttMosquitto::MqttMosquitto(Poster toUiThread, SocketWait& network)
+    : post_(std::move(toUiThread)), network_(network) {
     initLibrary();
     worker_ = std::thread([this] { run(); });
 }
@@ -30,6 +30,7 @@ MqttMosquitto::~MqttMosquitto() {
         stop_ = true;
     }
     wake_.notify_all();
+    network_.wake();
     worker_.join();
 }
 
@@ -78,6 +79,7 @@ void MqttMosquitto::queue(Work work) {
         work_.push_back(std::move(work));
     }
     wake_.notify_all();
+    network_.wake();
 }
 
 void MqttMosquitto::run() {
@@ -92,12 +94,23 @@ void MqttMosquitto::run() {
         }
         for (const Work& w : work)
             execute(w);
-        if (open_ && mosquitto_loop(client_, kTurnMs, 1) != MOSQ_ERR_SUCCESS) {
+        if (open_ && turn() != MOSQ_ERR_SUCCESS) {
             close();
             tell([](MqttEvents& e) { e.lost(); });
         }
     }
     close();
+}
+
+int MqttMosquitto::turn() {
+    // Waits for the broker, for room to write what is queued, or for new work from queue().
+    const SocketWait::Ready ready =
+        network_.wait(mosquitto_socket(client_), mosquitto_want_write(client_), kTurnMs);
+    int rc = MOSQ_ERR_SUCCESS;
+    if (ready.readable) rc = mosquitto_loop_read(client_, 1);
+    if (rc == MOSQ_ERR_SUCCESS && ready.writable) rc = mosquitto_loop_write(client_, 1);
+    if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_loop_misc(client_);
+    return rc;
 }
 
 void MqttMosquitto::execute(const Work& w) {
@@ -117,10 +130,12 @@ void MqttMosquitto::execute(const Work& w) {
         case Work::Kind::Finish:
             if (open_) {
                 // What is still queued goes first, then the goodbye, so the broker keeps no will.
-                for (int i = 0; i < 10 && mosquitto_want_write(client_); ++i)
-                    mosquitto_loop(client_, 10, 1);
+                for (int i = 0; i < 10 && mosquitto_want_write(client_); ++i) {
+                    network_.wait(mosquitto_socket(client_), true, 50);
+                    mosquitto_loop_write(client_, 1);
+                }
                 mosquitto_disconnect(client_);
-                mosquitto_loop(client_, 10, 1);
+                mosquitto_loop_write(client_, 1);
             }
             close();
             {

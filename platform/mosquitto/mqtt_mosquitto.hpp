@@ -1,6 +1,7 @@
 // The MQTT client on libmosquitto, for both systems: one thread of its own owns the library's
-// connection and does all its waiting; the calls only queue work for it, and what it hears goes
-// to the user-interface thread through the poster the program gives.
+// connection and does all its waiting (on the system's SocketWait, so it sleeps until the broker
+// or new work wakes it); the calls only queue work for it, and what it hears goes to the
+// user-interface thread through the poster the program gives.
 #pragma once
 
 #include <condition_variable>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "platform/mqtt.hpp"
+#include "platform/socket_wait.hpp"
 
 struct mosquitto;
 struct mosquitto_message;
@@ -22,7 +24,7 @@ class MqttMosquitto : public MqttClient {
 public:
     // Runs a function on the user-interface thread, later; callable from any thread.
     using Poster = std::function<void(std::function<void()>)>;
-    explicit MqttMosquitto(Poster toUiThread);
+    MqttMosquitto(Poster toUiThread, SocketWait& network);
     ~MqttMosquitto() override;
     MqttMosquitto(const MqttMosquitto&) = delete;
     MqttMosquitto& operator=(const MqttMosquitto&) = delete;
@@ -45,6 +47,7 @@ private:
     };
     void queue(Work work);
     void run();
+    int turn();
     void execute(const Work& work);
     void open(const MqttOptions& options);
     void close();
@@ -53,6 +56,7 @@ private:
     static void onMessage(mosquitto* client, void* self, const mosquitto_message* message);
 
     Poster post_;
+    SocketWait& network_;
     MqttEvents* events_ = nullptr;
     std::mutex mutex_;
     std::condition_variable wake_;

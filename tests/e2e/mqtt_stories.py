@@ -439,10 +439,21 @@ def story_set_against_click(m, ctx, broker):
         click.append((cards[0][0] - sent) * 1000)
     r, c = statistics.median(remote), statistics.median(click)
     expect(r < 1000, "a remote set reaches the card within a second", "< 1000 ms", r)
+    # What the connection costs while nothing happens: the network thread's turns.
+    ticks = os.sysconf("SC_CLK_TCK")
+    before, t0 = _cpu_ticks(kw.pid), time.monotonic()
+    time.sleep(5)
+    idle = (_cpu_ticks(kw.pid) - before) / ticks / (time.monotonic() - t0) * 100
     ha.close()
     return (f"remote set to card line {r:.1f} ms median of {len(remote)} "
             f"({min(remote):.1f}-{max(remote):.1f}); xdotool click {c:.1f} ms "
-            f"({min(click):.1f}-{max(click):.1f})")
+            f"({min(click):.1f}-{max(click):.1f}); idle CPU while connected {idle:.2f} %")
+
+
+def _cpu_ticks(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])
 
 
 STORIES = [

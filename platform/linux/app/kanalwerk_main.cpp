@@ -37,6 +37,7 @@
 #include "platform/linux/session_bus_linux.hpp"
 #include "platform/linux/settings_folder_linux.hpp"
 #include "platform/linux/sleep_lock_handover_linux.hpp"
+#include "platform/linux/socket_wait_linux.hpp"
 #include "platform/linux/timer_qt.hpp"
 #include "platform/mosquitto/mqtt_mosquitto.hpp"
 #include "platform/program_info.hpp"
@@ -169,15 +170,18 @@ int main(int argc, char** argv) {
                              tell(trayWent, kw::TrayBackend::StatusNotifier));
 
     // MQTT only when [MQTT] names a broker; its network thread hands what it hears to this one.
+    kw::SocketWaitLinux network;
     std::unique_ptr<kw::MqttMosquitto> mqttClient;
     std::unique_ptr<kw::MqttBridge> mqtt;
     kw::MqttSources mqttSources{kw::mqttSection(profile, form.settingsPath()),
                                 QSysInfo::machineHostName().toStdString(), kw::readPrivateFileLinux,
                                 true};
     if (auto setup = kw::readMqttSetup(mqttSources, report)) {
-        mqttClient = std::make_unique<kw::MqttMosquitto>([&app](std::function<void()> run) {
-            QMetaObject::invokeMethod(&app, std::move(run), Qt::QueuedConnection);
-        });
+        mqttClient = std::make_unique<kw::MqttMosquitto>(
+            [&app](std::function<void()> run) {
+                QMetaObject::invokeMethod(&app, std::move(run), Qt::QueuedConnection);
+            },
+            network);
         mqtt =
             std::make_unique<kw::MqttBridge>(form, *mqttClient, timers, report, std::move(*setup));
         form.beforeHandoff = [&mqtt] { mqtt->leave(); };

@@ -29,6 +29,7 @@
 #include "platform/windows/process_windows.hpp"
 #include "platform/windows/report_windows.hpp"
 #include "platform/windows/settings_folder_windows.hpp"
+#include "platform/windows/socket_wait_windows.hpp"
 #include "platform/windows/text_windows.hpp"
 #include "platform/windows/timer_windows.hpp"
 #include "platform/windows/ui_post_windows.hpp"
@@ -87,13 +88,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     DWORD computerLength = sizeof computer;
     if (!GetComputerNameA(computer, &computerLength)) computer[0] = '\0';
     kw::UiPostWindows toUiThread;
+    kw::SocketWaitWindows network;
     std::unique_ptr<kw::MqttMosquitto> mqttClient;
     std::unique_ptr<kw::MqttBridge> mqtt;
     const kw::MqttSources mqttSources{kw::mqttSection(profile, form.settingsPath()), computer,
                                       kw::readPrivateFileWindows, false};
     if (auto setup = kw::readMqttSetup(mqttSources, report)) {
         mqttClient = std::make_unique<kw::MqttMosquitto>(
-            [&toUiThread](std::function<void()> run) { toUiThread.post(std::move(run)); });
+            [&toUiThread](std::function<void()> run) { toUiThread.post(std::move(run)); }, network);
         mqtt =
             std::make_unique<kw::MqttBridge>(form, *mqttClient, timers, report, std::move(*setup));
         form.beforeHandoff = [&mqtt] { mqtt->leave(); };
