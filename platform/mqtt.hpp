@@ -23,7 +23,9 @@ class MqttEvents {
 public:
     virtual ~MqttEvents() = default;
     virtual void connected() = 0;
-    // The broker answered and said no; `code` is its CONNACK code (4, 5: the login).
+    // The broker answered and said no; `code` is its CONNACK code (4, 5: the login), or
+    // kRefusedTls when the TLS handshake failed (a certificate CAFile does not vouch for).
+    static constexpr int kRefusedTls = -1;
     virtual void refused(int code) = 0;
     // Not connected any more, or the attempt never reached a broker.
     virtual void lost() = 0;

@@ -62,12 +62,20 @@ void MqttBridge::connected() {
 }
 
 void MqttBridge::refused(int code) {
+    const std::string broker = setup_.options.host + ":" + std::to_string(setup_.options.port);
+    if (code == MqttEvents::kRefusedTls) {
+        if (tlsReported_) return;
+        tlsReported_ = true;
+        report_.report("MQTT: Die TLS-Verbindung zum Broker " + broker +
+                       " kam nicht zustande (passt sein Zertifikat zu CAFile?); Kanalwerk "
+                       "versucht es weiter.");
+        return;
+    }
     if (refusalReported_) return;
     refusalReported_ = true;
     const std::string why = code == 4 || code == 5 ? "Benutzer oder Passwort falsch?"
                                                    : "Antwort " + std::to_string(code);
-    report_.report("MQTT: Der Broker " + setup_.options.host + ":" +
-                   std::to_string(setup_.options.port) + " lehnt die Anmeldung ab (" + why +
+    report_.report("MQTT: Der Broker " + broker + " lehnt die Anmeldung ab (" + why +
                    "); Kanalwerk versucht es weiter.");
 }
 

@@ -51,6 +51,7 @@ private:
     bool gathering_ = false;
     bool leaving_ = false;
     bool refusalReported_ = false;
+    bool tlsReported_ = false;
     int failures_ = 0;
     std::array<bool, static_cast<std::size_t>(IgnoredSet::kCount)> reported_{};
 };

@@ -94,9 +94,15 @@ void MqttMosquitto::run() {
         }
         for (const Work& w : work)
             execute(w);
-        if (open_ && turn() != MOSQ_ERR_SUCCESS) {
-            close();
-            tell([](MqttEvents& e) { e.lost(); });
+        if (open_) {
+            const int rc = turn();
+            if (rc != MOSQ_ERR_SUCCESS) {
+                // A handshake that fails before the broker's answer is the certificate's fault.
+                if (rc == MOSQ_ERR_TLS && !answered_)
+                    tell([](MqttEvents& e) { e.refused(MqttEvents::kRefusedTls); });
+                close();
+                tell([](MqttEvents& e) { e.lost(); });
+            }
         }
     }
     close();
@@ -168,12 +174,15 @@ void MqttMosquitto::open(const MqttOptions& o) {
         ready = mosquitto_tls_set(client_, o.caFile.c_str(), nullptr, nullptr, nullptr, nullptr) ==
                 MOSQ_ERR_SUCCESS;
     // The name lookup and the TCP connect wait here, on this thread only.
-    if (ready && mosquitto_connect(client_, o.host.c_str(), o.port, o.keepAliveSeconds) ==
-                     MOSQ_ERR_SUCCESS) {
+    const int rc = ready ? mosquitto_connect(client_, o.host.c_str(), o.port, o.keepAliveSeconds)
+                         : MOSQ_ERR_TLS;
+    if (rc == MOSQ_ERR_SUCCESS) {
         open_ = true;
+        answered_ = false;
         return;
     }
     close();
+    if (rc == MOSQ_ERR_TLS) tell([](MqttEvents& e) { e.refused(MqttEvents::kRefusedTls); });
     tell([](MqttEvents& e) { e.lost(); });
 }
 
@@ -191,6 +200,7 @@ void MqttMosquitto::tell(std::function<void(MqttEvents&)> what) {
 
 void MqttMosquitto::onConnect(mosquitto*, void* self, int code) {
     auto* me = static_cast<MqttMosquitto*>(self);
+    me->answered_ = true;
     if (code == 0)
         me->tell([](MqttEvents& e) { e.connected(); });
     else

@@ -67,6 +67,7 @@ private:
     // Only the worker touches these.
     mosquitto* client_ = nullptr;
     bool open_ = false;
+    bool answered_ = false;  // the broker's CONNACK came
     std::thread worker_;
 };
 

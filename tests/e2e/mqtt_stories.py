@@ -43,7 +43,7 @@ class Broker:
     """mosquitto with its own config, password file and ACL, on a free port of 127.0.0.1. It
     drops to the user mosquitto, so its files lie in a folder that user can read."""
 
-    def __init__(self):
+    def __init__(self, tls=False):
         for tool in ("mosquitto", "mosquitto_passwd"):
             if not shutil.which(tool):
                 raise e2e.Unavailable(f"no {tool} (Debian: mosquitto)")
@@ -64,13 +64,38 @@ class Broker:
                     f"user {HA_USER}\ntopic readwrite kanalwerk/#\ntopic read homeassistant/#\n")
         self.conf = os.path.join(self.dir, "mosquitto.conf")
         with open(self.conf, "w") as f:
-            f.write(f"listener {self.port} 127.0.0.1\nallow_anonymous false\n"
+            f.write(f"per_listener_settings false\nallow_anonymous false\n"
                     f"password_file {passwords}\nacl_file {acl}\npersistence false\n"
-                    "log_dest stderr\nlog_type error\nlog_type warning\n")
-        for name in ("passwd", "acl", "mosquitto.conf"):
+                    "log_dest stderr\nlog_type error\nlog_type warning\n"
+                    f"listener {self.port} 127.0.0.1\n")
+            if tls:
+                self.tls_port = _free_port()
+                self.ca = self._certificates()
+                f.write(f"listener {self.tls_port} 127.0.0.1\ncafile {self.ca}\n"
+                        f"certfile {self.dir}/server.crt\nkeyfile {self.dir}/server.key\n")
+        for name in os.listdir(self.dir):
             os.chmod(os.path.join(self.dir, name), 0o644)
         self.proc = None
         self.start()
+
+    def _certificates(self):
+        """A CA of the run's own and a certificate for 127.0.0.1 signed by it."""
+        if not shutil.which("openssl"):
+            raise e2e.Unavailable("no openssl")
+        d = self.dir
+
+        def run(*args):
+            subprocess.run(["openssl", *args], check=True, capture_output=True)
+        run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=kw-ca",
+            "-keyout", f"{d}/ca.key", "-out", f"{d}/ca.crt")
+        run("req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1",
+            "-keyout", f"{d}/server.key", "-out", f"{d}/server.csr")
+        with open(f"{d}/san.ext", "w") as f:
+            f.write("subjectAltName=IP:127.0.0.1\n")
+        run("x509", "-req", "-in", f"{d}/server.csr", "-CA", f"{d}/ca.crt", "-CAkey",
+            f"{d}/ca.key", "-CAcreateserial", "-days", "2", "-extfile", f"{d}/san.ext",
+            "-out", f"{d}/server.crt")
+        return f"{d}/ca.crt"
 
     def start(self):
         self.log = open(os.path.join(self.dir, "broker.log"), "ab")
@@ -160,14 +185,14 @@ class HomeAssistant:
         self.client.disconnect()
 
 
-def _settings(folder, broker, password=KW_PASSWORD, mode=0o600, extra=""):
+def _settings(folder, broker, password=KW_PASSWORD, mode=0o600, extra="", port=None):
     secret = os.path.join(folder, "mqtt-passwort")
     with open(secret, "w") as f:
         f.write(password + "\n")
     os.chmod(secret, mode)
     # Channel 3's name needs escaping in JSON: quotes and an umlaut (Windows-1252 in the file).
     text = ("[Captions]\r\nChn_2=Pumpe \"S\xfcd\"\r\n[MQTT]\r\nHost=127.0.0.1\r\n"
-            f"Port={broker.port}\r\nNode={NODE}\r\nUser={KW_USER}\r\n"
+            f"Port={port or broker.port}\r\nNode={NODE}\r\nUser={KW_USER}\r\n"
             f"PasswordFile={secret}\r\n{extra}")
     with open(os.path.join(folder, "kanalwerk.dat"), "wb") as f:
         f.write(text.encode("cp1252"))
@@ -456,6 +481,44 @@ def _cpu_ticks(pid):
     return int(fields[11]) + int(fields[12])
 
 
+def story_tls(m, ctx):
+    """CAFile turns TLS on: kanalwerk reaches the broker's TLS listener, whose certificate its
+    CA signed; with a CA that signed nothing of the broker's it never gets there."""
+    with Broker(tls=True) as broker:
+        folder = m.folder("mqtt-tls", companion=False)
+        _settings(folder, broker, port=broker.tls_port, extra=f"CAFile={broker.ca}\r\n")
+        ha = HomeAssistant(broker)  # on the plain listener of the same broker
+        kw = m.start(folder, args=["-state:2"])
+        expect(_online(ha, 2), "online through TLS", "online, state 2", ha.last())
+        mark = kw.log.mark()
+        ha.publish(BASE + "kanal/1/set", "ON")
+        expect(kw.log.wait_cards(1, since=mark) == [3], "a command through TLS", card_line(3),
+               kw.log.lines(mark))
+        m.end_programs()
+        expect(ha.wait_for(lambda last: last.get(BASE + "availability") == "offline"),
+               "its end leaves offline (the will)", "offline", ha.last())
+        ha.close()
+
+        other = os.path.join(m.root, "other-ca")
+        os.makedirs(other)
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                        "-subj", "/CN=other", "-keyout", f"{other}/ca.key", "-out",
+                        f"{other}/ca.crt"], check=True, capture_output=True)
+        folder = m.folder("mqtt-tls-other", companion=False)
+        _settings(folder, broker, port=broker.tls_port, extra=f"CAFile={other}/ca.crt\r\n")
+        ha = HomeAssistant(broker)
+        kw = m.start(folder)
+        expect(kw.log.wait_cards(1) == [0], "the start-up writes", [0], kw.log.tail())
+        mark = ha.mark()
+        kw.log.quiet(2.5)
+        expect(ha.last(mark) == {} and ha.last().get(BASE + "availability") == "offline",
+               "a broker the CA did not sign gets nothing", "nothing new", ha.last(mark))
+        reports = _reports(kw)
+        expect(len(reports) == 1 and "TLS" in reports[0], "the failed handshake is reported once",
+               "one report", reports)
+        ha.close()
+
+
 STORIES = [
     ("mqtt-home-assistant", story_home_assistant, None),
     ("mqtt-no-command", story_no_command, None),
@@ -463,4 +526,5 @@ STORIES = [
     ("mqtt-login", story_login, None),
     ("mqtt-handoff", story_handoff, None),
     ("mqtt-set-against-click", story_set_against_click, None),
+    ("mqtt-tls", story_tls, None),
 ]

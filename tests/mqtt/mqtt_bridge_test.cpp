@@ -187,6 +187,13 @@ TEST(MqttBridge, ReconnectsWithABackOffAndSaysARefusedLoginOnce) {
     }
     ASSERT_EQ(b.report.messages.size(), 1u);
     EXPECT_NE(b.report.messages[0].find("lehnt die Anmeldung ab"), std::string::npos);
+    for (int i = 0; i < 2; ++i) {
+        b.client.events->refused(MqttEvents::kRefusedTls);
+        b.client.events->lost();
+        b.m.clock.advance(30000);
+    }
+    ASSERT_EQ(b.report.messages.size(), 2u) << "a failed TLS handshake is a report of its own";
+    EXPECT_NE(b.report.messages[1].find("CAFile"), std::string::npos);
     // Back: everything again, although the broker had it once.
     b.client.sent.clear();
     b.client.events->connected();
