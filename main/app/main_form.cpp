@@ -377,6 +377,7 @@ void MainForm::handOff() {
         handoffFailureReported_ = true;
         return;
     }
+    if (beforeHandoff) beforeHandoff();
     unload();
 }
 

@@ -87,6 +87,9 @@ public:
     Value<WindowState> windowState{WindowState::Normal};
     // Called after the window was made visible, to bring it to the front.
     std::function<void()> onActivate;
+    // Called once the companion runs, before the form unloads for the handoff: whoever speaks
+    // for the program outside says goodbye while the network is still there.
+    std::function<void()> beforeHandoff;
 
     // The form's variables and the shell's record.
     std::int32_t LastFocus = -1;

@@ -12,7 +12,8 @@ RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 # The system's own DLLs; anything else would have to lie beside the program.
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "shell32.dll", "comctl32.dll",
                "comdlg32.dll", "ole32.dll", "oleaut32.dll", "winmm.dll", "msvcrt.dll",
-               "advapi32.dll", "setupapi.dll"}
+               "advapi32.dll", "setupapi.dll",
+               "ws2_32.dll"}  # Winsock, for MQTT: part of every Windows
 
 
 class PE:

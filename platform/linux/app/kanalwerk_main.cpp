@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QSysInfo>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,7 @@
 
 #include "main/app/control_switches.hpp"
 #include "main/app/main_form.hpp"
+#include "main/mqtt/mqtt_bridge.hpp"
 #include "main/port/port_policy.hpp"
 #include "main/settings/profile_file.hpp"
 #include "main/settings/settings_location.hpp"
@@ -34,12 +36,15 @@
 #include "platform/linux/instance_linux.hpp"
 #include "platform/linux/port_linux.hpp"
 #include "platform/linux/power_linux.hpp"
+#include "platform/linux/private_file_linux.hpp"
 #include "platform/linux/process_linux.hpp"
 #include "platform/linux/report_linux.hpp"
 #include "platform/linux/session_bus_linux.hpp"
 #include "platform/linux/settings_folder_linux.hpp"
 #include "platform/linux/sleep_lock_handover_linux.hpp"
+#include "platform/linux/socket_wait_linux.hpp"
 #include "platform/linux/timer_qt.hpp"
+#include "platform/mosquitto/mqtt_mosquitto.hpp"
 #include "platform/program_info.hpp"
 
 int main(int argc, char** argv) {
@@ -192,6 +197,25 @@ int main(int argc, char** argv) {
     kw::TrayHostQt hostWatch(tell(trayCame, kw::TrayBackend::StatusNotifier),
                              QDBusConnection::sessionBus(), nullptr,
                              tell(trayWent, kw::TrayBackend::StatusNotifier));
+
+    // MQTT only when [MQTT] names a broker; its network thread hands what it hears to this one.
+    kw::SocketWaitLinux network;
+    std::unique_ptr<kw::MqttMosquitto> mqttClient;
+    std::unique_ptr<kw::MqttBridge> mqtt;
+    kw::MqttSources mqttSources{kw::mqttSection(profile, form.settingsPath()),
+                                QSysInfo::machineHostName().toStdString(), kw::readPrivateFileLinux,
+                                true};
+    if (auto setup = kw::readMqttSetup(mqttSources, report)) {
+        mqttClient = std::make_unique<kw::MqttMosquitto>(
+            [&app](std::function<void()> run) {
+                QMetaObject::invokeMethod(&app, std::move(run), Qt::QueuedConnection);
+            },
+            network);
+        mqtt =
+            std::make_unique<kw::MqttBridge>(form, *mqttClient, timers, report, std::move(*setup));
+        form.beforeHandoff = [&mqtt] { mqtt->leave(); };
+        mqtt->start();
+    }
 
     app.exec();
     // Nothing in the program quits the loop; should the session do it, the shutdown still runs.

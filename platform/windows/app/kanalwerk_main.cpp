@@ -5,12 +5,19 @@
 #include <commctrl.h>
 #include <ole2.h>
 
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+
 #include "main/app/control_switches.hpp"
 #include "main/app/main_form.hpp"
+#include "main/mqtt/mqtt_bridge.hpp"
 #include "main/port/port_policy.hpp"
 #include "main/settings/profile_file.hpp"
 #include "main/settings/settings_location.hpp"
 #include "main/ui/tray_report.hpp"
+#include "platform/mosquitto/mqtt_mosquitto.hpp"
 #include "platform/windows/app/control_copydata_windows.hpp"
 #include "platform/windows/app/file_dialog_windows.hpp"
 #include "platform/windows/app/form_bindings_windows.hpp"
@@ -25,8 +32,10 @@
 #include "platform/windows/process_windows.hpp"
 #include "platform/windows/report_windows.hpp"
 #include "platform/windows/settings_folder_windows.hpp"
+#include "platform/windows/socket_wait_windows.hpp"
 #include "platform/windows/text_windows.hpp"
 #include "platform/windows/timer_windows.hpp"
+#include "platform/windows/ui_post_windows.hpp"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     const kw::ProgramIdentity identity = kw::programIdentityWindows();
@@ -97,6 +106,25 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     kw::ControlReceiverWindows receiver(form, window.main());
     input.load();
     if (form.ended()) return 0;  // another instance runs
+
+    // MQTT only when [MQTT] names a broker; its network thread hands what it hears to this one.
+    char computer[MAX_COMPUTERNAME_LENGTH + 1] = "";
+    DWORD computerLength = sizeof computer;
+    if (!GetComputerNameA(computer, &computerLength)) computer[0] = '\0';
+    kw::UiPostWindows toUiThread;
+    kw::SocketWaitWindows network;
+    std::unique_ptr<kw::MqttMosquitto> mqttClient;
+    std::unique_ptr<kw::MqttBridge> mqtt;
+    const kw::MqttSources mqttSources{kw::mqttSection(profile, form.settingsPath()), computer,
+                                      kw::readPrivateFileWindows, false};
+    if (auto setup = kw::readMqttSetup(mqttSources, report)) {
+        mqttClient = std::make_unique<kw::MqttMosquitto>(
+            [&toUiThread](std::function<void()> run) { toUiThread.post(std::move(run)); }, network);
+        mqtt =
+            std::make_unique<kw::MqttBridge>(form, *mqttClient, timers, report, std::move(*setup));
+        form.beforeHandoff = [&mqtt] { mqtt->leave(); };
+        mqtt->start();
+    }
 
     kw::runMessageLoop(&timers, window.main());
     // Nothing in the program quits the loop; should the session do it, the shutdown still runs.

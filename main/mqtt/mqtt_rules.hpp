@@ -1,0 +1,65 @@
+// What Kanalwerk says and hears on an MQTT broker: the topics, the commands a set topic may
+// carry, the Home Assistant discovery record and the pace of reconnecting.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "main/app/remote.hpp"
+
+namespace kw {
+
+// A node name that is safe in a topic and in Home Assistant's ids: letters, digits, '_' and '-'
+// stay, everything else (the wildcards '+' and '#', '/', blanks, umlauts) becomes '_'.
+// Nothing left gives "kanalwerk".
+std::string topicNode(std::string_view wanted);
+
+struct MqttTopics {
+    std::string node;       // already a topicNode
+    std::string discovery;  // the discovery prefix; empty: no discovery
+
+    std::string base() const { return "kanalwerk/" + node + "/"; }
+    std::string availability() const { return base() + "availability"; }
+    std::string channelState(int index) const;  // index 0..7, the topic shows 1..8
+    std::string channelSet(int index) const;
+    std::string channelSetFilter() const { return base() + "kanal/+/set"; }
+    std::string outputState() const { return base() + "output/state"; }
+    std::string outputSet() const { return base() + "output/set"; }
+    std::string discoveryConfig(int index) const;
+};
+
+// Why a message on a set topic did nothing. One report per kind, so a flood of one mistake
+// says it once.
+enum class IgnoredSet { NoSuchChannel, NotASwitchCommand, NotAnOutputByte, Retained, kCount };
+
+struct SetMessage {
+    std::optional<RemoteCommand> command;
+    IgnoredSet ignored = IgnoredSet::NotASwitchCommand;  // when there is no command
+};
+
+// For a message on one of the subscribed set topics. A retained message is an old one, not a
+// command given now: it never switches a relay.
+SetMessage readSetMessage(const MqttTopics& topics, std::string_view topic,
+                          std::string_view payload, bool retained);
+
+// A JSON string literal with `text` in it; bytes that are not UTF-8 become U+FFFD.
+std::string jsonString(std::string_view text);
+
+// The discovery record of one channel, `name` as the tray shows it.
+std::string discoveryRecord(const MqttTopics& topics, int index, std::string_view name);
+
+// The wait before the next attempt after `failures` failed ones in a row: 1 s, doubling, at most
+// 30 s.
+std::int32_t reconnectDelayMs(int failures);
+
+}  // namespace kw
+
+namespace kw {
+
+// Outside text for a report line: at most `most` characters, control characters and bytes that
+// are not UTF-8 as '?', "…" where it was cut.
+std::string shownText(std::string_view text, std::size_t most);
+
+}  // namespace kw

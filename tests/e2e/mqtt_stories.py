@@ -1,0 +1,530 @@
+"""The real kanalwerk on a real broker: Debian's mosquitto on 127.0.0.1 of the run's own network,
+with a password file and an ACL, and a paho-mqtt client in the part of Home Assistant. It reads
+the discovery records, switches through the command topics and watches the card's lines and the
+state topics; the broker goes away and comes back; a wrong password, a password file others can
+read, a megabyte and other things that are no command; the handoff before standby."""
+
+import json
+import os
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import tempfile
+import threading
+import time
+
+import kw_e2e as e2e
+from kw_e2e import card_line, expect, startup_writes, until
+
+WAIT = e2e.WAIT  # a deadline only, see kw_e2e
+QUIET = 0.4
+NODE = "werkbank"
+BASE = f"kanalwerk/{NODE}/"
+KW_USER, KW_PASSWORD = "kanalwerk", "relais-geheim"
+HA_USER, HA_PASSWORD = "homeassistant", "ha-geheim"
+
+
+def _loopback_up():
+    """The run's own network namespace starts with its loopback down."""
+    if shutil.which("ip"):
+        subprocess.run(["ip", "link", "set", "lo", "up"], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+
+
+def _free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Broker:
+    """mosquitto with its own config, password file and ACL, on a free port of 127.0.0.1. It
+    drops to the user mosquitto, so its files lie in a folder that user can read."""
+
+    def __init__(self, tls=False):
+        for tool in ("mosquitto", "mosquitto_passwd"):
+            if not shutil.which(tool):
+                raise e2e.Unavailable(f"no {tool} (Debian: mosquitto)")
+        _loopback_up()
+        self.dir = tempfile.mkdtemp(prefix="kw-broker-")
+        os.chmod(self.dir, 0o755)
+        self.port = _free_port()
+        passwords = os.path.join(self.dir, "passwd")
+        for i, (user, password) in enumerate([(KW_USER, KW_PASSWORD), (HA_USER, HA_PASSWORD)]):
+            subprocess.run(["mosquitto_passwd", "-b"] + (["-c"] if i == 0 else []) +
+                           [passwords, user, password], check=True, capture_output=True)
+        acl = os.path.join(self.dir, "acl")
+        with open(acl, "w") as f:
+            # Kanalwerk writes its own topics and the discovery records; Home Assistant reads
+            # those and writes the commands.
+            f.write(f"user {KW_USER}\ntopic readwrite kanalwerk/{NODE}/#\n"
+                    "topic write homeassistant/#\n"
+                    f"user {HA_USER}\ntopic readwrite kanalwerk/#\ntopic read homeassistant/#\n")
+        self.conf = os.path.join(self.dir, "mosquitto.conf")
+        with open(self.conf, "w") as f:
+            f.write(f"per_listener_settings false\nallow_anonymous false\n"
+                    f"password_file {passwords}\nacl_file {acl}\npersistence false\n"
+                    "log_dest stderr\nlog_type error\nlog_type warning\n"
+                    f"listener {self.port} 127.0.0.1\n")
+            if tls:
+                self.tls_port = _free_port()
+                self.ca = self._certificates()
+                f.write(f"listener {self.tls_port} 127.0.0.1\ncafile {self.ca}\n"
+                        f"certfile {self.dir}/server.crt\nkeyfile {self.dir}/server.key\n")
+        for name in os.listdir(self.dir):
+            os.chmod(os.path.join(self.dir, name), 0o644)
+        self.proc = None
+        self.start()
+
+    def _certificates(self):
+        """A CA of the run's own and a certificate for 127.0.0.1 signed by it."""
+        if not shutil.which("openssl"):
+            raise e2e.Unavailable("no openssl")
+        d = self.dir
+
+        def run(*args):
+            subprocess.run(["openssl", *args], check=True, capture_output=True)
+        run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=kw-ca",
+            "-keyout", f"{d}/ca.key", "-out", f"{d}/ca.crt")
+        run("req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1",
+            "-keyout", f"{d}/server.key", "-out", f"{d}/server.csr")
+        with open(f"{d}/san.ext", "w") as f:
+            f.write("subjectAltName=IP:127.0.0.1\n")
+        run("x509", "-req", "-in", f"{d}/server.csr", "-CA", f"{d}/ca.crt", "-CAkey",
+            f"{d}/ca.key", "-CAcreateserial", "-days", "2", "-extfile", f"{d}/san.ext",
+            "-out", f"{d}/server.crt")
+        return f"{d}/ca.crt"
+
+    def start(self):
+        self.log = open(os.path.join(self.dir, "broker.log"), "ab")
+        self.proc = subprocess.Popen(["mosquitto", "-c", self.conf], stdout=self.log,
+                                     stderr=self.log, stdin=subprocess.DEVNULL)
+
+        def listening():
+            try:
+                with socket.create_connection(("127.0.0.1", self.port), timeout=0.2):
+                    return True
+            except OSError:
+                return False
+        if not until(listening, WAIT, step=0.02):
+            raise e2e.Failed("mosquitto does not listen on 127.0.0.1:%d" % self.port)
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(10)
+        self.proc = None
+        self.log.close()
+
+    def close(self):
+        self.stop()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+class HomeAssistant:
+    """A paho-mqtt client that keeps every message it hears, in order, and the last of each
+    topic."""
+
+    def __init__(self, broker, user=HA_USER, password=HA_PASSWORD):
+        try:
+            import paho.mqtt.client as mqtt
+        except ImportError:
+            raise e2e.Unavailable("no paho-mqtt (Debian: python3-paho-mqtt)")
+        self.cond = threading.Condition()
+        self.messages = []  # (monotonic, topic, payload bytes, retain)
+        self.client = mqtt.Client(client_id=f"ha-{os.getpid()}-{time.monotonic_ns()}")
+        self.client.username_pw_set(user, password)
+        self.client.on_message = self._heard
+        self.client.on_connect = lambda c, *_: c.subscribe([("kanalwerk/#", 1),
+                                                            ("homeassistant/#", 1)])
+        self.client.connect("127.0.0.1", broker.port, keepalive=30)
+        self.client.loop_start()
+
+    def _heard(self, client, userdata, msg):
+        with self.cond:
+            self.messages.append((time.monotonic(), msg.topic, msg.payload, bool(msg.retain)))
+            self.cond.notify_all()
+
+    def mark(self):
+        with self.cond:
+            return len(self.messages)
+
+    def since(self, mark=0):
+        with self.cond:
+            return list(self.messages[mark:])
+
+    def last(self, mark=0):
+        return {t: p.decode(errors="replace") for _, t, p, _ in self.since(mark)}
+
+    def wait_for(self, probe, timeout=WAIT, mark=0):
+        deadline = time.monotonic() + timeout
+        with self.cond:
+            while True:
+                got = probe(self.last_locked(mark))
+                if got or time.monotonic() >= deadline:
+                    return got
+                self.cond.wait(0.05)
+
+    def last_locked(self, mark):
+        return {t: p.decode(errors="replace") for _, t, p, _ in self.messages[mark:]}
+
+    def publish(self, topic, payload, retain=False):
+        info = self.client.publish(topic, payload, qos=1, retain=retain)
+        info.wait_for_publish(WAIT)
+
+    def close(self):
+        self.client.loop_stop()
+        self.client.disconnect()
+
+
+def _settings(folder, broker, password=KW_PASSWORD, mode=0o600, extra="", port=None):
+    secret = os.path.join(folder, "mqtt-passwort")
+    with open(secret, "w") as f:
+        f.write(password + "\n")
+    os.chmod(secret, mode)
+    # Channel 3's name needs escaping in JSON: quotes and an umlaut (Windows-1252 in the file).
+    text = ("[Captions]\r\nChn_2=Pumpe \"S\xfcd\"\r\n[MQTT]\r\nHost=127.0.0.1\r\n"
+            f"Port={port or broker.port}\r\nNode={NODE}\r\nUser={KW_USER}\r\n"
+            f"PasswordFile={secret}\r\n{extra}")
+    with open(os.path.join(folder, "kanalwerk.dat"), "wb") as f:
+        f.write(text.encode("cp1252"))
+
+
+def _discovered(last):
+    configs = {t: v for t, v in last.items()
+               if t.startswith(f"homeassistant/switch/kanalwerk_{NODE}_") and v}
+    return configs if len(configs) == 8 else None
+
+
+def _online(ha, state, mark=0, timeout=WAIT):
+    """Everything of a connected kanalwerk with `state` on the broker: discovery, states, output,
+    online."""
+    def probe(last):
+        if last.get(BASE + "availability") != "online" or not _discovered(last):
+            return None
+        for k in range(1, 9):
+            if last.get(f"{BASE}kanal/{k}/state") != ("ON" if state & (1 << (k - 1)) else "OFF"):
+                return None
+        return last.get(BASE + "output/state") == str(state)
+    return ha.wait_for(probe, timeout, mark)
+
+
+def _reports(kw, mark=0):
+    return [ln for ln in kw.log.lines(mark) if ln.startswith("Kanalwerk: ") and "MQTT" in ln]
+
+
+def _with_broker(story):
+    def run(m, ctx):
+        broker = Broker()
+        try:
+            return story(m, ctx, broker)
+        finally:
+            m.end_programs()
+            broker.close()
+    run.__doc__ = story.__doc__
+    return run
+
+
+@_with_broker
+def story_home_assistant(m, ctx, broker):
+    """Discovery as Home Assistant reads it, then switching through its command topics: each
+    command is one card line, and the state topics follow."""
+    folder = m.folder("mqtt-ha", companion=False)
+    _settings(folder, broker)
+    ha = HomeAssistant(broker)
+    kw = m.start(folder, args=["-state:5"])
+    expect(kw.log.wait_cards(len(startup_writes(5))) == startup_writes(5), "the start-up writes",
+           startup_writes(5), kw.log.tail())
+    expect(_online(ha, 5), "kanalwerk is on the broker with its records and states",
+           "8 records, states of 5, online", ha.last())
+    configs = {json.loads(v)["unique_id"]: json.loads(v) for v in _discovered(ha.last()).values()}
+    c3 = configs[f"kanalwerk_{NODE}_3"]
+    expect(c3["name"] == 'Pumpe "Süd"', "the name comes as the tray shows it, escaped",
+           'Pumpe "Süd"', c3["name"])
+    expect(configs[f"kanalwerk_{NODE}_1"]["name"] == "Kanal 1", "an empty name is the tray's",
+           "Kanal 1", configs[f"kanalwerk_{NODE}_1"]["name"])
+    expect(c3["command_topic"] == BASE + "kanal/3/set" and
+           c3["state_topic"] == BASE + "kanal/3/state" and
+           c3["availability_topic"] == BASE + "availability" and
+           c3["payload_on"] == "ON" and c3["payload_off"] == "OFF" and
+           c3["device"]["name"] == f"Kanalwerk {NODE}", "the record's topics and device",
+           "topics under " + BASE, c3)
+    # What a Home Assistant that starts later finds: all of it retained.
+    later = HomeAssistant(broker)
+    expect(_online(later, 5), "a later subscriber gets everything", "retained", later.last())
+    retained = {t for _, t, _, r in later.since() if r}
+    expect(set(later.last()) <= retained, "records, states and availability are retained",
+           sorted(later.last()), sorted(retained))
+    later.close()
+
+    # Home Assistant switches: each command one card line, the state topic after it.
+    steps = [(configs[f"kanalwerk_{NODE}_2"]["command_topic"], "ON", 7, {"2": "ON"}),
+             (BASE + "kanal/1/set", "TOGGLE", 6, {"1": "OFF"}),
+             (BASE + "kanal/3/set", "off", 2, {"3": "OFF"})]
+    for topic, payload, byte, states in steps:
+        mark, hmark = kw.log.mark(), ha.mark()
+        ha.publish(topic, payload)
+        got = kw.log.wait_cards(1, since=mark)
+        expect(got == [byte], f"{payload} on {topic} is one card line", card_line(byte),
+               kw.log.lines(mark))
+        for k, want in states.items():
+            expect(ha.wait_for(lambda last: last.get(f"{BASE}kanal/{k}/state") == want,
+                               mark=hmark), f"kanal/{k}/state follows", want, ha.last(hmark))
+        expect(ha.wait_for(lambda last: last.get(BASE + "output/state") == str(byte),
+                           mark=hmark), "output/state follows", byte, ha.last(hmark))
+    mark = kw.log.mark()
+    ha.publish(BASE + "kanal/2/set", "ON")
+    kw.log.quiet(QUIET)
+    expect(kw.log.cards(mark) == [], "ON for a channel that is on writes nothing", "no write",
+           kw.log.lines(mark))
+    mark, hmark = kw.log.mark(), ha.mark()
+    ha.publish(BASE + "output/set", "129")
+    expect(kw.log.wait_cards(1, since=mark) == [129], "output/set as if typed", card_line(129),
+           kw.log.lines(mark))
+    expect(ha.wait_for(lambda last: last.get(BASE + "output/state") == "129", mark=hmark),
+           "output/state 129", "129", ha.last(hmark))
+    expect(_reports(kw) == [], "no report on the way", "none", _reports(kw))
+    # Killed, the broker says it for the program: its will.
+    hmark = ha.mark()
+    os.kill(kw.pid, signal.SIGKILL)
+    expect(ha.wait_for(lambda last: last.get(BASE + "availability") == "offline", mark=hmark),
+           "the will says offline", "offline", ha.last(hmark))
+    ha.close()
+
+
+@_with_broker
+def story_no_command(m, ctx, broker):
+    """A megabyte, JSON-like payloads, a channel 9, a number that is no byte and a retained
+    command: no relay moves, one report per kind, and the next real command still works."""
+    folder = m.folder("mqtt-bad", companion=False)
+    _settings(folder, broker)
+    ha = HomeAssistant(broker)
+    # Left on the broker before the start: an old command, which kanalwerk hears at its
+    # subscription as retained. (Published while it listens, it would be a command given now.)
+    ha.publish(BASE + "kanal/4/set", "ON", retain=True)
+    kw = m.start(folder, args=["-state:3"])
+    expect(_online(ha, 3), "kanalwerk is online", "online, state 3", ha.last())
+    mark = kw.log.mark()
+    for _ in range(2):
+        ha.publish(BASE + "kanal/1/set", b"O" * (1 << 20))
+        for payload in ['{"state": "ON"}', '{"state": "OFF"', "ON}", '["ON"]', "", "\x00ON",
+                        "null"]:
+            ha.publish(BASE + "kanal/2/set", payload)
+        ha.publish(BASE + "kanal/9/set", "ON")
+        ha.publish(BASE + "kanal/0/set", "OFF")
+        for payload in ["abc", "256", "-1", "{\"value\": 7}", "1" * 4096]:
+            ha.publish(BASE + "output/set", payload)
+    kw.log.quiet(QUIET)
+    expect(kw.log.cards(mark) == [], "nothing of it reaches the card", "no write",
+           kw.log.lines(mark))
+    expect([v for _, v in kw.log.cards()] == startup_writes(3),
+           "the retained ON switched nothing", startup_writes(3), kw.log.lines())
+    reports = _reports(kw)
+    kinds = ["kein Schaltbefehl", "keinen Kanal von 1 bis 8", "keine Zahl von 0 bis 255",
+             "retained"]
+    expect(len(reports) == 4 and all(sum(k in r for r in reports) == 1 for k in kinds),
+           "one report per kind", kinds, reports)
+    expect(max(len(r) for r in reports) < 400, "a megabyte is not repeated in a report",
+           "short lines", [len(r) for r in reports])
+    mark = kw.log.mark()
+    ha.publish(BASE + "kanal/4/set", "", retain=True)  # gone from the broker
+    ha.publish(BASE + "kanal/8/set", "ON")
+    expect(kw.log.wait_cards(1, since=mark) == [131], "a real command still works",
+           card_line(131), kw.log.lines(mark))
+    ha.close()
+
+
+@_with_broker
+def story_broker_away(m, ctx, broker):
+    """The broker down at the start, then up; going away while the program runs and coming back
+    empty: each time kanalwerk returns with availability, states and records, and the window
+    never waits meanwhile."""
+    broker.stop()
+    folder = m.folder("mqtt-away", companion=False)
+    _settings(folder, broker)
+    kw = m.start(folder, args=["-state:1"])
+    expect(kw.log.wait_cards(len(startup_writes(1))) == startup_writes(1),
+           "the start-up does not wait for the broker", startup_writes(1), kw.log.tail())
+    time.sleep(1.5)
+    broker.start()
+    ha = HomeAssistant(broker)
+    expect(_online(ha, 1), "a broker up later gets everything", "online, state 1", ha.last())
+    # Away, and back without anything retained (no persistence): everything again.
+    broker.stop()
+    ha.close()
+    window = m.window_of(kw.pid)
+    expect(window is not None, "the window is there", "a window", kw.log.tail())
+    mark = kw.log.mark()
+    m.click(*_button(m, window, 1))
+    expect(kw.log.wait_cards(1, since=mark) == [3], "a click while the broker is away",
+           card_line(3), kw.log.lines(mark))
+    broker.start()
+    ha = HomeAssistant(broker)
+    expect(_online(ha, 3), "back with what changed meanwhile", "online, state 3", ha.last())
+    expect(_reports(kw) == [], "a broker away is no fault to report", "none", _reports(kw))
+    ha.close()
+
+
+def _button(m, window, index):
+    x, y, _, _ = m.geometry(window)
+    t = e2e.TWIPS_PER_PIXEL
+    return x + (120 + 615 // 2) // t, y + (120 + 600 * index + 615 // 2) // t
+
+
+@_with_broker
+def story_login(m, ctx, broker):
+    """A wrong password: one report, however often it tries, and nothing on the broker. A
+    password file others can read: MQTT stays off, with one report, and no attempt at all."""
+    folder = m.folder("mqtt-wrong", companion=False)
+    _settings(folder, broker, password="falsch")
+    ha = HomeAssistant(broker)
+    kw = m.start(folder)
+    expect(kw.log.wait_cards(1) == [0], "the start-up writes", [0], kw.log.tail())
+    until(lambda: _reports(kw), WAIT)
+    time.sleep(3.5)  # attempts after 1 s and 2 s more
+    reports = _reports(kw)
+    expect(len(reports) == 1 and "lehnt die Anmeldung ab" in reports[0],
+           "a refused login is reported once", "one report", reports)
+    expect(BASE + "availability" not in ha.last(), "nothing reaches the broker", "no topic",
+           ha.last())
+    m.end_programs()
+
+    folder = m.folder("mqtt-open", companion=False)
+    _settings(folder, broker, mode=0o644)
+    kw = m.start(folder)
+    expect(kw.log.wait_cards(1) == [0], "the start-up writes", [0], kw.log.tail())
+    until(lambda: _reports(kw), WAIT)
+    kw.log.quiet(1.0)
+    reports = _reports(kw)
+    expect(len(reports) == 1 and "andere Benutzer lesen" in reports[0],
+           "a password file others can read is refused", "one report", reports)
+    expect(ha.last() == {}, "no attempt with it", "nothing on the broker", ha.last())
+    ha.close()
+
+
+@_with_broker
+def story_handoff(m, ctx, broker):
+    """Before the handoff to Ruhewacht, "offline"; after the resume the restarted program comes
+    back as at a start."""
+    folder = m.folder("mqtt-sleep")
+    _settings(folder, broker)
+    ha = HomeAssistant(broker)
+    kw = m.start(folder, args=["-state:9"])
+    expect(_online(ha, 9), "kanalwerk is online", "online, state 9", ha.last())
+    hmark = ha.mark()
+    m.prepare_for_sleep(True)
+    expect(ha.wait_for(lambda last: last.get(BASE + "availability") == "offline", mark=hmark),
+           "offline before the handoff", "offline", ha.last(hmark))
+    expect(kw.wait_exit(WAIT) is not None, "kanalwerk ends for the handoff", "ended",
+           kw.log.tail())
+    offline_at = [t for t, topic, p, _ in ha.since(hmark) if topic == BASE + "availability"]
+    hmark = ha.mark()
+    m.prepare_for_sleep(False)
+    expect(_online(ha, 9, mark=hmark), "back after the resume with everything", "online, 9",
+           ha.last(hmark))
+    expect(len(offline_at) == 1, "one offline", 1, offline_at)
+    ha.close()
+
+
+@_with_broker
+def story_set_against_click(m, ctx, broker):
+    """The time from a remote set to the card line, beside a click's (figures for
+    docs/PERFORMANCE.md; printed, bounded only loosely)."""
+    folder = m.folder("mqtt-time", companion=False)
+    _settings(folder, broker)
+    ha = HomeAssistant(broker)
+    kw = m.start(folder)
+    expect(_online(ha, 0), "kanalwerk is online", "online", ha.last())
+    window = m.window_of(kw.pid)
+    expect(window is not None, "the window is there", "a window", kw.log.tail())
+    remote, click = [], []
+    for i in range(15):
+        mark = kw.log.mark()
+        sent = time.monotonic()
+        ha.publish(BASE + "kanal/1/set", "TOGGLE")
+        kw.log.wait_cards(1, since=mark)
+        cards = kw.log.cards(mark)
+        expect(len(cards) == 1, "one card line per set", 1, kw.log.lines(mark))
+        remote.append((cards[0][0] - sent) * 1000)
+        mark = kw.log.mark()
+        point = _button(m, window, 1)
+        sent = time.monotonic()
+        m.click(*point)
+        kw.log.wait_cards(1, since=mark)
+        cards = kw.log.cards(mark)
+        expect(len(cards) == 1, "one card line per click", 1, kw.log.lines(mark))
+        click.append((cards[0][0] - sent) * 1000)
+    r, c = statistics.median(remote), statistics.median(click)
+    expect(r < 1000, "a remote set reaches the card within a second", "< 1000 ms", r)
+    # What the connection costs while nothing happens: the network thread's turns.
+    ticks = os.sysconf("SC_CLK_TCK")
+    before, t0 = _cpu_ticks(kw.pid), time.monotonic()
+    time.sleep(5)
+    idle = (_cpu_ticks(kw.pid) - before) / ticks / (time.monotonic() - t0) * 100
+    ha.close()
+    return (f"remote set to card line {r:.1f} ms median of {len(remote)} "
+            f"({min(remote):.1f}-{max(remote):.1f}); xdotool click {c:.1f} ms "
+            f"({min(click):.1f}-{max(click):.1f}); idle CPU while connected {idle:.2f} %")
+
+
+def _cpu_ticks(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])
+
+
+def story_tls(m, ctx):
+    """CAFile turns TLS on: kanalwerk reaches the broker's TLS listener, whose certificate its
+    CA signed; with a CA that signed nothing of the broker's it never gets there."""
+    with Broker(tls=True) as broker:
+        folder = m.folder("mqtt-tls", companion=False)
+        _settings(folder, broker, port=broker.tls_port, extra=f"CAFile={broker.ca}\r\n")
+        ha = HomeAssistant(broker)  # on the plain listener of the same broker
+        kw = m.start(folder, args=["-state:2"])
+        expect(_online(ha, 2), "online through TLS", "online, state 2", ha.last())
+        mark = kw.log.mark()
+        ha.publish(BASE + "kanal/1/set", "ON")
+        expect(kw.log.wait_cards(1, since=mark) == [3], "a command through TLS", card_line(3),
+               kw.log.lines(mark))
+        m.end_programs()
+        expect(ha.wait_for(lambda last: last.get(BASE + "availability") == "offline"),
+               "its end leaves offline (the will)", "offline", ha.last())
+        ha.close()
+
+        other = os.path.join(m.root, "other-ca")
+        os.makedirs(other)
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                        "-subj", "/CN=other", "-keyout", f"{other}/ca.key", "-out",
+                        f"{other}/ca.crt"], check=True, capture_output=True)
+        folder = m.folder("mqtt-tls-other", companion=False)
+        _settings(folder, broker, port=broker.tls_port, extra=f"CAFile={other}/ca.crt\r\n")
+        ha = HomeAssistant(broker)
+        kw = m.start(folder)
+        expect(kw.log.wait_cards(1) == [0], "the start-up writes", [0], kw.log.tail())
+        mark = ha.mark()
+        kw.log.quiet(2.5)
+        expect(ha.last(mark) == {} and ha.last().get(BASE + "availability") == "offline",
+               "a broker the CA did not sign gets nothing", "nothing new", ha.last(mark))
+        reports = _reports(kw)
+        expect(len(reports) == 1 and "TLS" in reports[0], "the failed handshake is reported once",
+               "one report", reports)
+        ha.close()
+
+
+STORIES = [
+    ("mqtt-home-assistant", story_home_assistant, None),
+    ("mqtt-no-command", story_no_command, None),
+    ("mqtt-broker-away", story_broker_away, None),
+    ("mqtt-login", story_login, None),
+    ("mqtt-handoff", story_handoff, None),
+    ("mqtt-set-against-click", story_set_against_click, None),
+    ("mqtt-tls", story_tls, None),
+]

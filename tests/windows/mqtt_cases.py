@@ -1,0 +1,98 @@
+# Kanalwerk.exe on the same real broker as the Linux stories (mosquitto on 127.0.0.1 with a
+# password file and an ACL, a paho-mqtt client in the part of Home Assistant), under Wine.
+import json
+import sys
+import time
+from pathlib import Path
+
+from wine_cases import WM_POWERBROADCAST, WineSession, case, expect
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "e2e"))
+import mqtt_stories as mq  # noqa: E402
+
+WAIT = 60.0  # a deadline only: Wine's start on a busy machine can take long
+
+
+def _settings(s, broker, password=mq.KW_PASSWORD, extra=""):
+    secret = s.folder / "mqtt-passwort.txt"
+    secret.write_text(password + "\r\n")
+    s.write_settings("[Captions]\nChn_2=Pumpe \"S\xfcd\"\n[MQTT]\nHost=127.0.0.1\n"
+                     f"Port={broker.port}\nNode={mq.NODE}\nUser={mq.KW_USER}\n"
+                     "PasswordFile=Z:" + str(secret).replace("/", "\\") + "\n" + extra)
+
+
+def _writes_after(s, mark):
+    return s.port_log()[mark:]
+
+
+@case
+def mqtt_home_assistant(build):
+    """Discovery, switching through the command topics (one port write each, the state topics
+    after), what is no command (a megabyte, JSON-like, channel 9, no byte), and the broker's
+    restart."""
+    with mq.Broker() as broker, WineSession(build, "mqtt_home_assistant") as s:
+        _settings(s, broker)
+        ha = mq.HomeAssistant(broker)
+        s.start("Kanalwerk.exe", "-state:5")
+        s.started(3)
+        expect(bool(mq._online(ha, 5, timeout=WAIT)), True, "online with records and states")
+        configs = {json.loads(v)["unique_id"]: json.loads(v)
+                   for v in mq._discovered(ha.last()).values()}
+        expect(configs[f"kanalwerk_{mq.NODE}_3"]["name"], 'Pumpe "Süd"', "the escaped name")
+        mark = len(s.port_log())
+        ha.publish(configs[f"kanalwerk_{mq.NODE}_2"]["command_topic"], "ON")
+        s.until("the port write of ON", lambda: len(s.port_log()) > mark)
+        expect(_writes_after(s, mark), ["888,7"], "ON for channel 2 is one port write")
+        expect(bool(ha.wait_for(lambda last: last.get(mq.BASE + "kanal/2/state") == "ON",
+                                timeout=WAIT)), True, "kanal/2/state follows")
+        mark = len(s.port_log())
+        ha.publish(mq.BASE + "kanal/1/set", b"O" * (1 << 20))
+        for payload in ['{"state": "ON"}', "ON}", ""]:
+            ha.publish(mq.BASE + "kanal/1/set", payload)
+        ha.publish(mq.BASE + "kanal/9/set", "ON")
+        ha.publish(mq.BASE + "output/set", "256")
+        ha.publish(mq.BASE + "output/set", "129")
+        s.until("the port write of 129", lambda: len(s.port_log()) > mark)
+        time.sleep(0.5)
+        expect(_writes_after(s, mark), ["888,129"], "only the byte reaches the port")
+        reports = [ln for ln in s.stderr().splitlines() if "MQTT" in ln]
+        expect(len(reports), 3, f"one report per kind: {reports}")
+        # The broker restarts empty: everything again.
+        broker.stop()
+        ha.close()
+        broker.start()
+        ha = mq.HomeAssistant(broker)
+        expect(bool(ha.wait_for(lambda last: last.get(mq.BASE + "output/state") == "129" and
+                                last.get(mq.BASE + "availability") == "online" and
+                                mq._discovered(last), timeout=WAIT)), True,
+               "back after the broker's restart")
+        ha.close()
+
+
+@case
+def mqtt_login_and_handoff(build):
+    """A wrong password is reported once; with the right one, "offline" goes out before the
+    handoff to Ruhewacht."""
+    with mq.Broker() as broker, WineSession(build, "mqtt_login_and_handoff") as s:
+        _settings(s, broker, password="falsch")
+        ha = mq.HomeAssistant(broker)
+        s.start("Kanalwerk.exe")
+        s.started(1)
+        s.until("the report of the refused login", lambda: "lehnt die Anmeldung ab" in s.stderr())
+        time.sleep(3.5)  # two more attempts
+        expect(s.stderr().count("lehnt die Anmeldung ab"), 1, "the refusal is reported once")
+        expect(mq.BASE + "availability" in ha.last(), False, "nothing on the broker")
+        s.drive("send", "Kanalwerk", 0x10, 0)  # WM_CLOSE
+        s.until("the end of Kanalwerk", lambda: s.procs("Kanalwerk.exe") == 0)
+
+        _settings(s, broker)
+        s.start("Kanalwerk.exe", "-state:9")
+        s.started(1)
+        expect(bool(mq._online(ha, 9, timeout=WAIT)), True, "online")
+        mark = ha.mark()
+        s.drive("send", "Kanalwerk", WM_POWERBROADCAST, 4)
+        s.drive("find", "Ruhewacht")
+        expect(bool(ha.wait_for(lambda last: last.get(mq.BASE + "availability") == "offline",
+                                timeout=WAIT, mark=mark)), True, "offline at the handoff")
+        s.until("the end of Kanalwerk", lambda: s.procs("Kanalwerk.exe") == 0)
+        ha.close()
