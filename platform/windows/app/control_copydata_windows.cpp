@@ -1,4 +1,3 @@
-#define _CRT_RAND_S
 #include "platform/windows/app/control_copydata_windows.hpp"
 
 #include <cstdlib>
