@@ -84,6 +84,9 @@ class Guest:
     def start_user(self, args, log):
         self.m.as_user(f"exec kanalwerk {args} >>$HOME/{log}.log 2>&1")
 
+    def start_root(self, args, log):
+        self.m.sh(f"cd /root && DISPLAY=:0 setsid -f kanalwerk {args} >>/root/{log}.log 2>&1")
+
     def pids(self, name, user="kw"):
         _, out = self.m.sh(f"pgrep -u {user} -x {name} || true")
         return [int(p) for p in out.split()]
@@ -152,9 +155,9 @@ def case_ppdev_start(m, g, c, figures):
     _, mods = m.sh("cat /proc/modules")
     expect(re.search(r"^ppdev ", mods, re.M), "ppdev is loaded at boot (the package's "
            "modules-load.d entry)", "ppdev in /proc/modules", "not loaded")
-    _, dev = m.sh("stat -c '%G %a' /dev/parport0; cat /sys/class/parport/parport0/base-addr; "
+    _, dev = m.sh("stat -c '%G %a' /dev/parport0; cat /proc/sys/dev/parport/parport0/base-addr; "
                   "id -nG kw; id -u kw")
-    group, mode, base, groups, uid = (dev.split("\n") + [""] * 5)[:5]
+    group, base, groups, uid = (dev.split("\n") + [""] * 4)[:4]
     expect(group.split() == ["lp", "660"], "/dev/parport0 belongs to the group lp, mode 660",
            "lp 660", group)
     expect(base.split()[0] == "888", "parport0 is the port at 0x378", "888", base)
@@ -244,7 +247,7 @@ def case_direct_io(m, g, c, figures):
                "loaded")
         g.clear_settings("/root")
         mark = c.mark()
-        m.sh("cd /root && DISPLAY=:0 setsid kanalwerk -state:5 >>/root/direct.log 2>&1 &")
+        g.start_root("-state:5", c.name)
         pid = g.one_pid("kanalwerk", "root")
         want = startup_writes(5)
         got = m.wait_writes(mark, len(want), WAIT)
@@ -254,31 +257,30 @@ def case_direct_io(m, g, c, figures):
         expect(fds.strip() == "0", "by direct I/O: no port device open", "0", fds)
         g.end("kanalwerk", "root")
 
-        # An address that is no parallel port: the chipset's reset control (a 5 written there
-        # resets the PC) and COM1. Every write to a device's registers is traced for this.
-        for port, region in (("CF9", "piix3-reset-control"), ("3F8", "serial")):
+        # Addresses that are no parallel port: the chipset's reset control (a 5 written there
+        # resets the PC, which QMP reports) and COM2, whose every register write QEMU traces for
+        # this (the kernel is told to leave the console, COM1, quiet meanwhile).
+        m.sh("dmesg -n 1")
+        for port in ("CF9", "2F8"):
             g.settings(f"[General]\nPort={port}\n", home="/root", owner="root")
-            m.qmp.command("trace-event-set-state", name="memory_region_ops_write", enable=True)
+            m.qmp.command("trace-event-set-state", name="serial_write", enable=True)
             mark = c.mark()
             events = len(m.qmp.events)
-            m.sh("cd /root && DISPLAY=:0 setsid kanalwerk -state:5 >>/root/direct.log 2>&1 &")
+            g.start_root("-state:5", c.name)
             g.one_pid("kanalwerk", "root")
             time.sleep(4)
             g.end("kanalwerk", "root")
-            m.qmp.command("trace-event-set-state", name="memory_region_ops_write", enable=False)
-            text = m.trace_text(mark)
-            hits = [ln for ln in text.splitlines()
-                    if (x := vm.OPS_LINE.match(ln)) and x.group(2) == region and
-                    (region != "serial" or " value 0x5 " in ln or " value 0x1 " in ln)]
+            m.qmp.command("trace-event-set-state", name="serial_write", enable=False)
+            serial = [ln for ln in m.trace_text(mark).splitlines() if ":serial_write " in ln]
             resets = [e for e in m.qmp.events[events:] if e["event"] == "RESET"]
             expect(not resets, f"port {port}: the PC is not reset", "no RESET event", resets)
-            expect(not hits, f"port {port}: nothing written to {region}", "no write",
-                   hits[:3])
-            expect(values(m.writes(mark)) == [], f"port {port}: nor to the parallel port",
+            expect(not serial, f"port {port}: no serial port register written", "no write",
+                   serial[:3])
+            expect(values(m.writes(mark)) == [], f"port {port}: nor the parallel port's",
                    "no write", values(m.writes(mark)))
     finally:
-        m.sh("modprobe ppdev")
-    c.detail = "5 as root by outb: " + " ".join(map(str, want)) + "; CF9 and 3F8 never written"
+        m.sh("dmesg -n 7; modprobe ppdev")
+    c.detail = "5 as root by outb: " + " ".join(map(str, want)) + "; CF9 and 2F8 never written"
 
 
 def journal_since(m, since, *args):
@@ -307,8 +309,8 @@ def suspend_cycle(m, g, c, byte, handed_args, figures, cycles):
            f"a delay lock of pid {pid}", locks)
     since = guest_time(m)
     # The bus as logind sees it: ruhewacht's subscription to the sleep signal, time-stamped.
-    m.sh("rm -f /run/kw-vm/bus.log; setsid dbus-monitor --system "
-         "\"type='method_call',member='AddMatch'\" >/run/kw-vm/bus.log 2>&1 &")
+    m.sh("rm -f /run/kw-vm/bus.log; setsid -f dbus-monitor --system "
+         "\"type='method_call',member='AddMatch'\" >/run/kw-vm/bus.log 2>&1")
     time.sleep(1.0)
     mark = c.mark()
     events = len(m.qmp.events)

@@ -92,8 +92,8 @@ class Qmp:
                         self.replies.append(obj)
                     self.cond.notify_all()
 
-    def command(self, name, **arguments):
-        msg = {"execute": name}
+    def command(self, command, **arguments):
+        msg = {"execute": command}
         if arguments:
             msg["arguments"] = arguments
         with self.cond:
@@ -106,9 +106,9 @@ class Qmp:
             self.cond.wait_for(lambda: self.replies, timeout=WAIT)
             reply = self.replies.pop(0) if self.replies else None
         if reply is None:
-            raise Failed(f"QMP gave no answer to {name}")
+            raise Failed(f"QMP gave no answer to {command}")
         if "error" in reply:
-            raise Failed(f"QMP {name}: {reply['error']}")
+            raise Failed(f"QMP {command}: {reply['error']}")
         return reply["return"]
 
     def wait_event(self, name, since, timeout):
@@ -201,6 +201,8 @@ class Machine:
                        "no_console_suspend",
             "-drive", f"file={os.path.join(image, 'disk.img')},if=virtio,format=raw,snapshot=on",
             "-chardev", f"file,id=console,path={self.console}", "-serial", "chardev:console",
+            # COM2 at 0x2F8, as a PC has it, with nothing plugged in.
+            "-serial", "null",
             # The card's port as a PC has it: LPT1 at 0x378, interrupt 7, nothing plugged in.
             "-parallel", "none", "-chardev", "null,id=lp0",
             "-device", "isa-parallel,chardev=lp0,iobase=0x378,irq=7",
@@ -242,7 +244,13 @@ class Machine:
         return time.monotonic() - t0
 
     def sh(self, script, timeout=WAIT, check=True):
+        t = time.time()
         status, out = self.agent.run(script, timeout)
+        # What the host asked and what came back, for a reader of a failed run.
+        with open(os.path.join(self.work, "agent.log"), "a") as log:
+            log.write(f"{t:.3f} +{time.time() - t:.3f} [{status}] {script}\n")
+            if out:
+                log.write("    " + out.replace("\n", "\n    ") + "\n")
         if check:
             expect(status == 0, f"in the guest: {script}", "status 0", f"{status}: {out}")
         return status, out
