@@ -374,14 +374,15 @@ def case_standby(m, g, c, figures, cycles):
     g.start_user("-state:37", c.name)
     got = m.wait_writes(mark, len(startup_writes(37)), WAIT)
     expect(values(got) == startup_writes(37), "the start at 37", startup_writes(37), values(got))
-    ms1, held1 = suspend_cycle(m, g, c, 37, ["-state:37"], figures, cycles)
+    ms1, held1 = suspend_cycle(m, g, c, 37, ["-state:37", "-state:37"], figures, cycles)
     # The second in a row, from the restarted program, with a byte of its own.
     origin = g.window()
     mark = c.mark()
     g.click(*channel_centre(origin, 0))
     got = m.wait_writes(mark, 1, WAIT)
     expect(values(got) == [36], "a click on channel 1 writes 36", [36], values(got))
-    ms2, held2 = suspend_cycle(m, g, c, 36, ["-state:36", "-state:37"], figures, cycles)
+    ms2, held2 = suspend_cycle(m, g, c, 36, ["-state:36", "-state:37", "-state:37"], figures,
+                               cycles)
     g.end("kanalwerk")
     c.detail = (f"37 then 36 back after each wake-up: {ms1:.0f} ms, {ms2:.0f} ms from WAKEUP; "
                 f"lock released {held1 * 1000:.0f}/{held2 * 1000:.0f} ms after ruhewacht "
