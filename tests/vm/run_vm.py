@@ -6,7 +6,8 @@ status, and the guest's logind and kernel, never from the program's own output.
 
 One line per case, then the figures, then "N passed, N failed". With KW_VM_RECORD_DIR set,
 each case leaves <case>.trace (QEMU's trace lines as written) and <case>.qmp (QMP's objects, one
-a line, with their time stamps) in that folder."""
+a line: the events with QEMU's time stamps, the commands sent and the answers with the host's
+time of sending and receiving) in that folder."""
 
 import argparse
 import json
@@ -216,26 +217,30 @@ def case_blink(m, g, c, figures):
     g.one_pid("kanalwerk")
     first = m.wait_writes(mark, 2, WAIT, quiet=0)
     expect(len(first) >= 2, "the blink starts", "writes after the start", values(first))
-    time.sleep(seconds + 2)
+    # The first ticks fall into the program's own start (its window is still being made, which
+    # takes a while on an emulated CPU): the 5 s are taken from a second after the first tick.
+    settle = 1.0
+    time.sleep(settle + seconds + 1.5)
     g.end("kanalwerk")
     got = m.writes(mark)
     expect(got[0][1] == 0, "the start writes 0", 0, values(got[:1]))
     ticks = got[1:]
-    t0 = ticks[0][0]
-    window = [w for w in ticks if w[0] - t0 <= seconds + 1e-6]
     expect(all(v == (1 if i % 2 == 0 else 0) for i, (_, v) in enumerate(ticks)),
            "each tick toggles channel 1 alone", "1 0 1 0 ...", values(ticks)[:20])
+    t0 = ticks[0][0] + settle
+    window = [w for w in ticks if t0 <= w[0] <= t0 + seconds]
     periods = [(b[0] - a[0]) * 1000 for a, b in zip(window, window[1:])]
     mean = statistics.fmean(periods)
     dev = sorted(abs(p - interval * 1000) for p in periods)
     p99 = dev[min(len(dev) - 1, int(0.99 * len(dev)))]
     figures.append(f"blink 100 ms on the ppdev path: {len(window)} writes in 5 s, period mean "
                    f"{mean:.2f} ms, p99 deviation {p99:.2f} ms (max {dev[-1]:.2f})")
-    expect(abs(len(window) - (seconds / interval + 1)) <= 3,
-           "about one write per interval in 5 s", f"{seconds / interval + 1:.0f} +- 3",
-           len(window))
+    expect(abs(len(window) - seconds / interval) <= 3, "about one write per interval in 5 s",
+           f"{seconds / interval:.0f} +- 3", len(window))
     expect(abs(mean - 100) <= 5, "the mean period is the interval", "100 +- 5 ms", f"{mean:.2f}")
-    c.detail = f"{len(window)} writes in 5 s, mean {mean:.2f} ms, p99 deviation {p99:.2f} ms"
+    c.detail = (f"{len(window)} writes in 5 s, mean {mean:.2f} ms, p99 deviation {p99:.2f} ms; "
+                f"first periods " + " ".join(f"{(b[0] - a[0]) * 1000:.0f}"
+                                             for a, b in zip(ticks[:4], ticks[1:4])) + " ms")
 
 
 def case_direct_io(m, g, c, figures):

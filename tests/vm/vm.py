@@ -84,6 +84,9 @@ class Qmp:
                 if not raw:
                     continue
                 obj = json.loads(raw)
+                if "event" not in obj:
+                    now = time.time()
+                    obj["timestamp"] = {"seconds": int(now), "microseconds": int(now % 1 * 1e6)}
                 with self.cond:
                     self.lines.append(obj)
                     if "event" in obj:
