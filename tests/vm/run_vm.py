@@ -66,6 +66,14 @@ class Case:
                 f.write(json.dumps(obj) + "\n")
 
 
+class Run:
+    """What the cases measure for the closing lines."""
+
+    def __init__(self):
+        self.figures = []
+        self.cycles = []  # ms from QMP WAKEUP to the restored byte, one per standby cycle
+
+
 class Guest:
     """The guest's side of the cases: settings, programs, logind."""
 
@@ -150,7 +158,7 @@ def all_on_centre(origin):
 # --- The cases ------------------------------------------------------------------------------
 
 
-def case_ppdev_start(m, g, c, figures):
+def case_ppdev_start(m, g, c, run):
     # What the package promised at boot: ppdev loaded, the port's device open to the group lp,
     # the user a member of it and not root.
     _, mods = m.sh("cat /proc/modules")
@@ -187,7 +195,7 @@ def case_ppdev_start(m, g, c, figures):
     c.detail = " ".join(map(str, want)) + " via /dev/parport0 as kw"
 
 
-def case_clicks(m, g, c, figures):
+def case_clicks(m, g, c, run):
     g.clear_settings()
     mark = c.mark()
     g.start_user("", c.name)
@@ -209,7 +217,7 @@ def case_clicks(m, g, c, figures):
     c.detail = "0, click 3: 4, Alle einschalten: " + " ".join(map(str, want))
 
 
-def case_blink(m, g, c, figures):
+def case_blink(m, g, c, run):
     seconds, interval = 5.0, 0.1
     g.settings("[Blinker_1]\nSpeed=100\nChn_0=1\n")
     mark = c.mark()
@@ -233,8 +241,8 @@ def case_blink(m, g, c, figures):
     mean = statistics.fmean(periods)
     dev = sorted(abs(p - interval * 1000) for p in periods)
     p99 = dev[min(len(dev) - 1, int(0.99 * len(dev)))]
-    figures.append(f"blink 100 ms on the ppdev path: {len(window)} writes in 5 s, period mean "
-                   f"{mean:.2f} ms, p99 deviation {p99:.2f} ms (max {dev[-1]:.2f})")
+    run.figures.append(f"blink 100 ms on the ppdev path: {len(window)} writes in 5 s, period "
+                       f"mean {mean:.2f} ms, p99 deviation {p99:.2f} ms (max {dev[-1]:.2f})")
     expect(abs(len(window) - seconds / interval) <= 3, "about one write per interval in 5 s",
            f"{seconds / interval:.0f} +- 3", len(window))
     expect(abs(mean - 100) <= 5, "the mean period is the interval", "100 +- 5 ms", f"{mean:.2f}")
@@ -243,7 +251,7 @@ def case_blink(m, g, c, figures):
                                              for a, b in zip(ticks[:4], ticks[1:4])) + " ms")
 
 
-def case_direct_io(m, g, c, figures):
+def case_direct_io(m, g, c, run):
     # Root, and no ppdev: the program reaches the port with ioperm and outb.
     m.sh("modprobe -r ppdev")
     try:
@@ -305,7 +313,7 @@ def guest_time(m):
     return float(out)
 
 
-def suspend_cycle(m, g, c, byte, handed_args, figures, cycles):
+def suspend_cycle(m, g, c, byte, handed_args, run):
     """The running kanalwerk at `byte` hands off at a real suspend; after the wake-up the
     restarted one brings `byte` back. Gives the milliseconds from WAKEUP to that byte."""
     pid = g.one_pid("kanalwerk")
@@ -338,7 +346,7 @@ def suspend_cycle(m, g, c, byte, handed_args, figures, cycles):
            "once", want, values(got))
     restored = next(t for t, v in got if v == byte)
     ms = (restored - stamp(woke)) * 1000
-    cycles.append(ms)
+    run.cycles.append(ms)
 
     # logind's and the kernel's account: the lock stopped after ruhewacht subscribed, and the
     # kernel slept only after that.
@@ -373,28 +381,27 @@ def suspend_cycle(m, g, c, byte, handed_args, figures, cycles):
     return ms, stopped[0] - later[0]
 
 
-def case_standby(m, g, c, figures, cycles):
+def case_standby(m, g, c, run):
     g.clear_settings()
     mark = c.mark()
     g.start_user("-state:37", c.name)
     got = m.wait_writes(mark, len(startup_writes(37)), WAIT)
     expect(values(got) == startup_writes(37), "the start at 37", startup_writes(37), values(got))
-    ms1, held1 = suspend_cycle(m, g, c, 37, ["-state:37", "-state:37"], figures, cycles)
+    ms1, held1 = suspend_cycle(m, g, c, 37, ["-state:37", "-state:37"], run)
     # The second in a row, from the restarted program, with a byte of its own.
     origin = g.window()
     mark = c.mark()
     g.click(*channel_centre(origin, 0))
     got = m.wait_writes(mark, 1, WAIT)
     expect(values(got) == [36], "a click on channel 1 writes 36", [36], values(got))
-    ms2, held2 = suspend_cycle(m, g, c, 36, ["-state:36", "-state:37", "-state:37"], figures,
-                               cycles)
+    ms2, held2 = suspend_cycle(m, g, c, 36, ["-state:36", "-state:37", "-state:37"], run)
     g.end("kanalwerk")
     c.detail = (f"37 then 36 back after each wake-up: {ms1:.0f} ms, {ms2:.0f} ms from WAKEUP; "
                 f"lock released {held1 * 1000:.0f}/{held2 * 1000:.0f} ms after ruhewacht "
                 f"subscribed")
 
 
-def case_standby_during_wait(m, g, c, figures):
+def case_standby_during_wait(m, g, c, run):
     g.clear_settings()
     mark = c.mark()
     since = guest_time(m)
@@ -447,22 +454,20 @@ def main():
     record = os.environ.get("KW_VM_RECORD_DIR") or None
     work = args.work or tempfile.mkdtemp(prefix="kw-vm-")
     m = vm.Machine(args.image, work)
-    figures, cycles, passed, failed = [], [], 0, 0
+    run = Run()
+    passed, failed = 0, 0
     t0 = time.monotonic()
     try:
         took = m.boot(300)
         print(f"vm: guest up in {took:.1f} s (Debian 12, TCG, {work})", flush=True)
         g = Guest(m)
-        for name, run in CASES:
+        for name, case in CASES:
             if args.cases and name not in args.cases:
                 continue
             c = Case(m, name, record)
             t = time.monotonic()
             try:
-                if run is case_standby:
-                    run(m, g, c, figures, cycles)
-                else:
-                    run(m, g, c, figures)
+                case(m, g, c, run)
                 passed += 1
                 print(f"vm: PASS {name} ({time.monotonic() - t:.1f} s): {c.detail}", flush=True)
             except Failed as e:
@@ -478,11 +483,11 @@ def main():
         print(f"vm: FAIL boot: {e}", flush=True)
     finally:
         m.stop()
-    if cycles:
-        figures.append(f"QMP WAKEUP to the restored byte on the data register: median "
-                       f"{statistics.median(cycles):.0f} ms of {len(cycles)} cycles "
-                       f"({', '.join(f'{x:.0f}' for x in cycles)})")
-    for f in figures:
+    if run.cycles:
+        run.figures.append(f"QMP WAKEUP to the restored byte on the data register: median "
+                           f"{statistics.median(run.cycles):.0f} ms of {len(run.cycles)} cycles "
+                           f"({', '.join(f'{x:.0f}' for x in run.cycles)})")
+    for f in run.figures:
         print(f"vm: figure: {f}")
     print(f"vm: {time.monotonic() - t0:.0f} s in all")
     print(f"{passed} passed, {failed} failed")
