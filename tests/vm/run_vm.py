@@ -451,6 +451,9 @@ def main():
     parser.add_argument("--work", help="folder for QEMU's files (default: a temporary one)")
     parser.add_argument("cases", nargs="*", help="only these cases")
     args = parser.parse_args()
+    unknown = [n for n in args.cases if n not in dict(CASES)]
+    if unknown:
+        parser.error(f"no case {', '.join(unknown)}; the cases: {', '.join(n for n, _ in CASES)}")
     record = os.environ.get("KW_VM_RECORD_DIR") or None
     work = args.work or tempfile.mkdtemp(prefix="kw-vm-")
     m = vm.Machine(args.image, work)
@@ -470,9 +473,10 @@ def main():
                 case(m, g, c, run)
                 passed += 1
                 print(f"vm: PASS {name} ({time.monotonic() - t:.1f} s): {c.detail}", flush=True)
-            except Failed as e:
+            except Exception as e:  # a case that breaks is a failed case, the others still run
                 failed += 1
-                print(f"vm: FAIL {name} ({time.monotonic() - t:.1f} s): {e}", flush=True)
+                text = str(e) if isinstance(e, Failed) else f"{type(e).__name__}: {e}"
+                print(f"vm: FAIL {name} ({time.monotonic() - t:.1f} s): {text}", flush=True)
                 # Whatever the case left running must not reach the next one.
                 for prog in ("kanalwerk", "ruhewacht"):
                     m.sh(f"pkill -KILL -x {prog} || true", check=False)
