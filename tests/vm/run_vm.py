@@ -405,6 +405,7 @@ def case_standby_during_wait(m, g, c, run):
     g.clear_settings()
     mark = c.mark()
     since = guest_time(m)
+    started = time.time()
     g.start_user("-wait -state:6", c.name)
     pid = g.one_pid("kanalwerk")
     locks = until(g.delay_locks, WAIT, step=0.5)
@@ -418,6 +419,7 @@ def case_standby_during_wait(m, g, c, run):
     suspended = m.qmp.wait_event("SUSPEND", events, WAIT)
     expect(suspended is not None and m.qmp.status() == "suspended", "the guest suspends",
            "suspended", m.qmp.status())
+    asleep_after = stamp(suspended) - started
     time.sleep(1.0)
     m.qmp.command("system_wakeup")
     woke = m.qmp.wait_event("WAKEUP", events, WAIT)
@@ -428,11 +430,17 @@ def case_standby_during_wait(m, g, c, run):
     expect(g.pids("kanalwerk") == [pid] and not g.pids("ruhewacht"),
            "kanalwerk stays, with nothing left to hand off", f"kanalwerk {pid} alone",
            (g.pids("kanalwerk"), g.pids("ruhewacht")))
+    # That the sleep fell into the pause, in logind's words: the lock was still held when
+    # logind's delay ran out.
     journal = journal_since(m, since, "-u systemd-logind")
-    timeout = [ln for _, ln in journal if "Delay lock is active" in ln]
+    timeout = [ln for _, ln in journal
+               if re.search(rf"Delay lock is active .*PID {pid}/.*timeout is reached", ln)]
+    expect(timeout, "logind slept when its delay ran out, kanalwerk still in its pause",
+           f"'Delay lock is active (... PID {pid}/kanalwerk) but inhibitor timeout is reached'",
+           [ln for _, ln in journal if "elay" in ln or "nhibitor" in ln][-5:])
     g.end("kanalwerk")
-    c.detail = ("2 6 6 once after the pause; logind slept when the delay ran out"
-                if timeout else "2 6 6 once after the pause")
+    c.detail = (f"logind's delay ran out, SUSPEND {asleep_after:.1f} s after the start; 2 6 6 "
+                f"once after the pause")
 
 
 CASES = [
