@@ -19,6 +19,8 @@ import sys
 import tempfile
 import time
 
+# No __pycache__ in the source tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vm  # noqa: E402
 from vm import Failed, WAIT, expect, stamp, until  # noqa: E402
