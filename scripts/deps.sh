@@ -100,3 +100,8 @@ kw_install_windows() {
     fi
     kw_install "${KW_WINDOWS_PACKAGES[@]}"
 }
+
+# The virtual PC of scripts/vm-test: QEMU's PC with its parallel port, debootstrap for the guest's
+# Debian system from Debian's packages, mkfs.ext4 that makes its disk from a folder, unshare
+# (util-linux) for the chroot's mounts.
+KW_VM_PACKAGES=(qemu-system-x86 debootstrap e2fsprogs util-linux)

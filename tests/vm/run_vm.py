@@ -1,0 +1,514 @@
+#!/usr/bin/env python3
+"""The cases on the virtual PC (scripts/vm-test): the installed package on a Debian 12 guest
+with a parallel port, run as a user of the group lp, with a real systemd-logind and a real
+suspend to RAM. Each case is judged from QEMU's record of the port's registers, QMP's events and
+status, and the guest's logind and kernel, never from the program's own output.
+
+One line per case, then the figures, then "N passed, N failed". With KW_VM_RECORD_DIR set,
+each case leaves <case>.trace (QEMU's trace lines as written) and <case>.qmp (QMP's objects, one
+a line: the events with QEMU's time stamps, the commands sent and the answers with the host's
+time of sending and receiving) in that folder."""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import statistics
+import sys
+import tempfile
+import time
+
+# No __pycache__ in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import vm  # noqa: E402
+from vm import Failed, WAIT, expect, stamp, until  # noqa: E402
+
+SETTINGS = "/home/kw/.config/kanalwerk/kanalwerk.dat"
+
+
+def startup_writes(state):
+    """A start with this state: channel by channel from all off, each change written, then the
+    byte once more."""
+    writes, byte = [], 0
+    for i in range(8):
+        if state & (1 << i):
+            byte |= 1 << i
+            writes.append(byte)
+    return writes + [state & 0xFF]
+
+
+def values(writes):
+    return [v for _, v in writes]
+
+
+class Case:
+    """What one case saw: its stretch of the trace and of the QMP objects."""
+
+    def __init__(self, m, name, record):
+        self.m, self.name, self.record = m, name, record
+        self.start = m.trace_size()
+        self.qmp_start = len(m.qmp.lines)
+        self.event_start = len(m.qmp.events)
+        self.detail = ""
+
+    def mark(self):
+        return self.m.trace_size()
+
+    def finish(self):
+        if not self.record:
+            return
+        os.makedirs(self.record, exist_ok=True)
+        time.sleep(0.2)
+        with open(os.path.join(self.record, self.name + ".trace"), "w") as f:
+            f.write(self.m.trace_text(self.start))
+        with open(os.path.join(self.record, self.name + ".qmp"), "w") as f:
+            for obj in self.m.qmp.lines[self.qmp_start:]:
+                f.write(json.dumps(obj) + "\n")
+
+
+class Run:
+    """What the cases measure for the closing lines."""
+
+    def __init__(self):
+        self.figures = []
+        self.cycles = []  # ms from QMP WAKEUP to the restored byte, one per standby cycle
+
+
+class Guest:
+    """The guest's side of the cases: settings, programs, logind."""
+
+    def __init__(self, m):
+        self.m = m
+
+    def settings(self, text, home="/home/kw", owner="kw"):
+        """A settings file as the program keeps it (CR LF lines)."""
+        path = f"{home}/.config/kanalwerk/kanalwerk.dat"
+        body = text.replace("\n", "\r\n")
+        self.m.sh(f"mkdir -p {home}/.config/kanalwerk && printf '%s' '{body}' >{path} && "
+                  f"chown -R {owner}: {home}/.config")
+
+    def clear_settings(self, home="/home/kw"):
+        self.m.sh(f"rm -rf {home}/.config/kanalwerk")
+
+    def start_user(self, args, log):
+        self.m.as_user(f"exec kanalwerk {args} >>$HOME/{log}.log 2>&1")
+
+    def start_root(self, args, log):
+        self.m.sh(f"cd /root && DISPLAY=:0 setsid -f kanalwerk {args} >>/root/{log}.log 2>&1")
+
+    def pids(self, name, user="kw"):
+        _, out = self.m.sh(f"pgrep -u {user} -x {name} || true")
+        return [int(p) for p in out.split()]
+
+    def one_pid(self, name, user="kw", timeout=WAIT):
+        pids = until(lambda: self.pids(name, user), timeout, step=0.3)
+        expect(len(pids) == 1, f"one {name} of {user} runs", "one process", pids)
+        return pids[0]
+
+    def end(self, name, user="kw"):
+        """Ends the programs of that name as a shutdown does (SIGTERM) and waits for them."""
+        for pid in self.pids(name, user):
+            self.m.sh(f"kill -TERM {pid} 2>/dev/null || true")
+        gone = until(lambda: not self.pids(name, user), WAIT, step=0.3)
+        expect(gone, f"{name} ends at SIGTERM", "ended", self.pids(name, user))
+
+    def delay_locks(self):
+        """logind's delay locks on sleep: (who, uid, pid) each."""
+        _, out = self.m.sh("busctl --json=short call org.freedesktop.login1 "
+                           "/org/freedesktop/login1 org.freedesktop.login1.Manager "
+                           "ListInhibitors")
+        data = json.loads(out)["data"][0]
+        return [(who, uid, pid) for what, who, _why, mode, uid, pid in data
+                if "sleep" in what.split(":") and mode == "delay"]
+
+    def window(self):
+        """The main window's client area (x, y) on the guest's display."""
+        def find():
+            _, out = self.m.sh("runuser -u kw -- env DISPLAY=:0 xdotool search --onlyvisible "
+                               "--name '^Kanalwerk$' 2>/dev/null || true")
+            for w in out.split():
+                _, info = self.m.sh(f"runuser -u kw -- env DISPLAY=:0 xwininfo -id {w}")
+                got = dict(re.findall(r"^\s*([A-Za-z -]+):\s+(-?\d+)\s*$", info, re.M))
+                if int(got.get("Width", 0)) > 100:
+                    return int(got["Absolute upper-left X"]), int(got["Absolute upper-left Y"])
+            return None
+        where = until(find, WAIT, step=0.5)
+        expect(where is not None, "kanalwerk's window is shown", "a visible window 'Kanalwerk'",
+               "none")
+        return where
+
+    def click(self, x, y):
+        self.m.sh(f"runuser -u kw -- env DISPLAY=:0 xdotool mousemove {x} {y} click 1")
+
+
+TWIPS = 15  # per pixel at the 96 dpi the guest's X server reports
+
+
+def channel_centre(origin, index):
+    size = 615 / TWIPS
+    return (origin[0] + int(120 / TWIPS + size / 2),
+            origin[1] + int((120 + 600 * index) / TWIPS + size / 2))
+
+
+def all_on_centre(origin):
+    # cmdAllOn: left 120, top 5160, 1695 x 375 twips
+    return origin[0] + int((120 + 1695 / 2) / TWIPS), origin[1] + int((5160 + 375 / 2) / TWIPS)
+
+
+# --- The cases ------------------------------------------------------------------------------
+
+
+def case_ppdev_start(m, g, c, run):
+    # What the package promised at boot: ppdev loaded, the port's device open to the group lp,
+    # the user a member of it and not root.
+    _, mods = m.sh("cat /proc/modules")
+    expect(re.search(r"^ppdev ", mods, re.M), "ppdev is loaded at boot (the package's "
+           "modules-load.d entry)", "ppdev in /proc/modules", "not loaded")
+    _, dev = m.sh("stat -c '%G %a' /dev/parport0; cat /proc/sys/dev/parport/parport0/base-addr; "
+                  "id -nG kw; id -u kw")
+    group, base, groups, uid = (dev.split("\n") + [""] * 4)[:4]
+    expect(group.split() == ["lp", "660"], "/dev/parport0 belongs to the group lp, mode 660",
+           "lp 660", group)
+    expect(base.split()[0] == "888", "parport0 is the port at 0x378", "888", base)
+    expect("lp" in groups.split() and uid != "0", "the user kw is in lp and not root",
+           "lp among the groups, uid not 0", f"groups {groups}, uid {uid}")
+    g.clear_settings()
+    mark = c.mark()
+    g.start_user("-state:5", c.name)
+    pid = g.one_pid("kanalwerk")
+    want = startup_writes(5)
+    got = m.wait_writes(mark, len(want), WAIT)
+    expect(values(got) == want, "the data register gets the start-up's bytes", want, values(got))
+    # The way they took: the user's process holds the port's device (a user cannot do direct
+    # I/O: ioperm needs CAP_SYS_RAWIO).
+    _, fds = m.sh(f"ls -l /proc/{pid}/fd | grep -c /dev/parport0 || true; "
+                  f"awk '/^CapEff/ {{print $2}}' /proc/{pid}/status")
+    held, caps = (fds.split() + ["", ""])[:2]
+    expect(held == "1" and int(caps or "1", 16) == 0, "through ppdev: kanalwerk (no "
+           "capabilities) holds /dev/parport0", "/dev/parport0 open, CapEff 0",
+           f"{held} descriptors, CapEff {caps}")
+    mark = c.mark()
+    g.end("kanalwerk")
+    after = m.wait_writes(mark, 0, 0, quiet=1.0)
+    expect(values(after) == [], "the shutdown leaves the relays as they are", "no write",
+           values(after))
+    c.detail = " ".join(map(str, want)) + " via /dev/parport0 as kw"
+
+
+def case_clicks(m, g, c, run):
+    g.clear_settings()
+    mark = c.mark()
+    g.start_user("", c.name)
+    g.one_pid("kanalwerk")
+    got = m.wait_writes(mark, 1, WAIT)
+    expect(values(got) == [0], "a first start writes 0 once", [0], values(got))
+    origin = g.window()
+    mark = c.mark()
+    g.click(*channel_centre(origin, 2))
+    got = m.wait_writes(mark, 1, WAIT)
+    expect(values(got) == [4], "a click on channel 3 writes 4", [4], values(got))
+    mark = c.mark()
+    g.click(*all_on_centre(origin))
+    want = [5, 7, 15, 31, 63, 127, 255]
+    got = m.wait_writes(mark, len(want), WAIT)
+    expect(values(got) == want, "\"Alle einschalten\" writes each channel's step in order", want,
+           values(got))
+    g.end("kanalwerk")
+    c.detail = "0, click 3: 4, Alle einschalten: " + " ".join(map(str, want))
+
+
+def case_blink(m, g, c, run):
+    seconds, interval = 5.0, 0.1
+    g.settings("[Blinker_1]\nSpeed=100\nChn_0=1\n")
+    mark = c.mark()
+    g.start_user("", c.name)
+    g.one_pid("kanalwerk")
+    first = m.wait_writes(mark, 2, WAIT, quiet=0)
+    expect(len(first) >= 2, "the blink starts", "writes after the start", values(first))
+    # The first ticks fall into the program's own start (its window is still being made, which
+    # takes a while on an emulated CPU): the 5 s are taken from a second after the first tick.
+    settle = 1.0
+    time.sleep(settle + seconds + 1.5)
+    g.end("kanalwerk")
+    got = m.writes(mark)
+    expect(got[0][1] == 0, "the start writes 0", 0, values(got[:1]))
+    ticks = got[1:]
+    expect(all(v == (1 if i % 2 == 0 else 0) for i, (_, v) in enumerate(ticks)),
+           "each tick toggles channel 1 alone", "1 0 1 0 ...", values(ticks)[:20])
+    t0 = ticks[0][0] + settle
+    window = [w for w in ticks if t0 <= w[0] <= t0 + seconds]
+    periods = [(b[0] - a[0]) * 1000 for a, b in zip(window, window[1:])]
+    mean = statistics.fmean(periods)
+    dev = sorted(abs(p - interval * 1000) for p in periods)
+    p99 = dev[min(len(dev) - 1, int(0.99 * len(dev)))]
+    run.figures.append(f"blink 100 ms on the ppdev path: {len(window)} writes in 5 s, period "
+                       f"mean {mean:.2f} ms, p99 deviation {p99:.2f} ms (max {dev[-1]:.2f})")
+    expect(abs(len(window) - seconds / interval) <= 3, "about one write per interval in 5 s",
+           f"{seconds / interval:.0f} +- 3", len(window))
+    expect(abs(mean - 100) <= 5, "the mean period is the interval", "100 +- 5 ms", f"{mean:.2f}")
+    c.detail = (f"{len(window)} writes in 5 s, mean {mean:.2f} ms, p99 deviation {p99:.2f} ms; "
+                f"first periods " + " ".join(f"{(b[0] - a[0]) * 1000:.0f}"
+                                             for a, b in zip(ticks[:4], ticks[1:4])) + " ms")
+
+
+def case_direct_io(m, g, c, run):
+    # Root, and no ppdev: the program reaches the port with ioperm and outb.
+    m.sh("modprobe -r ppdev")
+    try:
+        _, mods = m.sh("cat /proc/modules")
+        expect(not re.search(r"^ppdev ", mods, re.M), "ppdev is unloaded", "not in /proc/modules",
+               "loaded")
+        g.clear_settings("/root")
+        mark = c.mark()
+        g.start_root("-state:5", c.name)
+        pid = g.one_pid("kanalwerk", "root")
+        want = startup_writes(5)
+        got = m.wait_writes(mark, len(want), WAIT)
+        expect(values(got) == want, "as root without ppdev: the start-up's bytes", want,
+               values(got))
+        _, fds = m.sh(f"ls -l /proc/{pid}/fd | grep -c parport || true")
+        expect(fds.strip() == "0", "by direct I/O: no port device open", "0", fds)
+        g.end("kanalwerk", "root")
+
+        # Addresses that are no parallel port: the chipset's reset control (a 5 written there
+        # resets the PC, which QMP reports) and COM2, whose every register write QEMU traces for
+        # this (the kernel is told to leave the console, COM1, quiet meanwhile).
+        m.sh("dmesg -n 1")
+        for port in ("CF9", "2F8"):
+            g.settings(f"[General]\nPort={port}\n", home="/root", owner="root")
+            m.qmp.command("trace-event-set-state", name="serial_write", enable=True)
+            mark = c.mark()
+            events = len(m.qmp.events)
+            g.start_root("-state:5", c.name)
+            g.one_pid("kanalwerk", "root")
+            time.sleep(4)
+            g.end("kanalwerk", "root")
+            m.qmp.command("trace-event-set-state", name="serial_write", enable=False)
+            serial = [ln for ln in m.trace_text(mark).splitlines() if ":serial_write " in ln]
+            resets = [e for e in m.qmp.events[events:] if e["event"] == "RESET"]
+            expect(not resets, f"port {port}: the PC is not reset", "no RESET event", resets)
+            expect(not serial, f"port {port}: no serial port register written", "no write",
+                   serial[:3])
+            expect(values(m.writes(mark)) == [], f"port {port}: nor the parallel port's",
+                   "no write", values(m.writes(mark)))
+    finally:
+        m.sh("dmesg -n 7; modprobe ppdev")
+    c.detail = "5 as root by outb: " + " ".join(map(str, want)) + "; CF9 and 2F8 never written"
+
+
+def journal_since(m, since, *args):
+    _, out = m.sh(f"journalctl -q -o short-unix --since @{since:.6f} {' '.join(args)}")
+    lines = []
+    for ln in out.splitlines():
+        parts = ln.split(" ", 1)
+        try:
+            lines.append((float(parts[0]), parts[1] if len(parts) > 1 else ""))
+        except ValueError:
+            pass
+    return lines
+
+
+def guest_time(m):
+    _, out = m.sh("date +%s.%N")
+    return float(out)
+
+
+def suspend_cycle(m, g, c, byte, handed_args, run):
+    """The running kanalwerk at `byte` hands off at a real suspend; after the wake-up the
+    restarted one brings `byte` back. Gives the milliseconds from WAKEUP to that byte."""
+    pid = g.one_pid("kanalwerk")
+    locks = until(g.delay_locks, WAIT, step=0.5)
+    expect([lk for lk in locks if lk[2] == pid], "kanalwerk holds a delay lock on sleep",
+           f"a delay lock of pid {pid}", locks)
+    since = guest_time(m)
+    # The bus as logind sees it: ruhewacht's subscription to the sleep signal, time-stamped.
+    m.sh("rm -f /run/kw-vm/bus.log; setsid -f dbus-monitor --system "
+         "\"type='method_call',member='AddMatch'\" >/run/kw-vm/bus.log 2>&1")
+    time.sleep(1.0)
+    mark = c.mark()
+    events = len(m.qmp.events)
+    m.sh("systemctl suspend")
+    suspended = m.qmp.wait_event("SUSPEND", events, WAIT)
+    expect(suspended is not None, "the guest suspends", "QMP event SUSPEND", "none")
+    status = m.qmp.status()
+    expect(status == "suspended", "QEMU reports the guest suspended", "suspended", status)
+    during = m.writes(mark)
+    expect(values(during) == [], "the relays stay as they are into the sleep", "no write",
+           values(during))
+    time.sleep(1.0)
+    mark = c.mark()
+    m.qmp.command("system_wakeup")
+    woke = m.qmp.wait_event("WAKEUP", events, WAIT)
+    expect(woke is not None, "the guest wakes", "QMP event WAKEUP", "none")
+    want = startup_writes(byte)
+    got = m.wait_writes(mark, len(want), WAIT, quiet=3.0)
+    expect(values(got) == want, "after the wake-up the restarted kanalwerk brings the byte back "
+           "once", want, values(got))
+    restored = next(t for t, v in got if v == byte)
+    ms = (restored - stamp(woke)) * 1000
+    run.cycles.append(ms)
+
+    # logind's and the kernel's account: the lock stopped after ruhewacht subscribed, and the
+    # kernel slept only after that.
+    journal = journal_since(m, since, "-u systemd-logind")
+    kernel = journal_since(m, since, "-k")
+    started = [t for t, ln in journal if "The system will suspend now" in ln]
+    stopped = [t for t, ln in journal if re.search(rf"Inhibitor .*pid={pid} .*mode=delay stopped",
+                                                   ln)]
+    entry = [t for t, ln in kernel if "PM: suspend entry" in ln]
+    _, bus = m.sh("cat /run/kw-vm/bus.log; pkill -x dbus-monitor || true")
+    subscribed = [float(x) for x in re.findall(
+        r"time=(\d+\.\d+) sender=\S+ -> destination=org.freedesktop.DBus .*\n\s*string "
+        r"\"[^\"]*member='PrepareForSleep'", bus)]
+    expect(started and entry, "logind announced the suspend and the kernel entered it",
+           "both in the journal", (started, entry))
+    expect(stopped, "kanalwerk's delay lock stopped in logind's log",
+           f"'Inhibitor ... pid={pid} ... mode=delay stopped'",
+           [ln for _, ln in journal if "Inhibitor" in ln or "elay" in ln])
+    later = [t for t in subscribed if t >= started[0]]
+    expect(later, "ruhewacht subscribed to PrepareForSleep after the announcement",
+           "an AddMatch for PrepareForSleep", bus[-800:])
+    expect(later[0] <= stopped[0] <= entry[0],
+           "the lock was released after ruhewacht listened and before the kernel slept",
+           "subscribed <= stopped <= suspend entry",
+           f"subscribed {later[0]:.3f}, stopped {stopped[0]:.3f}, entry {entry[0]:.3f}")
+    back = g.one_pid("kanalwerk")
+    _, argv = m.sh(f"tr '\\0' ' ' </proc/{back}/cmdline")
+    expect(argv.split()[1:] == handed_args, "the restarted kanalwerk's command line",
+           handed_args, argv.split()[1:])
+    gone = until(lambda: not g.pids("ruhewacht"), WAIT, step=0.5)
+    expect(gone, "ruhewacht ends after the restart", "ended", g.pids("ruhewacht"))
+    return ms, stopped[0] - later[0]
+
+
+def case_standby(m, g, c, run):
+    g.clear_settings()
+    mark = c.mark()
+    g.start_user("-state:37", c.name)
+    got = m.wait_writes(mark, len(startup_writes(37)), WAIT)
+    expect(values(got) == startup_writes(37), "the start at 37", startup_writes(37), values(got))
+    ms1, held1 = suspend_cycle(m, g, c, 37, ["-state:37", "-state:37"], run)
+    # The second in a row, from the restarted program, with a byte of its own.
+    origin = g.window()
+    mark = c.mark()
+    g.click(*channel_centre(origin, 0))
+    got = m.wait_writes(mark, 1, WAIT)
+    expect(values(got) == [36], "a click on channel 1 writes 36", [36], values(got))
+    ms2, held2 = suspend_cycle(m, g, c, 36, ["-state:36", "-state:37", "-state:37"], run)
+    g.end("kanalwerk")
+    c.detail = (f"37 then 36 back after each wake-up: {ms1:.0f} ms, {ms2:.0f} ms from WAKEUP; "
+                f"lock released {held1 * 1000:.0f}/{held2 * 1000:.0f} ms after ruhewacht "
+                f"subscribed")
+
+
+def case_standby_during_wait(m, g, c, run):
+    g.clear_settings()
+    mark = c.mark()
+    since = guest_time(m)
+    started = time.time()
+    g.start_user("-wait -state:6", c.name)
+    pid = g.one_pid("kanalwerk")
+    locks = until(g.delay_locks, WAIT, step=0.5)
+    expect([lk for lk in locks if lk[2] == pid], "kanalwerk holds its delay lock in the pause",
+           f"a delay lock of pid {pid}", locks)
+    expect(values(m.writes(mark)) == [], "nothing is written during the pause", "no write",
+           values(m.writes(mark)))
+    events = len(m.qmp.events)
+    m.sh("systemctl suspend")
+    # The pause reads no message: logind sleeps when its delay runs out.
+    suspended = m.qmp.wait_event("SUSPEND", events, WAIT)
+    expect(suspended is not None and m.qmp.status() == "suspended", "the guest suspends",
+           "suspended", m.qmp.status())
+    asleep_after = stamp(suspended) - started
+    time.sleep(1.0)
+    m.qmp.command("system_wakeup")
+    woke = m.qmp.wait_event("WAKEUP", events, WAIT)
+    expect(woke is not None, "the guest wakes", "QMP event WAKEUP", "none")
+    want = startup_writes(6)
+    got = m.wait_writes(mark, len(want), 30, quiet=4.0)
+    expect(values(got) == want, "the start-up's byte once, after the pause", want, values(got))
+    expect(g.pids("kanalwerk") == [pid] and not g.pids("ruhewacht"),
+           "kanalwerk stays, with nothing left to hand off", f"kanalwerk {pid} alone",
+           (g.pids("kanalwerk"), g.pids("ruhewacht")))
+    # That the sleep fell into the pause, in logind's words: the lock was still held when
+    # logind's delay ran out.
+    journal = journal_since(m, since, "-u systemd-logind")
+    timeout = [ln for _, ln in journal
+               if re.search(rf"Delay lock is active .*PID {pid}/.*timeout is reached", ln)]
+    expect(timeout, "logind slept when its delay ran out, kanalwerk still in its pause",
+           f"'Delay lock is active (... PID {pid}/kanalwerk) but inhibitor timeout is reached'",
+           [ln for _, ln in journal if "elay" in ln or "nhibitor" in ln][-5:])
+    g.end("kanalwerk")
+    c.detail = (f"logind's delay ran out, SUSPEND {asleep_after:.1f} s after the start; 2 6 6 "
+                f"once after the pause")
+
+
+CASES = [
+    ("ppdev-start", case_ppdev_start),
+    ("clicks", case_clicks),
+    ("blink-100ms", case_blink),
+    ("direct-io", case_direct_io),
+    ("standby-twice", case_standby),
+    ("standby-during-wait", case_standby_during_wait),
+]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--image", required=True, help="folder from scripts/vm-image")
+    parser.add_argument("--work", help="folder for QEMU's files (default: a temporary one)")
+    parser.add_argument("cases", nargs="*", help="only these cases")
+    args = parser.parse_args()
+    unknown = [n for n in args.cases if n not in dict(CASES)]
+    if unknown:
+        parser.error(f"no case {', '.join(unknown)}; the cases: {', '.join(n for n, _ in CASES)}")
+    record = os.environ.get("KW_VM_RECORD_DIR") or None
+    work = args.work or tempfile.mkdtemp(prefix="kw-vm-")
+    m = vm.Machine(args.image, work)
+    run = Run()
+    passed, failed = 0, 0
+    t0 = time.monotonic()
+    try:
+        took = m.boot(300)
+        print(f"vm: guest up in {took:.1f} s (Debian 12, TCG, {work})", flush=True)
+        g = Guest(m)
+        for name, case in CASES:
+            if args.cases and name not in args.cases:
+                continue
+            c = Case(m, name, record)
+            t = time.monotonic()
+            try:
+                case(m, g, c, run)
+                passed += 1
+                print(f"vm: PASS {name} ({time.monotonic() - t:.1f} s): {c.detail}", flush=True)
+            except Exception as e:  # a case that breaks is a failed case, the others still run
+                failed += 1
+                text = str(e) if isinstance(e, Failed) else f"{type(e).__name__}: {e}"
+                print(f"vm: FAIL {name} ({time.monotonic() - t:.1f} s): {text}", flush=True)
+                # Whatever the case left running must not reach the next one.
+                for prog in ("kanalwerk", "ruhewacht"):
+                    m.sh(f"pkill -KILL -x {prog} || true", check=False)
+            finally:
+                c.finish()
+    except Failed as e:
+        failed += 1
+        print(f"vm: FAIL boot: {e}", flush=True)
+    finally:
+        m.stop()
+    if run.cycles:
+        run.figures.append(f"QMP WAKEUP to the restored byte on the data register: median "
+                           f"{statistics.median(run.cycles):.0f} ms of {len(run.cycles)} cycles "
+                           f"({', '.join(f'{x:.0f}' for x in run.cycles)})")
+    for f in run.figures:
+        print(f"vm: figure: {f}")
+    print(f"vm: {time.monotonic() - t0:.0f} s in all")
+    print(f"{passed} passed, {failed} failed")
+    if not args.work and not failed:
+        shutil.rmtree(work, ignore_errors=True)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
