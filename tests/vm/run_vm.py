@@ -23,20 +23,10 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vm  # noqa: E402
+from kw_e2e import startup_writes  # noqa: E402
 from vm import Failed, WAIT, expect, stamp, until  # noqa: E402
 
 SETTINGS = "/home/kw/.config/kanalwerk/kanalwerk.dat"
-
-
-def startup_writes(state):
-    """A start with this state: channel by channel from all off, each change written, then the
-    byte once more."""
-    writes, byte = [], 0
-    for i in range(8):
-        if state & (1 << i):
-            byte |= 1 << i
-            writes.append(byte)
-    return writes + [state & 0xFF]
 
 
 def values(writes):

@@ -12,8 +12,13 @@ import os
 import re
 import socket
 import subprocess
+import sys
 import threading
 import time
+
+# The checks read as the end-to-end stories' do.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from kw_e2e import Failed, expect, until  # noqa: E402,F401
 
 # QEMU's log backend with -msg timestamp=on: "PID@SECONDS.MICROS:event ...".
 TRACE_LINE = re.compile(
@@ -25,38 +30,26 @@ OPS_LINE = re.compile(r"^\d+@(\d+\.\d+):memory_region_ops_write .* name '([^']*)
 WAIT = 60.0
 
 
-class Failed(Exception):
-    """A check that did not hold; the text says what was expected and what was seen."""
-
-
-def expect(ok, what, expected, seen):
-    if not ok:
-        raise Failed(f"{what}\n    expected: {expected}\n    seen:     {seen}")
-
-
-def until(probe, timeout, step=0.05):
+def connect_unix(path, timeout):
+    """A socket on QEMU's side of a channel, once QEMU has made it."""
+    sock = socket.socket(socket.AF_UNIX)
     deadline = time.monotonic() + timeout
     while True:
-        value = probe()
-        if value or time.monotonic() >= deadline:
-            return value
-        time.sleep(step)
+        try:
+            sock.connect(path)
+            return sock
+        except OSError:
+            if time.monotonic() > deadline:
+                sock.close()
+                raise
+            time.sleep(0.05)
 
 
 class Qmp:
     """QEMU's machine protocol: commands one at a time, events kept with QEMU's time stamps."""
 
     def __init__(self, path, timeout):
-        self.sock = socket.socket(socket.AF_UNIX)
-        deadline = time.monotonic() + timeout
-        while True:
-            try:
-                self.sock.connect(path)
-                break
-            except OSError:
-                if time.monotonic() > deadline:
-                    raise
-                time.sleep(0.05)
+        self.sock = connect_unix(path, timeout)
         self.lines = []  # (host time, the object as QEMU sent it, or the command sent)
         self.events = []
         self.replies = []
@@ -135,16 +128,7 @@ class Agent:
     """The guest's root shell on the virtio channel: a script out, its status and output back."""
 
     def __init__(self, path, timeout):
-        self.sock = socket.socket(socket.AF_UNIX)
-        deadline = time.monotonic() + timeout
-        while True:
-            try:
-                self.sock.connect(path)
-                break
-            except OSError:
-                if time.monotonic() > deadline:
-                    raise
-                time.sleep(0.05)
+        self.sock = connect_unix(path, timeout)
         self.sock.settimeout(0.5)
         self.buf = b""
         self.next_id = 1
@@ -291,7 +275,7 @@ class Machine:
     def wait_writes(self, start, count, timeout, quiet=2.0):
         """The data register's writes since `start` once `count` have come (or the deadline
         passed) and then none for `quiet` seconds."""
-        until(lambda: len(self.writes(start)) >= count, timeout)
+        until(lambda: len(self.writes(start)) >= count, timeout, step=0.05)
         seen = len(self.writes(start))
         while True:
             time.sleep(quiet)
