@@ -34,17 +34,24 @@ def syncs_of(log, folder):
         return []
 
 
-def story_kill_in_each_sync(m, ctx):
-    """SIGTERM starts the shutdown; SIGKILL comes while its first, then (in a new run) its
-    second sync waits: the temporary file's, before the rename, and the folder's, after it."""
-    folder = m.folder("slow")
+def on_slow_disk(m, name):
+    """A program folder whose syncs are slowed and logged, its settings file holding OLD: the
+    folder, the file, the sync log and the environment of a run there."""
+    folder = m.folder(name)
     path = os.path.join(folder, "kanalwerk.dat")
     log = os.path.join(m.root, "syncs")
     env = m.env(LD_PRELOAD=slow_disk(m), KW_SLOW_SYNC_MS=str(SLOW_MS), KW_SLOW_SYNC_LOG=log)
-
-    # Uninterrupted: how many syncs the whole shutdown makes, and what it leaves.
     with open(path, "wb") as f:
         f.write(OLD)
+    return folder, path, log, env
+
+
+def story_kill_in_each_sync(m, ctx):
+    """SIGTERM starts the shutdown; SIGKILL comes while its first, then (in a new run) its
+    second sync waits: the temporary file's, before the rename, and the folder's, after it."""
+    folder, path, log, env = on_slow_disk(m, "slow")
+
+    # Uninterrupted: how many syncs the whole shutdown makes, and what it leaves.
     kw = started(m, folder, env=env)
     open(log, "w").close()
     terminated(kw, "the shutdown on the slow disk")
@@ -88,12 +95,7 @@ def story_kill_in_each_sync(m, ctx):
 def story_handoff_on_slow_disk(m, ctx):
     """PrepareForSleep(true) hands off to ruhewacht, and kanalwerk saves as it ends: two syncs,
     not one pair per value, while logind waits for the delay lock."""
-    folder = m.folder("handoff")
-    path = os.path.join(folder, "kanalwerk.dat")
-    log = os.path.join(m.root, "syncs")
-    env = m.env(LD_PRELOAD=slow_disk(m), KW_SLOW_SYNC_MS=str(SLOW_MS), KW_SLOW_SYNC_LOG=log)
-    with open(path, "wb") as f:
-        f.write(OLD)
+    folder, path, log, env = on_slow_disk(m, "handoff")
     kw = started(m, folder, env=env)
     expect(len(until(m.sleep_delay_locks, WAIT) or []) == 1, "kanalwerk holds its delay lock",
            "one delay lock", m.inhibitors())
