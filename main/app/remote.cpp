@@ -48,7 +48,8 @@ RelayState relayState(const MainForm& form) {
 void watchRelayState(MainForm& form, const std::function<void()>& changed) {
     for (int i = 0; i < kChannels; ++i) {
         form.bank.chkChannel[i].observe([changed](const int&) { changed(); });
-        form.mnuChannelCaption[i].observe([changed](const std::string&) { changed(); });
+        // The name itself, not its caption: "" and "Kanal 3" read the same in the tray.
+        form.txtName[i].text.observe([changed](const std::string&) { changed(); });
     }
     form.bank.txtOutput.observe([changed](const std::string&) { changed(); });
 }

@@ -83,6 +83,11 @@ TEST(Remote, TheWatcherHearsClicksCommandsAndNames) {
     EXPECT_EQ(s.names[4], "Pumpe");
     EXPECT_EQ(s.captions[4], "Pumpe an/aus");
     EXPECT_EQ(s.output, 0);
+    // Another name with the same tray caption is still a change.
+    f.nameEdited(2, "");
+    heard = 0;
+    f.nameEdited(2, "Kanal 3");
+    EXPECT_GT(heard, 0) << "a name that reads as the empty one";
 }
 
 }  // namespace

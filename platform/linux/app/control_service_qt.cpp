@@ -89,9 +89,6 @@ QVariantMap controlProperties(const RelayState& state) {
 ControlServiceQt::ControlServiceQt(MainForm& form, QDBusConnection bus, std::ostream& log)
     : form_(form), bus_(std::move(bus)), log_(log) {
     watchRelayState(form_, [this] { changed(); });
-    // A name that reads the same in the tray ("" and "Kanal 3") is still another name.
-    for (auto& name : form_.txtName)
-        name.text.observe([this](const std::string&) { changed(); });
 }
 
 ControlServiceQt::~ControlServiceQt() {
