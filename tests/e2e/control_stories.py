@@ -227,6 +227,13 @@ def story_blink_announced(m, ctx):
         until(lambda: os.path.getsize(monitor_log) > 0, WAIT)
         mark = kw.log.mark()
         _writes(kw, mark, 4)
+
+        def announced():
+            with open(monitor_log) as f:
+                return f.read().count("PropertiesChanged") >= 2
+
+        # The monitor prints a tick's announcement after its card line may already be read.
+        until(announced, WAIT)
         monitor.terminate()
         monitor.wait(5)
         with open(monitor_log) as f:

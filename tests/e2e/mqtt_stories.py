@@ -510,6 +510,8 @@ def story_tls(m, ctx):
         kw = m.start(folder)
         expect(kw.log.wait_cards(1) == [0], "the start-up writes", [0], kw.log.tail())
         mark = ha.mark()
+        # The report marks the first failed handshake; the quiet after it leaves room for more.
+        until(lambda: _reports(kw), WAIT)
         kw.log.quiet(2.5)
         expect(ha.last(mark) == {} and ha.last().get(BASE + "availability") == "offline",
                "a broker the CA did not sign gets nothing", "nothing new", ha.last(mark))

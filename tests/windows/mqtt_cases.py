@@ -53,6 +53,9 @@ def mqtt_home_assistant(build):
         ha.publish(mq.BASE + "output/set", "256")
         ha.publish(mq.BASE + "output/set", "129")
         s.until("the port write of 129", lambda: len(s.port_log()) > mark)
+        # Wine hands on the reports' stderr later than the port log: wait for all three kinds.
+        s.until("the reports", lambda: len([ln for ln in s.stderr().splitlines()
+                                            if "MQTT" in ln]) >= 3)
         time.sleep(0.5)
         expect(_writes_after(s, mark), ["888,129"], "only the byte reaches the port")
         reports = [ln for ln in s.stderr().splitlines() if "MQTT" in ln]
