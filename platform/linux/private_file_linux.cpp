@@ -8,7 +8,9 @@ namespace kw {
 
 PrivateFile readPrivateFileLinux(const std::string& path) {
     PrivateFile out;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // Not blocking: a FIFO planted at the name would hold the start-up in open() for ever; the
+    // check below then refuses it as no file.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return out;
     // The rights of the file that was opened, not of whatever the name points to later.
     struct stat st {};

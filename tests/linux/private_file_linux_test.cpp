@@ -42,6 +42,10 @@ TEST(PrivateFileLinux, OnlyAFileOfTheUsersOwnThatNobodyElseMayReadIsRead) {
     }
     EXPECT_EQ(readPrivateFileLinux(std::string(folder) + "/missing").outcome, Outcome::Unreadable);
     EXPECT_EQ(readPrivateFileLinux(folder).outcome, Outcome::Unreadable) << "a folder";
+    // A FIFO with no writer would block an ordinary open for ever.
+    const std::string fifo = std::string(folder) + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(readPrivateFileLinux(fifo).outcome, Outcome::Unreadable) << "a FIFO";
     // Another account's file that this one may read all the same (root, or by its mode).
     if (geteuid() == 0) {
         ASSERT_EQ(chmod(file.c_str(), 0600), 0);
