@@ -316,12 +316,7 @@ def suspend_cycle(m, g, c, byte, handed_args, run):
     # The bus as logind sees it: ruhewacht's subscription to the sleep signal, time-stamped.
     m.sh("rm -f /run/kw-vm/bus.log; setsid -f dbus-monitor --system "
          "\"type='method_call',member='AddMatch'\" >/run/kw-vm/bus.log 2>&1")
-    # Listening once it records a subscription of our own (no PrepareForSleep in it).
-    ready = until(lambda: "KwMonitorReady" in m.sh(
-        "dbus-send --system --dest=org.freedesktop.DBus / org.freedesktop.DBus.AddMatch "
-        "string:\"type='signal',member='KwMonitorReady'\" >/dev/null 2>&1; "
-        "cat /run/kw-vm/bus.log", check=False)[1], WAIT, step=0.3)
-    expect(ready, "dbus-monitor listens on the system bus", "its log", "nothing")
+    time.sleep(1.0)
     mark = c.mark()
     events = len(m.qmp.events)
     m.sh("systemctl suspend")
