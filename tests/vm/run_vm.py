@@ -360,7 +360,9 @@ def suspend_cycle(m, g, c, byte, handed_args, run):
     later = [t for t in subscribed if t >= started[0]]
     expect(later, "ruhewacht subscribed to PrepareForSleep after the announcement",
            "an AddMatch for PrepareForSleep", bus[-800:])
-    expect(later[0] <= stopped[0] <= entry[0],
+    # Two observers stamp these (dbus-monitor and journald) after the fact: within 10 ms they
+    # are one moment. A lock dropped before the companion listened shows far earlier.
+    expect(later[0] <= stopped[0] + 0.010 and stopped[0] <= entry[0],
            "the lock was released after ruhewacht listened and before the kernel slept",
            "subscribed <= stopped <= suspend entry",
            f"subscribed {later[0]:.3f}, stopped {stopped[0]:.3f}, entry {entry[0]:.3f}")
