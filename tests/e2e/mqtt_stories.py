@@ -497,6 +497,8 @@ def story_tls(m, ctx):
         m.end_programs()
         expect(ha.wait_for(lambda last: last.get(BASE + "availability") == "offline"),
                "its end leaves offline (the will)", "offline", ha.last())
+        # What kanalwerk left retained (the commands it heard were not).
+        retained = {t: p for t, p in ha.last().items() if not t.endswith("/set")}
         ha.close()
 
         other = os.path.join(m.root, "other-ca")
@@ -507,9 +509,13 @@ def story_tls(m, ctx):
         folder = m.folder("mqtt-tls-other", companion=False)
         _settings(folder, broker, port=broker.tls_port, extra=f"CAFile={other}/ca.crt\r\n")
         ha = HomeAssistant(broker)
+        # The broker hands the retained topics to a new subscriber when it likes: all of them
+        # are in before the mark, or they count as news from the second kanalwerk.
+        expect(ha.wait_for(lambda last: last == retained), "the retained topics are heard",
+               retained, ha.last())
+        mark = ha.mark()
         kw = m.start(folder)
         expect(kw.log.wait_cards(1) == [0], "the start-up writes", [0], kw.log.tail())
-        mark = ha.mark()
         # The report marks the first failed handshake; the quiet after it leaves room for more.
         until(lambda: _reports(kw), WAIT)
         kw.log.quiet(2.5)
