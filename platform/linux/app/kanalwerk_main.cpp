@@ -72,7 +72,11 @@ int main(int argc, char** argv) {
         int busArgc = 1;
         char* busArgv[] = {argv[0], nullptr};
         QCoreApplication handingOver(busArgc, busArgv);
-        return kw::handOverOnSessionBus(control, std::cout, std::cerr);
+        const int code = kw::handOverOnSessionBus(control, std::cout, std::cerr);
+        // Ended here, not through the static objects' end: Qt D-Bus may take its connection down
+        // after Qt's type registry has gone, and say so on standard error after the one line the
+        // hand-over gave.
+        kw::ProcessLinux().endProcess(code);
     }
     if (control.query) {
         std::cerr << "kanalwerk: läuft nicht; -query hat niemanden zu fragen\n" << std::flush;
