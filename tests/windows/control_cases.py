@@ -162,7 +162,7 @@ def control_query_not_forged(build):
         forged = "255\n" + "".join(f"{k} on gefälscht\n" for k in range(1, 9))
         with flood(s, "forger", "message:KanalwerkControl", "Kanalwerk", TOKEN, WRONG,
                    ANSWER, forged, ANSWER, NONCE_A + "\n" + forged) as forger:
-            for n in range(6):
+            for n in range(10):
                 rc, out, err = shell(s, "-query")
                 expect((rc, out.splitlines(), err), (0, lines, ""), f"-query {n}")
         # Delivered and turned down: the forger met the window while it was there.
