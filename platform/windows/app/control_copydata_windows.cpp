@@ -190,7 +190,7 @@ LRESULT ControlReceiverWindows::hello(HWND sender, const std::string& nonce) {
     if (!isSecret(nonce)) return kRefused;
     const std::string token = newToken();
     if (token.empty()) return kRefused;
-    // A nonce greets once more only from its own sender, which has lost the token before.
+    // Only the sender that chose a nonce knows it: greeting with it again replaces its own token.
     std::erase_if(pending_, [&nonce](const Pending& p) { return p.nonce == nonce; });
     if (pending_.size() >= kPendingMax) pending_.erase(pending_.begin());
     pending_.push_back({nonce, token, sender, GetTickCount()});
