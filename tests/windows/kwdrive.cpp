@@ -36,11 +36,19 @@
 //   tab CAPTION CLASS INDEX            press Tab in that control; waits until the focus moved
 //   copydata CAPTION FROM KIND TEXT... WM_COPYDATA of each KIND (a number) and TEXT in turn, its
 //                                      wParam the window FROM ("own": one of kwdrive's, which
-//                                      keeps the last text sent back to it); in TEXT, {nl} is a
-//                                      line break and {token} that last text; prints the results
+//                                      keeps the texts sent back to it); in TEXT, {nl} is a line
+//                                      break, {token} the last text and {tokenN} the N-th; prints
+//                                      the results
+//   flood CAPTION FROM STOPFILE KIND TEXT...
+//                                      the same messages round after round, both windows found
+//                                      anew for each (one that comes and goes is met when it is
+//                                      there), until the file STOPFILE exists; prints "flooding"
+//                                      at once, at the end the rounds, then per message each
+//                                      result with how often, "-" for a message not delivered
 //   window                             make a window of its own, measure text in it, close it
 //                                      (a new prefix's first window, before any case's deadline)
-// A CAPTION of the form "class:NAME" finds the window by class instead.
+// A CAPTION of the form "class:NAME" finds the window by class instead, "message:NAME" a
+// message-only window of that class.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -51,6 +59,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -80,6 +89,8 @@ int fail(const std::string& why) {
 HWND findTop(const char* caption) {
     const std::wstring c = wide(caption);
     if (c.rfind(L"class:", 0) == 0) return FindWindowW(c.substr(6).c_str(), nullptr);
+    if (c.rfind(L"message:", 0) == 0)
+        return FindWindowExW(HWND_MESSAGE, nullptr, c.substr(8).c_str(), nullptr);
     return FindWindowW(nullptr, c.c_str());
 }
 
@@ -140,15 +151,25 @@ WPARAM numberOf(const char* s) {
     return static_cast<WPARAM>(std::strtoull(s, nullptr, 0));
 }
 
-std::string g_received;  // the last WM_COPYDATA text that kwdrive's own window got
+std::vector<std::string> g_received;  // the WM_COPYDATA texts that kwdrive's own window got
 
 LRESULT CALLBACK receiverProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_COPYDATA) {
         const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lp);
-        g_received.assign(static_cast<const char*>(data->lpData), data->cbData);
+        g_received.emplace_back(static_cast<const char*>(data->lpData), data->cbData);
         return TRUE;
     }
     return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+HWND ownWindow() {
+    WNDCLASSW cls{};
+    cls.lpfnWndProc = receiverProc;
+    cls.hInstance = GetModuleHandleW(nullptr);
+    cls.lpszClassName = L"KwdriveReceiver";
+    RegisterClassW(&cls);
+    return CreateWindowExW(0, cls.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                           cls.hInstance, nullptr);
 }
 
 std::string replaced(std::string text, const std::string& what, const std::string& with) {
@@ -156,6 +177,24 @@ std::string replaced(std::string text, const std::string& what, const std::strin
          p = text.find(what, p + with.size()))
         text.replace(p, what.size(), with);
     return text;
+}
+
+// A copydata TEXT with its placeholders filled in.
+std::string filled(const char* text) {
+    std::string out = replaced(text, "{nl}", "\n");
+    for (std::size_t i = 0; i < g_received.size(); ++i)
+        out = replaced(out, "{token" + std::to_string(i + 1) + "}", g_received[i]);
+    return replaced(out, "{token}", g_received.empty() ? "" : g_received.back());
+}
+
+// False when the message did not reach the window (gone, or not answering).
+bool sendCopyData(HWND to, HWND from, const char* kind, const std::string& text,
+                  DWORD_PTR& result) {
+    COPYDATASTRUCT data{numberOf(kind), static_cast<DWORD>(text.size()),
+                        const_cast<char*>(text.data())};
+    result = 0;
+    return SendMessageTimeoutW(to, WM_COPYDATA, reinterpret_cast<WPARAM>(from),
+                               reinterpret_cast<LPARAM>(&data), SMTO_NORMAL, 10000, &result) != 0;
 }
 
 HWND openMenu() {
@@ -317,6 +356,36 @@ int main() {
         }
         return 0;
     }
+    if (cmd == "flood") {
+        HWND own = std::string(arg(3)) == "own" ? ownWindow() : nullptr;
+        const std::wstring stop = wide(arg(4));
+        std::printf("flooding\n");
+        std::fflush(stdout);
+        long rounds = 0;
+        std::vector<std::map<std::string, long>> results(static_cast<std::size_t>(argc));
+        while (GetFileAttributesW(stop.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            HWND to = findTop(arg(2));
+            HWND from = own ? own : findTop(arg(3));
+            if (!to || !from) {
+                Sleep(1);
+                continue;
+            }
+            ++rounds;
+            for (int i = 5; i + 1 < argc; i += 2) {
+                DWORD_PTR result = 0;
+                const bool reached = sendCopyData(to, from, arg(i), filled(arg(i + 1)), result);
+                ++results[static_cast<std::size_t>(i)][reached ? std::to_string(result) : "-"];
+            }
+        }
+        std::printf("%ld\n", rounds);
+        for (int i = 5; i + 1 < argc; i += 2) {
+            std::string line;
+            for (const auto& [result, count] : results[static_cast<std::size_t>(i)])
+                line += (line.empty() ? "" : " ") + result + ":" + std::to_string(count);
+            std::printf("%s\n", line.c_str());
+        }
+        return 0;
+    }
     const DWORD ms = (cmd == "find" && argc > 3) ? static_cast<DWORD>(std::atoi(arg(3))) : wait;
     HWND top = waitTop(arg(2), ms);
     if (!top) return fail(std::string("no window: ") + arg(2));
@@ -376,28 +445,12 @@ int main() {
         return 0;
     }
     if (cmd == "copydata") {
-        HWND from = nullptr;
-        if (std::string(arg(3)) == "own") {
-            WNDCLASSW cls{};
-            cls.lpfnWndProc = receiverProc;
-            cls.hInstance = GetModuleHandleW(nullptr);
-            cls.lpszClassName = L"KwdriveReceiver";
-            RegisterClassW(&cls);
-            from = CreateWindowExW(0, cls.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                   cls.hInstance, nullptr);
-        } else {
-            from = waitTop(arg(3), wait);
-        }
+        HWND from = std::string(arg(3)) == "own" ? ownWindow() : waitTop(arg(3), wait);
         if (!from) return fail(std::string("no window: ") + arg(3));
         std::string results;
         for (int i = 4; i + 1 < argc; i += 2) {
-            const std::string text =
-                replaced(replaced(arg(i + 1), "{nl}", "\n"), "{token}", g_received);
-            COPYDATASTRUCT data{numberOf(arg(i)), static_cast<DWORD>(text.size()),
-                                const_cast<char*>(text.data())};
             DWORD_PTR result = 0;
-            SendMessageTimeoutW(top, WM_COPYDATA, reinterpret_cast<WPARAM>(from),
-                                reinterpret_cast<LPARAM>(&data), SMTO_NORMAL, 10000, &result);
+            sendCopyData(top, from, arg(i), filled(arg(i + 1)), result);
             results += (results.empty() ? "" : " ") + std::to_string(result);
         }
         std::printf("%s\n", results.c_str());

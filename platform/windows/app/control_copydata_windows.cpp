@@ -1,6 +1,8 @@
 #include "platform/windows/app/control_copydata_windows.hpp"
 
+#include <algorithm>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "main/app/main_form.hpp"
@@ -11,11 +13,11 @@
 namespace kw {
 namespace {
 
-// dwData of each message; the receiver knows no other.
-constexpr ULONG_PTR kHello = 0x4B570001;     // sender -> window: asks for a token
-constexpr ULONG_PTR kToken = 0x4B570002;     // window -> sender: the token
-constexpr ULONG_PTR kCommands = 0x4B570003;  // sender -> window: token, query flag, switches
-constexpr ULONG_PTR kAnswer = 0x4B570004;    // window -> sender: what -query prints
+// dwData of each message; the receiver knows no other. Nonce and token are lines of their own.
+constexpr ULONG_PTR kHello = 0x4B570001;     // sender -> window: the nonce, asks for a token
+constexpr ULONG_PTR kToken = 0x4B570002;     // window -> sender: nonce, token
+constexpr ULONG_PTR kCommands = 0x4B570003;  // sender -> window: nonce, token, query flag, switches
+constexpr ULONG_PTR kAnswer = 0x4B570004;    // window -> sender: nonce, what -query prints
 
 constexpr LRESULT kTaken = 1;
 constexpr LRESULT kBadSwitch = 2;
@@ -23,6 +25,11 @@ constexpr LRESULT kRefused = 3;
 
 constexpr DWORD kFindMs = 3000;         // the running one may not have its window yet
 constexpr UINT kCallTimeoutMs = 30000;  // longer than the pause of -wait
+
+constexpr std::size_t kSecretLength = 32;  // hex digits of a nonce or a token
+// Senders talking at once; a flood of greetings pushes out the oldest, and a real sender sends
+// its commands right after its greeting.
+constexpr std::size_t kPendingMax = 8;
 
 ControlReceiverWindows* g_receiver = nullptr;
 
@@ -38,6 +45,7 @@ std::vector<unsigned char> tokenUser(HANDLE process) {
     return buffer;
 }
 
+// A nonce or a token: 128 bits from the system's generator.
 std::string newToken() {
     std::string token;
     for (int i = 0; i < 4; ++i) {
@@ -48,6 +56,21 @@ std::string newToken() {
         token += part;
     }
     return token;
+}
+
+bool isSecret(std::string_view text) {
+    return text.size() == kSecretLength && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
+// Whether text begins with secret: every byte looked at, so the time taken tells nothing.
+bool opensWith(std::string_view text, std::string_view secret) {
+    if (secret.empty() || text.size() < secret.size()) return false;
+    unsigned char differ = 0;
+    for (std::size_t i = 0; i < secret.size(); ++i)
+        differ |= static_cast<unsigned char>(text[i] ^ secret[i]);
+    return differ == 0;
 }
 
 bool send(HWND to, HWND from, ULONG_PTR kind, const std::string& text, LRESULT& result) {
@@ -61,9 +84,11 @@ bool send(HWND to, HWND from, ULONG_PTR kind, const std::string& text, LRESULT& 
 }
 
 // The sender's side: its own message-only window hears the token and the answer, and only from
-// the window it talks to.
+// the window it talks to. Anyone can find that window and name the target in wParam: only what
+// opens with the nonce, which went to the target alone, comes from there.
 struct SenderState {
     HWND target = nullptr;
+    std::string nonce;
     std::string token;
     std::string answer;
     bool answered = false;
@@ -71,12 +96,16 @@ struct SenderState {
 SenderState g_sender;
 
 LRESULT CALLBACK senderProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_COPYDATA && reinterpret_cast<HWND>(wParam) == g_sender.target) {
+    if (message == WM_COPYDATA && lParam && reinterpret_cast<HWND>(wParam) == g_sender.target) {
         const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
-        const std::string text(static_cast<const char*>(data->lpData), data->cbData);
-        if (data->dwData == kToken) g_sender.token = text;
+        const std::string_view text(data->lpData ? static_cast<const char*>(data->lpData) : "",
+                                    data->lpData ? data->cbData : 0);
+        const std::size_t n = g_sender.nonce.size();
+        if (!opensWith(text, g_sender.nonce) || text.size() <= n || text[n] != '\n') return FALSE;
+        const std::string_view rest = text.substr(n + 1);
+        if (data->dwData == kToken && isSecret(rest)) g_sender.token = rest;
         if (data->dwData == kAnswer) {
-            g_sender.answer = text;
+            g_sender.answer = rest;
             g_sender.answered = true;
         }
         return TRUE;
@@ -149,30 +178,51 @@ LRESULT ControlReceiverWindows::copyData(HWND sender, const COPYDATASTRUCT& data
     if (!windowOfThisUser(sender)) return kRefused;
     const std::string text(data.lpData ? static_cast<const char*>(data.lpData) : "",
                            data.lpData ? data.cbData : 0);
-    if (data.dwData == kHello) {
-        token_ = newToken();
-        tokenFor_ = sender;
-        LRESULT ignored = 0;
-        if (token_.empty() || !send(sender, main_, kToken, token_, ignored)) return kRefused;
-        return kTaken;
-    }
-    if (data.dwData != kCommands) return 0;
-    // One token, one message, from the window it went to.
-    const bool known = !token_.empty() && sender == tokenFor_ && text.size() >= token_.size() + 2 &&
-                       text.compare(0, token_.size(), token_) == 0 && text[token_.size()] == '\n';
-    const std::string expected = token_;
-    token_.clear();
-    tokenFor_ = nullptr;
-    if (!known || expected.empty()) return kRefused;
-    const bool query = text[expected.size() + 1] == '1';
-    const ControlSwitches control =
-        controlSwitches(std::string_view(text).substr(expected.size() + 2));
+    // A token goes stale with the call that waits for it.
+    const DWORD now = GetTickCount();
+    std::erase_if(pending_, [now](const Pending& p) { return now - p.issued > kCallTimeoutMs; });
+    if (data.dwData == kHello) return hello(sender, text);
+    if (data.dwData == kCommands) return commands(sender, text);
+    return 0;
+}
+
+LRESULT ControlReceiverWindows::hello(HWND sender, const std::string& nonce) {
+    if (!isSecret(nonce)) return kRefused;
+    const std::string token = newToken();
+    if (token.empty()) return kRefused;
+    // Only the sender that chose a nonce knows it: greeting with it again replaces its own token.
+    std::erase_if(pending_, [&nonce](const Pending& p) { return p.nonce == nonce; });
+    if (pending_.size() >= kPendingMax) pending_.erase(pending_.begin());
+    pending_.push_back({nonce, token, sender, GetTickCount()});
+    LRESULT ignored = 0;
+    if (send(sender, main_, kToken, nonce + '\n' + token, ignored)) return kTaken;
+    // Other greetings may have come while the token was on its way: found again by its nonce.
+    std::erase_if(pending_, [&token](const Pending& p) { return p.token == token; });
+    return kRefused;
+}
+
+LRESULT ControlReceiverWindows::commands(HWND sender, const std::string& text) {
+    // One token, one message, from the window it went to. A message that fits no pending token
+    // leaves every token as it was: a stranger cannot cancel a script's commands.
+    const std::size_t head = 2 * kSecretLength + 2;
+    if (text.size() < head + 1 || text[kSecretLength] != '\n' || text[head - 1] != '\n')
+        return kRefused;
+    const auto match = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& p) {
+        return p.sender == sender && opensWith(text, p.nonce + '\n' + p.token);
+    });
+    if (match == pending_.end()) return kRefused;
+    // Gone before anything is sent: the sends below let other messages in meanwhile.
+    pending_.erase(match);
+    const bool query = text[head] == '1';
+    const ControlSwitches control = controlSwitches(std::string_view(text).substr(head + 1));
     if (!control.error.empty()) return kBadSwitch;
     for (const RemoteCommand& command : control.commands)
         if (!applyRemote(form_, command)) return kRefused;
     if (query) {
         LRESULT ignored = 0;
-        if (!send(sender, main_, kAnswer, queryText(relayState(form_)), ignored)) return kRefused;
+        const std::string nonce = text.substr(0, kSecretLength);
+        if (!send(sender, main_, kAnswer, nonce + '\n' + queryText(relayState(form_)), ignored))
+            return kRefused;
     }
     return kTaken;
 }
@@ -198,13 +248,19 @@ int handOverByCopyData(const ControlSwitches& control, const std::string& argume
                                cls.hInstance, nullptr);
     if (!own) return fail(1, "kein Fenster für die Übergabe; nichts wurde übergeben");
     g_sender.target = found.window;
+    g_sender.nonce = newToken();
+    if (g_sender.nonce.empty()) {
+        DestroyWindow(own);
+        return fail(1, "keine Zufallszahl für die Übergabe; nichts wurde übergeben");
+    }
     LRESULT result = 0;
-    if (!send(found.window, own, kHello, "", result) || result != kTaken ||
+    if (!send(found.window, own, kHello, g_sender.nonce, result) || result != kTaken ||
         g_sender.token.empty()) {
         DestroyWindow(own);
         return fail(3, "das laufende Kanalwerk antwortet nicht; nichts wurde übergeben");
     }
-    const std::string message = g_sender.token + '\n' + (control.query ? '1' : '0') + argumentText;
+    const std::string message =
+        g_sender.nonce + '\n' + g_sender.token + '\n' + (control.query ? '1' : '0') + argumentText;
     const bool sent = send(found.window, own, kCommands, message, result);
     DestroyWindow(own);
     if (!sent) return fail(3, "das laufende Kanalwerk antwortet nicht; nichts wurde übergeben");

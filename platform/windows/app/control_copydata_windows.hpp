@@ -1,12 +1,16 @@
 // Control switches of a second start, handed to the running main window with WM_COPYDATA. The
 // window takes them only from a window of a process of the same user in the same session, and
 // only after it has sent that window a token the sender must give back: a message that merely
-// names someone else's window in its wParam learns no token and switches nothing.
+// names someone else's window in its wParam learns no token and switches nothing. The wParam is
+// only a claim, so each side also holds the other to a secret: the sender's nonce opens the
+// token and the answer it is sent (nobody else can forge what -query prints), and the window
+// keeps a token per nonce (nobody else can cancel a script's pending commands).
 #pragma once
 
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "main/app/control_switches.hpp"
 
@@ -25,12 +29,22 @@ public:
 private:
     static LRESULT CALLBACK proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT copyData(HWND sender, const COPYDATASTRUCT& data);
+    LRESULT hello(HWND sender, const std::string& nonce);
+    LRESULT commands(HWND sender, const std::string& text);
+
+    // A token handed out and not yet used: for the sender that chose the nonce, from the window
+    // it named.
+    struct Pending {
+        std::string nonce;
+        std::string token;
+        HWND sender;
+        DWORD issued;
+    };
 
     MainForm& form_;
     HWND main_;
     LONG_PTR previous_ = 0;
-    HWND tokenFor_ = nullptr;
-    std::string token_;
+    std::vector<Pending> pending_;
 };
 
 // Whether the window belongs to a process of this user in this session (not this process).
