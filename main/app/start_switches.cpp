@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "main/text/ascii.hpp"
+
 namespace kw {
 
 bool hasWaitSwitch(std::string_view arguments) {
@@ -9,10 +11,7 @@ bool hasWaitSwitch(std::string_view arguments) {
 }
 
 bool hasNoHideSwitch(std::string_view arguments) {
-    std::string upper(arguments);
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return upper.find(kNoHideSwitch) != std::string::npos;
+    return upperAscii(arguments).find(kNoHideSwitch) != std::string::npos;
 }
 
 }  // namespace kw
