@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,6 +74,24 @@ struct SettingsChoice {
 SettingsChoice chooseSettingsFile(const SettingsPlaces& places, SettingsFileAccess& access);
 // The same on the real file system, a copy written through `files`: what a front end calls.
 SettingsChoice chooseSettingsFile(const SettingsPlaces& places, FileReplaceService& files);
+
+// Where each system looks, asked only when the start-up chooses.
+struct SystemSettingsFolders {
+    bool (*installed)(const std::string& programFolder);
+    std::string (*userFolder)();
+    std::vector<std::string> (*presets)();
+    char separator;
+};
+
+class FolderMakingStore;
+
+// What a front end gives the start-up to choose the file with: the choice on the real file
+// system for a program in `programFolder`; a file the run may not save makes `profile` drop
+// every write from then on.
+std::function<std::string()> settingsFileChooser(std::string programFolder,
+                                                 SystemSettingsFolders system,
+                                                 FileReplaceService& files,
+                                                 FolderMakingStore& profile);
 
 // Makes the missing folders of a file before each write (only the owner may enter a folder made
 // here), so the user's folder comes into being with the first setting written.

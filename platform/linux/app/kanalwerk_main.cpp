@@ -59,24 +59,21 @@ int main(int argc, char** argv) {
     // handed-over "-display ..." say) changes how the toolkit runs. QT_QPA_PLATFORM and the
     // other environment variables still apply.
     const kw::ProgramIdentity identity = kw::programIdentity(argc, argv);
-    // Switches that command the relays: a mistake in them switches nothing anywhere; with a
-    // program running they go to it (no display needed, a shell of the user will do).
+    // Switches that command the relays go to a running program on the session bus: no display
+    // needed, a shell of the user will do.
     const kw::ControlSwitches control = kw::controlSwitches(identity.argumentText);
-    if (!control.error.empty()) {
-        std::cerr << "kanalwerk: " + control.error + '\n' << std::flush;
-        return 2;
-    }
     kw::InstanceLinux instance;
-    if (control.present() && instance.anotherInstanceRuns()) {
+    const kw::ControlStart start = kw::controlStart(control, instance);
+    if (start.step == kw::ControlStart::Step::End) {
+        std::cerr << start.line << std::flush;
+        return start.exitCode;
+    }
+    if (start.step == kw::ControlStart::Step::HandOver) {
         kw::keepSessionBusFromLaunching();
         int busArgc = 1;
         char* busArgv[] = {argv[0], nullptr};
         QCoreApplication handingOver(busArgc, busArgv);
         return kw::handOverOnSessionBus(control, std::cout, std::cerr);
-    }
-    if (control.query) {
-        std::cerr << "kanalwerk: läuft nicht; -query hat niemanden zu fragen\n" << std::flush;
-        return 3;
     }
     // Qt aborts where it finds no display ("Reinstalling the application may fix this
     // problem"): one line says what is missing instead.
@@ -132,14 +129,11 @@ int main(int argc, char** argv) {
     environment.trayAvailable = shell.trayAvailable();
     environment.trayCheck = [&shell] { return shell.trayAvailable(); };
     // A kanalwerk.dat beside the program is its file; an installed copy never makes one there.
-    environment.settingsFile = [&identity, &files, &profile] {
-        const kw::SettingsPlaces places{identity.folder, kw::installedProgramLinux(identity.folder),
-                                        kw::userSettingsFolderLinux(), kw::presetFilesLinux(),
-                                        kw::kLinuxNaming.separator};
-        const kw::SettingsChoice choice = kw::chooseSettingsFile(places, files);
-        if (!choice.saves) profile.dropWrites();
-        return choice.file;
-    };
+    environment.settingsFile =
+        kw::settingsFileChooser(identity.folder,
+                                {kw::installedProgramLinux, kw::userSettingsFolderLinux,
+                                 kw::presetFilesLinux, kw::kLinuxNaming.separator},
+                                files, profile);
     kw::MainForm form({port, timers, profile, handover, instance, shell, pictures, dialog, report},
                       environment);
     kw::MainWindowQt window(form);

@@ -39,24 +39,19 @@
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     const kw::ProgramIdentity identity = kw::programIdentityWindows();
-    // Switches that command the relays: a mistake in them switches nothing anywhere; with a
-    // program running they go to its window, before this one makes a window of its own.
+    // Switches that command the relays go to a running program's window, before this one makes
+    // a window of its own.
     const kw::ControlSwitches control = kw::controlSwitches(identity.argumentText);
     kw::InstanceWindows single;
-    if (control.present()) {
-        const bool attached = kw::useParentConsole();
-        if (!control.error.empty()) {
-            kw::writeConsole("kanalwerk: " + control.error + "\n", true);
-            return 2;
-        }
-        if (single.anotherInstanceRuns())
-            return kw::handOverByCopyData(control, identity.argumentText);
-        if (control.query) {
-            kw::writeConsole("kanalwerk: läuft nicht; -query hat niemanden zu fragen\n", true);
-            return 3;
-        }
-        if (attached) kw::leaveParentConsole();
+    const bool attached = control.present() && kw::useParentConsole();
+    const kw::ControlStart start = kw::controlStart(control, single);
+    if (start.step == kw::ControlStart::Step::End) {
+        kw::writeConsole(start.line, true);
+        return start.exitCode;
     }
+    if (start.step == kw::ControlStart::Step::HandOver)
+        return kw::handOverByCopyData(control, identity.argumentText);
+    if (attached) kw::leaveParentConsole();
     // The file dialog and the picture loader are COM underneath.
     OleInitialize(nullptr);
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
@@ -86,15 +81,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
                                     reinterpret_cast<std::uintptr_t>(window.icon())};
     kw::MainEnvironment environment{identity, kw::kWindowsNaming, handles};
     // A kanalwerk.dat beside the program is its file; an installed copy never makes one there.
-    environment.settingsFile = [&identity, &files, &profile] {
-        const kw::SettingsPlaces places{identity.folder,
-                                        kw::installedProgramWindows(identity.folder),
-                                        kw::userSettingsFolderWindows(), kw::presetFilesWindows(),
-                                        kw::kWindowsNaming.separator};
-        const kw::SettingsChoice choice = kw::chooseSettingsFile(places, files);
-        if (!choice.saves) profile.dropWrites();
-        return choice.file;
-    };
+    environment.settingsFile =
+        kw::settingsFileChooser(identity.folder,
+                                {kw::installedProgramWindows, kw::userSettingsFolderWindows,
+                                 kw::presetFilesWindows, kw::kWindowsNaming.separator},
+                                files, profile);
     kw::MainForm form({port, timers, profile, process, single, shell, pictures, dialog, report},
                       environment);
     kw::bindFormWindows(form, window);
