@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 
+#include "main/text/switch_text.hpp"
 #include "main/text/whole_number.hpp"
 
 namespace kw {
@@ -35,12 +36,9 @@ struct Found {
 std::vector<Found> findAll(std::string_view arguments) {
     std::vector<Found> found;
     for (const SwitchName& name : kSwitches) {
-        for (std::size_t p = arguments.find(name.text); p != std::string_view::npos;
-             p = arguments.find(name.text, p + 1)) {
-            std::size_t end = p + name.text.size();
-            if (name.takesValue) end = std::min(arguments.find(' ', end), arguments.size());
-            found.push_back({p, end, &name});
-        }
+        for (auto f = findSwitch(arguments, name.text); f;
+             f = findSwitch(arguments, name.text, f->position + 1))
+            found.push_back({f->position, name.takesValue ? f->valueEnd : f->valueStart, &name});
     }
     std::sort(found.begin(), found.end(),
               [](const Found& a, const Found& b) { return a.position < b.position; });
