@@ -154,12 +154,12 @@ SettingsChoice chooseSettingsFile(const SettingsPlaces& places, FileReplaceServi
 }
 
 std::function<std::string()> settingsFileChooser(std::string programFolder,
-                                                 SystemSettingsFolders system,
+                                                 SystemSettingsFolders system, char separator,
                                                  FileReplaceService& files,
                                                  FolderMakingStore& profile) {
-    return [programFolder = std::move(programFolder), system, &files, &profile] {
+    return [programFolder = std::move(programFolder), system, separator, &files, &profile] {
         const SettingsPlaces places{programFolder, system.installed(programFolder),
-                                    system.userFolder(), system.presets(), system.separator};
+                                    system.userFolder(), system.presets(), separator};
         const SettingsChoice choice = chooseSettingsFile(places, files);
         if (!choice.saves) profile.dropWrites();
         return choice.file;

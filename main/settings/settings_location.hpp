@@ -12,6 +12,7 @@
 
 #include "platform/file_replace.hpp"
 #include "platform/profile.hpp"
+#include "platform/settings_folder.hpp"
 
 namespace kw {
 
@@ -75,21 +76,13 @@ SettingsChoice chooseSettingsFile(const SettingsPlaces& places, SettingsFileAcce
 // The same on the real file system, a copy written through `files`: what a front end calls.
 SettingsChoice chooseSettingsFile(const SettingsPlaces& places, FileReplaceService& files);
 
-// Where each system looks, asked only when the start-up chooses.
-struct SystemSettingsFolders {
-    bool (*installed)(const std::string& programFolder);
-    std::string (*userFolder)();
-    std::vector<std::string> (*presets)();
-    char separator;
-};
-
 class FolderMakingStore;
 
 // What a front end gives the start-up to choose the file with: the choice on the real file
-// system for a program in `programFolder`; a file the run may not save makes `profile` drop
-// every write from then on.
+// system for a program in `programFolder`, the system's folders asked only then; a file the run
+// may not save makes `profile` drop every write from then on.
 std::function<std::string()> settingsFileChooser(std::string programFolder,
-                                                 SystemSettingsFolders system,
+                                                 SystemSettingsFolders system, char separator,
                                                  FileReplaceService& files,
                                                  FolderMakingStore& profile);
 

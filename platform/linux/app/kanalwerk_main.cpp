@@ -129,11 +129,8 @@ int main(int argc, char** argv) {
     environment.trayAvailable = shell.trayAvailable();
     environment.trayCheck = [&shell] { return shell.trayAvailable(); };
     // A kanalwerk.dat beside the program is its file; an installed copy never makes one there.
-    environment.settingsFile =
-        kw::settingsFileChooser(identity.folder,
-                                {kw::installedProgramLinux, kw::userSettingsFolderLinux,
-                                 kw::presetFilesLinux, kw::kLinuxNaming.separator},
-                                files, profile);
+    environment.settingsFile = kw::settingsFileChooser(identity.folder, kw::kSettingsFoldersLinux,
+                                                       kw::kLinuxNaming.separator, files, profile);
     kw::MainForm form({port, timers, profile, handover, instance, shell, pictures, dialog, report},
                       environment);
     kw::MainWindowQt window(form);

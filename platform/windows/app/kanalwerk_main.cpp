@@ -81,11 +81,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
                                     reinterpret_cast<std::uintptr_t>(window.icon())};
     kw::MainEnvironment environment{identity, kw::kWindowsNaming, handles};
     // A kanalwerk.dat beside the program is its file; an installed copy never makes one there.
-    environment.settingsFile =
-        kw::settingsFileChooser(identity.folder,
-                                {kw::installedProgramWindows, kw::userSettingsFolderWindows,
-                                 kw::presetFilesWindows, kw::kWindowsNaming.separator},
-                                files, profile);
+    environment.settingsFile = kw::settingsFileChooser(
+        identity.folder, kw::kSettingsFoldersWindows, kw::kWindowsNaming.separator, files, profile);
     kw::MainForm form({port, timers, profile, process, single, shell, pictures, dialog, report},
                       environment);
     kw::bindFormWindows(form, window);
