@@ -14,7 +14,7 @@
 
 #include "main/app/control_switches.hpp"
 #include "main/app/main_form.hpp"
-#include "main/mqtt/mqtt_bridge.hpp"
+#include "main/mqtt/mqtt_run.hpp"
 #include "main/port/port_policy.hpp"
 #include "main/settings/profile_file.hpp"
 #include "main/settings/settings_location.hpp"
@@ -191,22 +191,19 @@ int main(int argc, char** argv) {
 
     // MQTT only when [MQTT] names a broker; its network thread hands what it hears to this one.
     kw::SocketWaitLinux network;
-    std::unique_ptr<kw::MqttMosquitto> mqttClient;
-    std::unique_ptr<kw::MqttBridge> mqtt;
-    kw::MqttSources mqttSources{kw::mqttSection(profile, form.settingsPath()),
-                                QSysInfo::machineHostName().toStdString(), kw::readPrivateFileLinux,
-                                true};
-    if (auto setup = kw::readMqttSetup(mqttSources, report)) {
-        mqttClient = std::make_unique<kw::MqttMosquitto>(
-            [&app](std::function<void()> run) {
-                QMetaObject::invokeMethod(&app, std::move(run), Qt::QueuedConnection);
-            },
-            network);
-        mqtt =
-            std::make_unique<kw::MqttBridge>(form, *mqttClient, timers, report, std::move(*setup));
-        form.beforeHandoff = [&mqtt] { mqtt->leave(); };
-        mqtt->start();
-    }
+    kw::MqttRun mqtt;
+    mqtt.start(
+        form,
+        {kw::mqttSection(profile, form.settingsPath()), QSysInfo::machineHostName().toStdString(),
+         kw::readPrivateFileLinux, true},
+        [&app, &network] {
+            return std::make_unique<kw::MqttMosquitto>(
+                [&app](std::function<void()> run) {
+                    QMetaObject::invokeMethod(&app, std::move(run), Qt::QueuedConnection);
+                },
+                network);
+        },
+        timers, report);
 
     app.exec();
     // Nothing in the program quits the loop; should the session do it, the shutdown still runs.

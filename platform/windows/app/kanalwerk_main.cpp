@@ -12,7 +12,7 @@
 
 #include "main/app/control_switches.hpp"
 #include "main/app/main_form.hpp"
-#include "main/mqtt/mqtt_bridge.hpp"
+#include "main/mqtt/mqtt_run.hpp"
 #include "main/port/port_policy.hpp"
 #include "main/settings/profile_file.hpp"
 #include "main/settings/settings_location.hpp"
@@ -101,18 +101,17 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     if (!GetComputerNameA(computer, &computerLength)) computer[0] = '\0';
     kw::UiPostWindows toUiThread;
     kw::SocketWaitWindows network;
-    std::unique_ptr<kw::MqttMosquitto> mqttClient;
-    std::unique_ptr<kw::MqttBridge> mqtt;
-    const kw::MqttSources mqttSources{kw::mqttSection(profile, form.settingsPath()), computer,
-                                      kw::readPrivateFileWindows, false};
-    if (auto setup = kw::readMqttSetup(mqttSources, report)) {
-        mqttClient = std::make_unique<kw::MqttMosquitto>(
-            [&toUiThread](std::function<void()> run) { toUiThread.post(std::move(run)); }, network);
-        mqtt =
-            std::make_unique<kw::MqttBridge>(form, *mqttClient, timers, report, std::move(*setup));
-        form.beforeHandoff = [&mqtt] { mqtt->leave(); };
-        mqtt->start();
-    }
+    kw::MqttRun mqtt;
+    mqtt.start(
+        form,
+        {kw::mqttSection(profile, form.settingsPath()), computer, kw::readPrivateFileWindows,
+         false},
+        [&toUiThread, &network] {
+            return std::make_unique<kw::MqttMosquitto>(
+                [&toUiThread](std::function<void()> run) { toUiThread.post(std::move(run)); },
+                network);
+        },
+        timers, report);
 
     kw::runMessageLoop(&timers, window.main());
     // Nothing in the program quits the loop; should the session do it, the shutdown still runs.
