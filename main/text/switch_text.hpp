@@ -1,6 +1,6 @@
 // How the programs find their switches in the argument text: by a substring search, in exactly
-// the letter case given (the old program's way: "x-on:4" holds "-on:4"); a switch's value runs
-// from after its name to the next blank or the end.
+// the letter case given ("x-on:4" holds "-on:4"); a switch's value runs from after its name to
+// the next blank or the end.
 #pragma once
 
 #include <cstddef>
