@@ -9,6 +9,13 @@
 
 namespace kw {
 
+// Each system's answers, for the start-up to ask when it chooses the settings file.
+struct SystemSettingsFolders {
+    bool (*installed)(const std::string& programFolder);
+    std::string (*userFolder)();
+    std::vector<std::string> (*presets)();
+};
+
 // Linux: $XDG_CONFIG_HOME/kanalwerk, else $HOME/.config/kanalwerk. A relative XDG_CONFIG_HOME
 // is ignored, as the XDG base directory rules ask. Empty when neither gives a folder.
 inline std::string xdgSettingsFolder(const char* xdgConfigHome, const char* home) {

@@ -4,6 +4,9 @@
 #include <array>
 #include <optional>
 
+#include "main/text/switch_text.hpp"
+#include "main/text/whole_number.hpp"
+
 namespace kw {
 namespace {
 
@@ -33,51 +36,26 @@ struct Found {
 std::vector<Found> findAll(std::string_view arguments) {
     std::vector<Found> found;
     for (const SwitchName& name : kSwitches) {
-        for (std::size_t p = arguments.find(name.text); p != std::string_view::npos;
-             p = arguments.find(name.text, p + 1)) {
-            std::size_t end = p + name.text.size();
-            if (name.takesValue) end = std::min(arguments.find(' ', end), arguments.size());
-            found.push_back({p, end, &name});
-        }
+        for (auto f = findSwitch(arguments, name.text); f;
+             f = findSwitch(arguments, name.text, f->position + 1))
+            found.push_back({f->position, name.takesValue ? f->valueEnd : f->valueStart, &name});
     }
     std::sort(found.begin(), found.end(),
               [](const Found& a, const Found& b) { return a.position < b.position; });
     return found;
 }
 
-// "3" or "1,3,6": each a channel number 1..8 of one digit; nothing else.
+// "3" or "1,3,6": each a channel 1..8; nothing else.
 std::optional<std::vector<int>> channelList(std::string_view value) {
     std::vector<int> channels;
     while (true) {
         const std::size_t comma = value.find(',');
-        const std::string_view item = value.substr(0, comma);
-        if (item.size() != 1 || item[0] < '1' || item[0] > '8') return std::nullopt;
-        channels.push_back(item[0] - '1');
+        const std::optional<int> index = channelIndexFromText(value.substr(0, comma));
+        if (!index) return std::nullopt;
+        channels.push_back(*index);
         if (comma == std::string_view::npos) return channels;
         value.remove_prefix(comma + 1);
     }
-}
-
-bool isDigit(char c, int base) {
-    if (c >= '0' && c <= '9') return true;
-    return base == 16 && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'));
-}
-
-// A byte written out: 0..255 in decimal digits, or &H and up to two hexadecimal digits.
-bool isByteText(std::string_view value) {
-    int base = 10;
-    if (value.size() > 2 && value[0] == '&' && (value[1] == 'H' || value[1] == 'h')) {
-        base = 16;
-        value.remove_prefix(2);
-    }
-    if (value.empty() || value.size() > 3) return false;
-    int number = 0;
-    for (char c : value) {
-        if (!isDigit(c, base)) return false;
-        const int digit = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
-        number = number * base + digit;
-    }
-    return number <= 255;
 }
 
 }  // namespace
@@ -96,7 +74,8 @@ ControlSwitches controlSwitches(std::string_view arguments) {
         } else if (name == kAllOffSwitch) {
             result.commands.push_back({Kind::AllOff, 0, ""});
         } else if (name == kOutputSwitch) {
-            if (!isByteText(value)) {
+            // As if typed, but only a byte written out: a typing error switches nothing.
+            if (!readWholeNumber(value, {0, 255, true})) {
                 result.error = "„" + shown +
                                "“: nach -output: gehört eine Zahl von 0 bis 255 (dezimal oder "
                                "mit &H hexadezimal); nichts wurde geschaltet";
@@ -133,6 +112,15 @@ std::string withoutControlSwitches(std::string_view arguments) {
     }
     rest += arguments.substr(from);
     return rest;
+}
+
+ControlStart controlStart(const ControlSwitches& control, InstanceService& instance) {
+    using Step = ControlStart::Step;
+    if (!control.error.empty()) return {Step::End, 2, "kanalwerk: " + control.error + '\n'};
+    if (control.present() && instance.anotherInstanceRuns()) return {Step::HandOver, 0, {}};
+    if (control.query)
+        return {Step::End, 3, "kanalwerk: läuft nicht; -query hat niemanden zu fragen\n"};
+    return {};
 }
 
 std::string queryText(const RelayState& state) {

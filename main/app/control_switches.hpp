@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "main/app/remote.hpp"
+#include "platform/process.hpp"
 
 namespace kw {
 
@@ -33,6 +34,18 @@ ControlSwitches controlSwitches(std::string_view arguments);
 // The argument text without them: they act once, and a restart after standby, which carries the
 // argument text on, brings back the state the relays had and must not act on them again.
 std::string withoutControlSwitches(std::string_view arguments);
+
+// What a start does with its control switches before anything else: a mistake in them switches
+// nothing anywhere; with a program running they go to it; a query with none to ask ends the
+// start. `instance` is asked only when there are switches and none is bad.
+struct ControlStart {
+    enum class Step { Start, HandOver, End };
+    Step step = Step::Start;
+    int exitCode = 0;  // with End
+    std::string line;  // with End: for standard error, one line with its line end
+};
+
+ControlStart controlStart(const ControlSwitches& control, InstanceService& instance);
 
 // What -query prints: the card's byte, then "K on|off name" for each channel.
 std::string queryText(const RelayState& state);

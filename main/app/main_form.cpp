@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "main/app/remote.hpp"
 #include "main/app/start_switches.hpp"
 #include "main/standby/handoff.hpp"
 #include "main/ui/layout.hpp"
@@ -97,23 +98,15 @@ void MainForm::nameEdited(int index, std::string_view typed) {
     txtName[index].edited(typed);
 }
 
-namespace {
-
-bool isChannel(int index) {
-    return index >= 0 && index < kChannels;
-}
-
-}  // namespace
-
 bool MainForm::clicked(ControlId id, int index) {
     switch (id) {
         case ControlId::chkChannel:
-            if (!isChannel(index)) return false;
+            if (!isChannelIndex(index)) return false;
             channelClicked(index);
             return true;
         case ControlId::chkBlink:
         case ControlId::chkBlink1:
-            if (!isChannel(index)) return false;
+            if (!isChannelIndex(index)) return false;
             memberClicked(*checkOf(id, index));
             return true;
         case ControlId::cmdAllOn:
@@ -139,7 +132,7 @@ bool MainForm::clicked(ControlId id, int index) {
 bool MainForm::edited(ControlId id, int index, const std::string& text) {
     switch (id) {
         case ControlId::txtName:
-            if (!isChannel(index)) return false;
+            if (!isChannelIndex(index)) return false;
             nameEdited(index, text);
             return true;
         case ControlId::txtPort:
@@ -161,20 +154,20 @@ bool MainForm::scrolled(ControlId id, std::int32_t position) {
 }
 
 bool MainForm::focused(ControlId id, int index) {
-    if (!isChannel(index)) return false;
+    if (!isChannelIndex(index)) return false;
     if (id == ControlId::chkChannel) channelFocused(index);
     if (id == ControlId::txtName) nameFocused(index);
     return id == ControlId::chkChannel || id == ControlId::txtName;
 }
 
 bool MainForm::blurred(ControlId id, int index) {
-    if (id != ControlId::txtName || !isChannel(index)) return false;
+    if (id != ControlId::txtName || !isChannelIndex(index)) return false;
     nameBlurred(index);
     return true;
 }
 
 Value<int>* MainForm::checkOf(ControlId id, int index) {
-    if (!isChannel(index)) return nullptr;
+    if (!isChannelIndex(index)) return nullptr;
     if (id == ControlId::chkChannel) return &bank.chkChannel[index];
     if (id == ControlId::chkBlink || id == ControlId::chkBlink1)
         return &blinkGroupOf(id)->member[index];
@@ -182,7 +175,7 @@ Value<int>* MainForm::checkOf(ControlId id, int index) {
 }
 
 Value<std::string>* MainForm::textOf(ControlId id, int index) {
-    if (id == ControlId::txtName && isChannel(index)) return &txtName[index].text;
+    if (id == ControlId::txtName && isChannelIndex(index)) return &txtName[index].text;
     if (id == ControlId::txtPort) return &bank.txtPort;
     if (id == ControlId::txtOutput) return &bank.txtOutput;
     return nullptr;
@@ -194,11 +187,11 @@ Slider* MainForm::sliderOf(ControlId id) {
 }
 
 ButtonFace* MainForm::faceOf(ControlId id, int index) {
-    return id == ControlId::chkChannel && isChannel(index) ? &face[index] : nullptr;
+    return id == ControlId::chkChannel && isChannelIndex(index) ? &face[index] : nullptr;
 }
 
 NameField* MainForm::nameFieldOf(ControlId id, int index) {
-    return id == ControlId::txtName && isChannel(index) ? &txtName[index] : nullptr;
+    return id == ControlId::txtName && isChannelIndex(index) ? &txtName[index] : nullptr;
 }
 
 std::vector<const ControlSpec*> bindControls(

@@ -1,15 +1,31 @@
 #include "main/app/remote.hpp"
 
 #include "main/app/main_form.hpp"
+#include "main/text/whole_number.hpp"
 
 namespace kw {
+
+std::optional<int> channelIndexFromNumber(std::uint32_t number) {
+    if (number < 1 || number > static_cast<std::uint32_t>(kChannels)) return std::nullopt;
+    return static_cast<int>(number) - 1;
+}
+
+std::optional<int> channelIndexFromText(std::string_view text) {
+    const auto number = readWholeNumber(text, {1, kChannels});
+    if (!number) return std::nullopt;
+    return channelIndexFromNumber(*number);
+}
+
+bool isChannelIndex(int index) {
+    return index >= 0 && index < kChannels;
+}
 
 bool applyRemote(MainForm& form, const RemoteCommand& command) {
     if (form.ended()) return false;
     using Kind = RemoteCommand::Kind;
     const bool forChannel =
         command.kind == Kind::On || command.kind == Kind::Off || command.kind == Kind::Toggle;
-    if (forChannel && (command.channel < 0 || command.channel >= kChannels)) return false;
+    if (forChannel && !isChannelIndex(command.channel)) return false;
     switch (command.kind) {
         case Kind::On:
         case Kind::Off: {

@@ -6,13 +6,21 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "main/core/relay_bank.hpp"
 
 namespace kw {
 
 class MainForm;
+
+// A channel as users count it, 1 to 8, and the form's index of it, 0 to 7. From text: one digit
+// and nothing else, no sign, blank or leading zero.
+std::optional<int> channelIndexFromNumber(std::uint32_t number);
+std::optional<int> channelIndexFromText(std::string_view text);
+bool isChannelIndex(int index);
 
 struct RemoteCommand {
     enum class Kind { On, Off, Toggle, AllOn, AllOff, Output };

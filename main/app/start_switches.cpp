@@ -1,18 +1,16 @@
 #include "main/app/start_switches.hpp"
 
-#include <string>
+#include "main/text/ascii.hpp"
+#include "main/text/switch_text.hpp"
 
 namespace kw {
 
 bool hasWaitSwitch(std::string_view arguments) {
-    return arguments.find(kWaitSwitch) != std::string_view::npos;
+    return findSwitch(arguments, kWaitSwitch).has_value();
 }
 
 bool hasNoHideSwitch(std::string_view arguments) {
-    std::string upper(arguments);
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return upper.find(kNoHideSwitch) != std::string::npos;
+    return findSwitch(upperAscii(arguments), kNoHideSwitch).has_value();
 }
 
 }  // namespace kw

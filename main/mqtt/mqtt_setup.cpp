@@ -4,26 +4,11 @@
 #include <utility>
 
 #include "main/settings/settings.hpp"
+#include "main/text/ascii.hpp"
+#include "main/text/whole_number.hpp"
 
 namespace kw {
 namespace {
-
-std::optional<std::uint16_t> portNumber(const std::string& text) {
-    if (text.empty() || text.size() > 5) return std::nullopt;
-    unsigned value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (value == 0 || value > 65535) return std::nullopt;
-    return static_cast<std::uint16_t>(value);
-}
-
-std::string lowerCase(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 // The first line of the file; a password never holds a line break.
 std::string firstLine(const std::string& text) {
@@ -55,13 +40,13 @@ std::optional<MqttSetup> readMqttSetup(const MqttSources& sources, ReportService
     const std::string port = sources.read("Port");
     if (port.empty()) {
         o.port = o.caFile.empty() ? 1883 : 8883;
-    } else if (const auto number = portNumber(port)) {
-        o.port = *number;
+    } else if (const auto number = readWholeNumber(port, {1, 65535})) {
+        o.port = static_cast<std::uint16_t>(*number);
     } else {
         return off("Port „" + shownText(port, 40) + "“ ist keine Portnummer (1 bis 65535).");
     }
     const std::string node = sources.read("Node");
-    setup.topics.node = topicNode(node.empty() ? lowerCase(sources.computerName) : node);
+    setup.topics.node = topicNode(node.empty() ? lowerAscii(sources.computerName) : node);
     // The settings read an empty value as a missing one, so "-" is the way to say none.
     const std::string discovery = sources.read("Discovery");
     setup.topics.discovery = discovery.empty()  ? "homeassistant"

@@ -5,32 +5,10 @@
 #include <utility>
 #include <vector>
 
+#include "main/text/ascii.hpp"
+
 namespace kw {
 namespace {
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && isBlank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && isBlank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
-char lowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-    }
-    return true;
-}
 
 std::string_view firstLine(std::string_view s) {
     return s.substr(0, s.find_first_of("\r\n"));
@@ -39,7 +17,7 @@ std::string_view firstLine(std::string_view s) {
 // Section and key as the file would hold them after a write, so that a read finds what a
 // write of the same arguments made.
 std::string_view asName(std::string_view s) {
-    return trim(firstLine(s));
+    return trimBlanks(firstLine(s));
 }
 
 using Kind = ProfileDocument::Kind;
@@ -52,18 +30,18 @@ struct Parsed {
 };
 
 Parsed parse(std::string_view text) {
-    const std::string_view t = trim(text);
+    const std::string_view t = trimBlanks(text);
     if (t.empty()) return {Kind::Blank, {}, {}};
     if (t.front() == ';') return {Kind::Comment, {}, {}};
     if (t.front() == '[') {
         // A missing ']' still opens a section: the name then runs to the end of the line.
         const std::size_t close = t.find(']');
         const std::size_t length = close == std::string_view::npos ? t.size() - 1 : close - 1;
-        return {Kind::Section, trim(t.substr(1, length)), {}};
+        return {Kind::Section, trimBlanks(t.substr(1, length)), {}};
     }
     const std::size_t eq = t.find('=');
     if (eq == std::string_view::npos) return {Kind::Other, {}, {}};
-    return {Kind::Key, trim(t.substr(0, eq)), t.substr(eq + 1)};
+    return {Kind::Key, trimBlanks(t.substr(0, eq)), t.substr(eq + 1)};
 }
 
 std::string_view unquote(std::string_view v) {
@@ -177,7 +155,7 @@ std::optional<std::string> ProfileDocument::find(std::string_view sectionName,
     for (std::size_t i = *header + 1; i < end; ++i) {
         if (lines_[i].kind != Kind::Key) continue;
         const Parsed p = parse(text(lines_[i]));
-        if (equalsIgnoringCase(p.name, keyName)) return std::string(unquote(trim(p.value)));
+        if (equalsIgnoringCase(p.name, keyName)) return std::string(unquote(trimBlanks(p.value)));
     }
     return std::nullopt;
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <random>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "main/settings/profile_file.hpp"
@@ -150,6 +151,19 @@ SettingsChoice chooseSettingsFile(const SettingsPlaces& places, SettingsFileAcce
 SettingsChoice chooseSettingsFile(const SettingsPlaces& places, FileReplaceService& files) {
     FileSystemSettingsAccess access(files);
     return chooseSettingsFile(places, access);
+}
+
+std::function<std::string()> settingsFileChooser(std::string programFolder,
+                                                 SystemSettingsFolders system, char separator,
+                                                 FileReplaceService& files,
+                                                 FolderMakingStore& profile) {
+    return [programFolder = std::move(programFolder), system, separator, &files, &profile] {
+        const SettingsPlaces places{programFolder, system.installed(programFolder),
+                                    system.userFolder(), system.presets(), separator};
+        const SettingsChoice choice = chooseSettingsFile(places, files);
+        if (!choice.saves) profile.dropWrites();
+        return choice.file;
+    };
 }
 
 std::size_t FolderMakingStore::readString(const std::string& file, const std::string& section,

@@ -5,12 +5,14 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/file_replace.hpp"
 #include "platform/profile.hpp"
+#include "platform/settings_folder.hpp"
 
 namespace kw {
 
@@ -73,6 +75,16 @@ struct SettingsChoice {
 SettingsChoice chooseSettingsFile(const SettingsPlaces& places, SettingsFileAccess& access);
 // The same on the real file system, a copy written through `files`: what a front end calls.
 SettingsChoice chooseSettingsFile(const SettingsPlaces& places, FileReplaceService& files);
+
+class FolderMakingStore;
+
+// What a front end gives the start-up to choose the file with: the choice on the real file
+// system for a program in `programFolder`, the system's folders asked only then; a file the run
+// may not save makes `profile` drop every write from then on.
+std::function<std::string()> settingsFileChooser(std::string programFolder,
+                                                 SystemSettingsFolders system, char separator,
+                                                 FileReplaceService& files,
+                                                 FolderMakingStore& profile);
 
 // Makes the missing folders of a file before each write (only the owner may enter a folder made
 // here), so the user's folder comes into being with the first setting written.

@@ -1,9 +1,11 @@
 #include "main/standby/handoff.hpp"
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
 #include "main/standby/switches.hpp"
+#include "main/text/switch_text.hpp"
 #include "platform/command_line.hpp"
 #include "platform/messages.hpp"
 
@@ -14,9 +16,10 @@ namespace {
 // Lengths of the "-state:" tokens at the front of an argument text, newest first.
 std::vector<std::size_t> leadingStateTokens(std::string_view text) {
     std::vector<std::size_t> lengths;
-    while (text.starts_with(kStateSwitch)) {
-        const std::size_t blank = text.find(' ', kStateSwitch.size());
-        const std::size_t length = blank == std::string_view::npos ? text.size() : blank + 1;
+    for (auto found = findSwitch(text, kStateSwitch); found && found->position == 0;
+         found = findSwitch(text, kStateSwitch)) {
+        // With the blank after it.
+        const std::size_t length = std::min(found->valueEnd + 1, text.size());
         lengths.push_back(length);
         text.remove_prefix(length);
     }

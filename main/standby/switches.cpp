@@ -1,16 +1,18 @@
 #include "main/standby/switches.hpp"
 
+#include <algorithm>
+
 #include "main/text/number.hpp"
+#include "main/text/switch_text.hpp"
 
 namespace kw {
 
 std::optional<std::string> stateSwitchValue(std::string_view arguments) {
-    const auto p = arguments.find(kStateSwitch);
-    if (p == std::string_view::npos) return std::nullopt;
-    const auto s = p + kStateSwitch.size();
-    const auto blank = arguments.find(' ', s);
-    const auto end = blank == std::string_view::npos ? arguments.size() : blank + 1;
-    return std::string(arguments.substr(s, end - s));
+    const auto found = findSwitch(arguments, kStateSwitch);
+    if (!found) return std::nullopt;
+    // The blank after it too: the value is handed on as it stands.
+    const std::size_t end = std::min(found->valueEnd + 1, arguments.size());
+    return std::string(arguments.substr(found->valueStart, end - found->valueStart));
 }
 
 std::int32_t startStateFromNumber(double number) {

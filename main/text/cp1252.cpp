@@ -5,6 +5,8 @@
 #include <optional>
 #include <utility>
 
+#include "main/text/utf8.hpp"
+
 namespace kw {
 namespace {
 
@@ -15,59 +17,6 @@ constexpr char32_t kBytes80To9F[32] = {
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 0x90
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 0x98
 };
-
-void appendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        // Nothing in the table lies beyond the Basic Multilingual Plane.
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-// Reads one character at `pos` and moves past it. An ill-formed sequence gives nothing and is
-// skipped as its longest valid-looking start (at least one byte), so that a broken character
-// costs one '?' and never swallows the character after it.
-std::optional<char32_t> decodeUtf8(std::string_view s, std::size_t& pos) {
-    const auto lead = static_cast<unsigned char>(s[pos++]);
-    if (lead < 0x80) return lead;
-
-    int length = 0;
-    char32_t cp = 0;
-    unsigned char low = 0x80, high = 0xBF;  // allowed range of the next byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        cp = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        cp = lead & 0x0F;
-        if (lead == 0xE0) low = 0xA0;   // overlong
-        if (lead == 0xED) high = 0x9F;  // surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        cp = lead & 0x07;
-        if (lead == 0xF0) low = 0x90;   // overlong
-        if (lead == 0xF4) high = 0x8F;  // beyond U+10FFFF
-    } else {
-        return std::nullopt;
-    }
-
-    for (int i = 1; i < length; ++i) {
-        if (pos >= s.size()) return std::nullopt;
-        const auto next = static_cast<unsigned char>(s[pos]);
-        if (next < low || next > high) return std::nullopt;
-        cp = (cp << 6) | (next & 0x3F);
-        ++pos;
-        low = 0x80;
-        high = 0xBF;
-    }
-    return cp;
-}
 
 std::optional<char> heldByCp1252(char32_t cp) {
     if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<char>(cp);

@@ -68,9 +68,7 @@ std::string InstanceLinux::defaultFolder(std::string& why) {
     return folderFor(uid, "/run/user", homeOf(uid), why);
 }
 
-InstanceLinux::InstanceLinux(std::ostream& log) : name_(kLockName), log_(log) {
-    folder_ = defaultFolder(why_);
-}
+InstanceLinux::InstanceLinux(std::ostream& log) : name_(kLockName), ownFolder_(true), log_(log) {}
 
 InstanceLinux::InstanceLinux() : InstanceLinux(std::cerr) {}
 
@@ -93,6 +91,7 @@ void InstanceLinux::sayUnlocked(const std::string& why) {
 bool InstanceLinux::anotherInstanceRuns() {
     if (answer_) return *answer_;
     answer_ = false;
+    if (ownFolder_) folder_ = defaultFolder(why_);
     if (folder_.empty()) {
         sayUnlocked(why_.empty() ? "kein Ordner angegeben" : why_);
         return false;

@@ -24,7 +24,8 @@ public:
     // The same for this process's user, from /run/user and the account database.
     static std::string defaultFolder(std::string& why);
 
-    // The lock in the user's own folder (above); without one, the reason goes to `log`.
+    // The lock in the user's own folder (above), looked for at the first question, so that a
+    // start that ends before it asks touches nothing; without one, the reason goes to `log`.
     explicit InstanceLinux(std::ostream& log);
     InstanceLinux();  // reports on standard error
     // The lock in `folder` (tests).
@@ -45,7 +46,8 @@ private:
 
     std::string folder_;
     std::string name_;
-    std::string why_;  // why there is no folder
+    std::string why_;         // why there is no folder
+    bool ownFolder_ = false;  // folder_ is the user's own, still to be found
     std::ostream& log_;
     int fd_ = -1;
     std::optional<bool> answer_;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/settings_folder.hpp"
+
 namespace kw {
 
 // $XDG_CONFIG_HOME/kanalwerk, else ~/.config/kanalwerk, of the account the program runs as. A
@@ -19,5 +21,8 @@ std::vector<std::string> presetFilesLinux();
 
 // An installed copy: in one of the system's program folders, or beside the package's mark.
 bool installedProgramLinux(const std::string& programFolder);
+
+inline constexpr SystemSettingsFolders kSettingsFoldersLinux{
+    installedProgramLinux, userSettingsFolderLinux, presetFilesLinux};
 
 }  // namespace kw

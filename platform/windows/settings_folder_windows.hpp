@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/settings_folder.hpp"
+
 namespace kw {
 
 // %APPDATA%\Kanalwerk; the shell's roaming application data folder when the variable is unset.
@@ -16,5 +18,8 @@ std::vector<std::string> presetFilesWindows();
 // An installed copy: beside the uninstaller the installer writes, or inside a Program Files
 // folder (a folder put there by hand is the administrator's as well).
 bool installedProgramWindows(const std::string& programFolder);
+
+inline constexpr SystemSettingsFolders kSettingsFoldersWindows{
+    installedProgramWindows, userSettingsFolderWindows, presetFilesWindows};
 
 }  // namespace kw

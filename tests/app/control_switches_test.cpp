@@ -131,6 +131,58 @@ TEST(ControlSwitches, TheRestOfTheArgumentTextStaysAsItWas) {
         EXPECT_EQ(withoutControlSwitches(c.arguments), c.rest) << c.arguments;
 }
 
+// Before anything else: a bad switch ends the start before the instance is asked, and a plain
+// start asks it nothing here.
+TEST(ControlSwitches, TheStartEndsHandsOverOrGoesOn) {
+    class Instance : public InstanceService {
+    public:
+        explicit Instance(bool runs) : runs_(runs) {}
+        bool anotherInstanceRuns() override {
+            ++asked;
+            return runs_;
+        }
+        int asked = 0;
+
+    private:
+        bool runs_;
+    };
+    using Step = ControlStart::Step;
+    struct Case {
+        const char* arguments;
+        bool anotherRuns;
+        Step step;
+        int exitCode;
+        const char* line;  // a part of it; nullptr: none
+        int asked;
+    };
+    const Case cases[] = {
+        {"", true, Step::Start, 0, nullptr, 0},
+        {"-wait NOHIDE", false, Step::Start, 0, nullptr, 0},
+        {"-on:3", true, Step::HandOver, 0, nullptr, 1},
+        {"-query", true, Step::HandOver, 0, nullptr, 1},
+        {"-on:3", false, Step::Start, 0, nullptr, 1},
+        {"-on:9", true, Step::End, 2, "kanalwerk: „-on:9“", 0},
+        {"-query", false, Step::End, 3, "kanalwerk: läuft nicht", 1},
+        {"-on:1 -query", false, Step::End, 3, "kanalwerk: läuft nicht", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        Instance instance(c.anotherRuns);
+        const ControlStart start = controlStart(controlSwitches(c.arguments), instance);
+        EXPECT_EQ(start.step, c.step);
+        EXPECT_EQ(instance.asked, c.asked);
+        if (c.step == Step::End) {
+            EXPECT_EQ(start.exitCode, c.exitCode);
+        }
+        if (c.line) {
+            EXPECT_EQ(start.line.find(c.line), 0u) << start.line;
+            EXPECT_EQ(start.line.find('\n'), start.line.size() - 1) << "one line";
+        } else {
+            EXPECT_EQ(start.line, "");
+        }
+    }
+}
+
 TEST(ControlSwitches, TheQueryGivesTheCardsByteThenEachChannel) {
     RelayState state;
     state.output = 5;

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "main/mqtt/mqtt_bridge.hpp"
+#include "main/mqtt/mqtt_run.hpp"
 #include "tests/support/scenario_util.hpp"
 
 namespace kw {
@@ -237,6 +239,41 @@ TEST(MqttBridge, NoOfflineWhenTheCompanionCannotStart) {
     client.sent.clear();
     m.suspend();
     EXPECT_TRUE(client.sent.empty()) << "Kanalwerk stays, so it stays online";
+}
+
+// As both programs start it: the client only when [MQTT] names a broker, and the handoff then
+// says "offline" on its own.
+TEST(MqttRun, MakesTheClientOnlyWhenOnAndLeavesAtTheHandoff) {
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on ? "a host" : "no host");
+        sim::SimMachine m;
+        MainProcess* main = m.startMain("-state:1");
+        SimReport report;
+        RecordingClient* client = nullptr;
+        const MqttSources sources{[on](const std::string& key) {
+                                      return key == "Host" && on ? std::string("broker") : "";
+                                  },
+                                  "PC", [](const std::string&) { return PrivateFile{}; }, true};
+        MqttRun run;
+        run.start(
+            *main->form, sources,
+            [&client] {
+                auto made = std::make_unique<RecordingClient>();
+                client = made.get();
+                return made;
+            },
+            m.clock, report);
+        EXPECT_EQ(client != nullptr, on);
+        EXPECT_EQ(static_cast<bool>(main->form->beforeHandoff), on);
+        if (!on) continue;
+        EXPECT_EQ(client->connects, 1);
+        EXPECT_EQ(client->options.host, "broker");
+        client->events->connected();
+        m.suspend();
+        ASSERT_FALSE(client->sent.empty());
+        EXPECT_EQ(client->sent.back().topic, "kanalwerk/pc/availability");
+        EXPECT_EQ(client->sent.back().payload, "offline");
+    }
 }
 
 struct SetupCase {

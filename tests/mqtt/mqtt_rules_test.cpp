@@ -124,6 +124,7 @@ TEST(MqttRules, NamesBecomeValidJsonStrings) {
         {std::string("a\0b", 3), "\"a\\u0000b\""},
         {"\xff", "\"\\ufffd\""},                        // no UTF-8 lead byte
         {"ab\xc3", "\"ab\\ufffd\""},                    // cut off
+        {"\xe2\x82\x41", "\"\\ufffdA\""},               // cut off before an 'A': one replacement
         {"\xc0\xaf", "\"\\ufffd\\ufffd\""},             // overlong '/'
         {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},  // a lone surrogate
         {"\xf0\x9f\x92\xa1", "\"\xf0\x9f\x92\xa1\""},   // beyond the BMP: kept

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace kw {
 namespace {
@@ -34,6 +36,52 @@ TEST(Utf8Cut, KeepsWholeCharacters) {
         EXPECT_EQ(cut.bytes, c.bytes);
         EXPECT_EQ(cut.characters, c.characters);
     }
+}
+
+// Each character as U+XXXX, each ill-formed piece as the bytes it passed over, in brackets.
+std::string decoded(std::string_view text) {
+    std::string out;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t start = pos;
+        char buffer[16];
+        if (const auto cp = decodeUtf8(text, pos)) {
+            std::snprintf(buffer, sizeof buffer, "U+%04X ", static_cast<unsigned>(*cp));
+            out += buffer;
+        } else {
+            out += '[';
+            for (std::size_t i = start; i < pos; ++i) {
+                std::snprintf(buffer, sizeof buffer, "%02X", static_cast<unsigned char>(text[i]));
+                out += buffer;
+            }
+            out += "] ";
+        }
+    }
+    return out;
+}
+
+TEST(DecodeUtf8, ReadsCharactersAndPassesOverABrokenOneAsItsLongestStart) {
+    struct Case {
+        std::string text;
+        std::string read;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"a\x7F", "U+0061 U+007F "},
+        {"\xC3\xA4\xE2\x82\xAC\xF0\x9F\x92\xA1", "U+00E4 U+20AC U+1F4A1 "},
+        {"\xF4\x8F\xBF\xBF", "U+10FFFF "},
+        {"\xF4\x90\x80\x80", "[F4] [90] [80] [80] "},  // beyond U+10FFFF
+        {"\xC0\xAF", "[C0] [AF] "},                    // overlong '/'
+        {"\xE0\x80\xAF", "[E0] [80] [AF] "},           // overlong '/'
+        {"\xED\xA0\x80", "[ED] [A0] [80] "},           // a lone surrogate
+        {"\xE2\x82"
+         "A",
+         "[E282] U+0041 "},             // cut off: the next character stays
+        {"\xF0\x9F\x92", "[F09F92] "},  // cut off by the end
+        {"\x80\xBF", "[80] [BF] "},     // continuation bytes with no lead
+        {"\xF8\x88\x80\x80\x80", "[F8] [88] [80] [80] [80] "},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(decoded(c.text), c.read) << testing::PrintToString(c.text);
 }
 
 }  // namespace

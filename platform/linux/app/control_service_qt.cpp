@@ -8,6 +8,7 @@
 #include <QDBusVariant>
 #include <QMetaObject>
 #include <QStringList>
+#include <optional>
 #include <ostream>
 
 #include "main/app/main_form.hpp"
@@ -62,11 +63,10 @@ QString error(const char* name) {
     return QStringLiteral("org.freedesktop.DBus.Error.") + QLatin1String(name);
 }
 
-// A channel as the user counts it, 1..8.
 int channelIndex(const QVariant& v, bool& ok) {
-    const uint number = v.toUInt(&ok);
-    ok = ok && number >= 1 && number <= kChannels;
-    return ok ? static_cast<int>(number) - 1 : -1;
+    const std::optional<int> index = channelIndexFromNumber(v.toUInt(&ok));
+    ok = ok && index.has_value();
+    return index.value_or(-1);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 
 #include "main/app/control_switches.hpp"
 #include "main/app/main_form.hpp"
-#include "main/mqtt/mqtt_bridge.hpp"
+#include "main/mqtt/mqtt_run.hpp"
 #include "main/port/port_policy.hpp"
 #include "main/settings/profile_file.hpp"
 #include "main/settings/settings_location.hpp"
@@ -59,15 +59,16 @@ int main(int argc, char** argv) {
     // handed-over "-display ..." say) changes how the toolkit runs. QT_QPA_PLATFORM and the
     // other environment variables still apply.
     const kw::ProgramIdentity identity = kw::programIdentity(argc, argv);
-    // Switches that command the relays: a mistake in them switches nothing anywhere; with a
-    // program running they go to it (no display needed, a shell of the user will do).
+    // Switches that command the relays go to a running program on the session bus: no display
+    // needed, a shell of the user will do.
     const kw::ControlSwitches control = kw::controlSwitches(identity.argumentText);
-    if (!control.error.empty()) {
-        std::cerr << "kanalwerk: " + control.error + '\n' << std::flush;
-        return 2;
-    }
     kw::InstanceLinux instance;
-    if (control.present() && instance.anotherInstanceRuns()) {
+    const kw::ControlStart start = kw::controlStart(control, instance);
+    if (start.step == kw::ControlStart::Step::End) {
+        std::cerr << start.line << std::flush;
+        return start.exitCode;
+    }
+    if (start.step == kw::ControlStart::Step::HandOver) {
         kw::keepSessionBusFromLaunching();
         int busArgc = 1;
         char* busArgv[] = {argv[0], nullptr};
@@ -77,10 +78,6 @@ int main(int argc, char** argv) {
         // after Qt's type registry has gone, and say so on standard error after the one line the
         // hand-over gave.
         kw::ProcessLinux().endProcess(code);
-    }
-    if (control.query) {
-        std::cerr << "kanalwerk: läuft nicht; -query hat niemanden zu fragen\n" << std::flush;
-        return 3;
     }
     // Qt aborts where it finds no display ("Reinstalling the application may fix this
     // problem"): one line says what is missing instead.
@@ -136,14 +133,8 @@ int main(int argc, char** argv) {
     environment.trayAvailable = shell.trayAvailable();
     environment.trayCheck = [&shell] { return shell.trayAvailable(); };
     // A kanalwerk.dat beside the program is its file; an installed copy never makes one there.
-    environment.settingsFile = [&identity, &files, &profile] {
-        const kw::SettingsPlaces places{identity.folder, kw::installedProgramLinux(identity.folder),
-                                        kw::userSettingsFolderLinux(), kw::presetFilesLinux(),
-                                        kw::kLinuxNaming.separator};
-        const kw::SettingsChoice choice = kw::chooseSettingsFile(places, files);
-        if (!choice.saves) profile.dropWrites();
-        return choice.file;
-    };
+    environment.settingsFile = kw::settingsFileChooser(identity.folder, kw::kSettingsFoldersLinux,
+                                                       kw::kLinuxNaming.separator, files, profile);
     kw::MainForm form({port, timers, profile, handover, instance, shell, pictures, dialog, report},
                       environment);
     kw::MainWindowQt window(form);
@@ -204,22 +195,19 @@ int main(int argc, char** argv) {
 
     // MQTT only when [MQTT] names a broker; its network thread hands what it hears to this one.
     kw::SocketWaitLinux network;
-    std::unique_ptr<kw::MqttMosquitto> mqttClient;
-    std::unique_ptr<kw::MqttBridge> mqtt;
-    kw::MqttSources mqttSources{kw::mqttSection(profile, form.settingsPath()),
-                                QSysInfo::machineHostName().toStdString(), kw::readPrivateFileLinux,
-                                true};
-    if (auto setup = kw::readMqttSetup(mqttSources, report)) {
-        mqttClient = std::make_unique<kw::MqttMosquitto>(
-            [&app](std::function<void()> run) {
-                QMetaObject::invokeMethod(&app, std::move(run), Qt::QueuedConnection);
-            },
-            network);
-        mqtt =
-            std::make_unique<kw::MqttBridge>(form, *mqttClient, timers, report, std::move(*setup));
-        form.beforeHandoff = [&mqtt] { mqtt->leave(); };
-        mqtt->start();
-    }
+    kw::MqttRun mqtt;
+    mqtt.start(
+        form,
+        {kw::mqttSection(profile, form.settingsPath()), QSysInfo::machineHostName().toStdString(),
+         kw::readPrivateFileLinux, true},
+        [&app, &network] {
+            return std::make_unique<kw::MqttMosquitto>(
+                [&app](std::function<void()> run) {
+                    QMetaObject::invokeMethod(&app, std::move(run), Qt::QueuedConnection);
+                },
+                network);
+        },
+        timers, report);
 
     app.exec();
     // Nothing in the program quits the loop; should the session do it, the shutdown still runs.

@@ -12,7 +12,7 @@
 
 #include "main/app/control_switches.hpp"
 #include "main/app/main_form.hpp"
-#include "main/mqtt/mqtt_bridge.hpp"
+#include "main/mqtt/mqtt_run.hpp"
 #include "main/port/port_policy.hpp"
 #include "main/settings/profile_file.hpp"
 #include "main/settings/settings_location.hpp"
@@ -39,24 +39,19 @@
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     const kw::ProgramIdentity identity = kw::programIdentityWindows();
-    // Switches that command the relays: a mistake in them switches nothing anywhere; with a
-    // program running they go to its window, before this one makes a window of its own.
+    // Switches that command the relays go to a running program's window, before this one makes
+    // a window of its own.
     const kw::ControlSwitches control = kw::controlSwitches(identity.argumentText);
     kw::InstanceWindows single;
-    if (control.present()) {
-        const bool attached = kw::useParentConsole();
-        if (!control.error.empty()) {
-            kw::writeConsole("kanalwerk: " + control.error + "\n", true);
-            return 2;
-        }
-        if (single.anotherInstanceRuns())
-            return kw::handOverByCopyData(control, identity.argumentText);
-        if (control.query) {
-            kw::writeConsole("kanalwerk: läuft nicht; -query hat niemanden zu fragen\n", true);
-            return 3;
-        }
-        if (attached) kw::leaveParentConsole();
+    const bool attached = control.present() && kw::useParentConsole();
+    const kw::ControlStart start = kw::controlStart(control, single);
+    if (start.step == kw::ControlStart::Step::End) {
+        kw::writeConsole(start.line, true);
+        return start.exitCode;
     }
+    if (start.step == kw::ControlStart::Step::HandOver)
+        return kw::handOverByCopyData(control, identity.argumentText);
+    if (attached) kw::leaveParentConsole();
     // The file dialog and the picture loader are COM underneath.
     OleInitialize(nullptr);
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
@@ -86,15 +81,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
                                     reinterpret_cast<std::uintptr_t>(window.icon())};
     kw::MainEnvironment environment{identity, kw::kWindowsNaming, handles};
     // A kanalwerk.dat beside the program is its file; an installed copy never makes one there.
-    environment.settingsFile = [&identity, &files, &profile] {
-        const kw::SettingsPlaces places{identity.folder,
-                                        kw::installedProgramWindows(identity.folder),
-                                        kw::userSettingsFolderWindows(), kw::presetFilesWindows(),
-                                        kw::kWindowsNaming.separator};
-        const kw::SettingsChoice choice = kw::chooseSettingsFile(places, files);
-        if (!choice.saves) profile.dropWrites();
-        return choice.file;
-    };
+    environment.settingsFile = kw::settingsFileChooser(
+        identity.folder, kw::kSettingsFoldersWindows, kw::kWindowsNaming.separator, files, profile);
     kw::MainForm form({port, timers, profile, process, single, shell, pictures, dialog, report},
                       environment);
     kw::bindFormWindows(form, window);
@@ -113,18 +101,17 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     if (!GetComputerNameA(computer, &computerLength)) computer[0] = '\0';
     kw::UiPostWindows toUiThread;
     kw::SocketWaitWindows network;
-    std::unique_ptr<kw::MqttMosquitto> mqttClient;
-    std::unique_ptr<kw::MqttBridge> mqtt;
-    const kw::MqttSources mqttSources{kw::mqttSection(profile, form.settingsPath()), computer,
-                                      kw::readPrivateFileWindows, false};
-    if (auto setup = kw::readMqttSetup(mqttSources, report)) {
-        mqttClient = std::make_unique<kw::MqttMosquitto>(
-            [&toUiThread](std::function<void()> run) { toUiThread.post(std::move(run)); }, network);
-        mqtt =
-            std::make_unique<kw::MqttBridge>(form, *mqttClient, timers, report, std::move(*setup));
-        form.beforeHandoff = [&mqtt] { mqtt->leave(); };
-        mqtt->start();
-    }
+    kw::MqttRun mqtt;
+    mqtt.start(
+        form,
+        {kw::mqttSection(profile, form.settingsPath()), computer, kw::readPrivateFileWindows,
+         false},
+        [&toUiThread, &network] {
+            return std::make_unique<kw::MqttMosquitto>(
+                [&toUiThread](std::function<void()> run) { toUiThread.post(std::move(run)); },
+                network);
+        },
+        timers, report);
 
     kw::runMessageLoop(&timers, window.main());
     // Nothing in the program quits the loop; should the session do it, the shutdown still runs.
