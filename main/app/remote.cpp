@@ -2,6 +2,7 @@
 
 #include "main/app/main_form.hpp"
 #include "main/text/whole_number.hpp"
+#include "main/ui/names.hpp"
 
 namespace kw {
 
@@ -56,7 +57,7 @@ RelayState relayState(const MainForm& form) {
     for (int i = 0; i < kChannels; ++i) {
         state.on[i] = form.bank.chkChannel[i].get() != 0;
         state.names[i] = form.txtName[i].text.get();
-        state.captions[i] = form.mnuChannelCaption[i].get();
+        state.trayNames[i] = channelNameOfTrayCaption(form.mnuChannelCaption[i].get());
     }
     return state;
 }

@@ -36,8 +36,9 @@ bool applyRemote(MainForm& form, const RemoteCommand& command);
 struct RelayState {
     std::uint8_t output = 0;  // the byte the card last got
     std::array<bool, kChannels> on{};
-    std::array<std::string, kChannels> names;     // as typed; empty for an empty name
-    std::array<std::string, kChannels> captions;  // as the tray menu shows them
+    std::array<std::string, kChannels> names;  // as typed; empty for an empty name
+    // Each channel as its tray item names it, without what the item does ("an/aus").
+    std::array<std::string, kChannels> trayNames;
 };
 
 RelayState relayState(const MainForm& form);

@@ -6,18 +6,6 @@
 #include "main/app/remote.hpp"
 
 namespace kw {
-namespace {
-
-// The channel's name as its tray item shows it, without what the item does.
-std::string trayName(const std::string& caption) {
-    constexpr std::string_view kAction = " an/aus";
-    if (caption.size() >= kAction.size() &&
-        caption.compare(caption.size() - kAction.size(), kAction.size(), kAction) == 0)
-        return caption.substr(0, caption.size() - kAction.size());
-    return caption;
-}
-
-}  // namespace
 
 MqttBridge::MqttBridge(MainForm& form, MqttClient& client, TimerService& timers,
                        ReportService& report, MqttSetup setup)
@@ -111,8 +99,7 @@ void MqttBridge::publishState(bool everything) {
     const MqttTopics& topics = setup_.topics;
     for (int i = 0; i < kChannels; ++i) {
         if (!topics.discovery.empty())
-            publish(topics.discoveryConfig(i),
-                    discoveryRecord(topics, i, trayName(state.captions[i])));
+            publish(topics.discoveryConfig(i), discoveryRecord(topics, i, state.trayNames[i]));
         publish(topics.channelState(i), state.on[i] ? "ON" : "OFF");
     }
     publish(topics.outputState(), std::to_string(state.output));

@@ -32,9 +32,20 @@ std::string singleLine(std::string_view text) {
     return line;
 }
 
+namespace {
+constexpr std::string_view kTrayAction = " an/aus";
+}
+
 std::string trayCaptionForName(std::string_view name, int index) {
-    if (name.empty()) return "Kanal " + std::to_string(index + 1) + " an/aus";
-    return std::string(name) + " an/aus";
+    std::string caption = name.empty() ? "Kanal " + std::to_string(index + 1) : std::string(name);
+    return caption.append(kTrayAction);
+}
+
+std::string channelNameOfTrayCaption(std::string_view caption) {
+    if (caption.size() >= kTrayAction.size() &&
+        caption.substr(caption.size() - kTrayAction.size()) == kTrayAction)
+        caption.remove_suffix(kTrayAction.size());
+    return std::string(caption);
 }
 
 int characterCount(std::string_view utf8) {

@@ -37,6 +37,8 @@ std::string singleLine(std::string_view text);
 
 // "<name> an/aus", or "Kanal <number> an/aus" for an empty name.
 std::string trayCaptionForName(std::string_view name, int index);
+// The channel's name as its tray item shows it, without what the item does ("an/aus").
+std::string channelNameOfTrayCaption(std::string_view caption);
 // The number of characters of a UTF-8 text, as a text field counts them.
 int characterCount(std::string_view utf8);
 // Where the first `characters` characters of a text end, in UTF-16 units, as a toolkit's text

@@ -81,7 +81,7 @@ TEST(Remote, TheWatcherHearsClicksCommandsAndNames) {
     EXPECT_GT(heard, 0) << "a name";
     const RelayState s = relayState(f);
     EXPECT_EQ(s.names[4], "Pumpe");
-    EXPECT_EQ(s.captions[4], "Pumpe an/aus");
+    EXPECT_EQ(s.trayNames[4], "Pumpe");
     EXPECT_EQ(s.output, 0);
     // Another name with the same tray caption is still a change.
     f.nameEdited(2, "");

@@ -37,5 +37,23 @@ TEST(Names, CharactersCountAsTheTextFieldCountsThem) {
     }
 }
 
+// What Home Assistant calls a channel is the tray item's caption without its action, also for a
+// name that ends in the action's own words and for the caption before any name was set.
+TEST(Names, TheTrayCaptionGivesBackTheName) {
+    const struct {
+        std::string caption;
+        std::string name;
+    } cases[] = {
+        {trayCaptionForName("Pumpe", 2), "Pumpe"},
+        {trayCaptionForName("", 2), "Kanal 3"},
+        {trayCaptionForName("Licht an/aus", 0), "Licht an/aus"},
+        {"Kanal 1", "Kanal 1"},
+        {"an/aus", "an/aus"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(channelNameOfTrayCaption(c.caption), c.name) << c.caption;
+}
+
 }  // namespace
+
 }  // namespace kw
