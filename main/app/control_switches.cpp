@@ -60,6 +60,12 @@ std::optional<std::vector<int>> channelList(std::string_view value) {
 
 }  // namespace
 
+std::optional<std::uint8_t> outputSwitchByte(std::string_view value) {
+    const auto number = readWholeNumber(value, {0, 255, true});
+    if (!number) return std::nullopt;
+    return static_cast<std::uint8_t>(*number);
+}
+
 ControlSwitches controlSwitches(std::string_view arguments) {
     ControlSwitches result;
     for (const Found& f : findAll(arguments)) {
@@ -75,7 +81,7 @@ ControlSwitches controlSwitches(std::string_view arguments) {
             result.commands.push_back({Kind::AllOff, 0, ""});
         } else if (name == kOutputSwitch) {
             // As if typed, but only a byte written out: a typing error switches nothing.
-            if (!readWholeNumber(value, {0, 255, true})) {
+            if (!outputSwitchByte(value)) {
                 result.error = "„" + shown +
                                "“: nach -output: gehört eine Zahl von 0 bis 255 (dezimal oder "
                                "mit &H hexadezimal); nichts wurde geschaltet";

@@ -3,6 +3,8 @@
 // the argument text, in exactly this letter case; a value runs to the next blank.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +32,10 @@ struct ControlSwitches {
 };
 
 ControlSwitches controlSwitches(std::string_view arguments);
+
+// The byte of -output:'s value: 0..255 in decimal, or &H and hexadecimal digits; none for any
+// other text.
+std::optional<std::uint8_t> outputSwitchByte(std::string_view value);
 
 // The argument text without them: they act once, and a restart after standby, which carries the
 // argument text on, brings back the state the relays had and must not act on them again.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,21 @@ TEST(ControlSwitches, ABadSwitchSaysWhichAndAsksForNothingAtAll) {
         EXPECT_NE(s.error.find(c.named), std::string::npos) << s.error;
         EXPECT_EQ(s.error.find('\n'), std::string::npos) << "one line";
         EXPECT_TRUE(s.present());
+    }
+}
+
+// The hand-over sends the byte, not the text: the value read once more must give the byte the
+// switch was checked for, and none where the check refused it.
+TEST(ControlSwitches, TheOutputValueIsTheByteItWrites) {
+    const struct {
+        const char* value;
+        std::optional<std::uint8_t> byte;
+    } cases[] = {{"129", 129},  {"0", 0}, {"&HFF", 255}, {"&h0a", 10},  {"007", 7}, {"256", {}},
+                 {"&H100", {}}, {"", {}}, {" 5", {}},    {"12abc", {}}, {"-1", {}}, {"2.5", {}}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(outputSwitchByte(c.value), c.byte) << c.value;
+        const ControlSwitches got = controlSwitches(std::string("-output:") + c.value);
+        EXPECT_EQ(got.error.empty(), c.byte.has_value()) << c.value;
     }
 }
 

@@ -11,9 +11,11 @@
 #include <QElapsedTimer>
 #include <QStringList>
 #include <QThread>
+#include <optional>
 #include <ostream>
+#include <vector>
 
-#include "main/text/number.hpp"
+#include "main/app/control_switches.hpp"
 #include "platform/linux/app/control_service_qt.hpp"
 
 namespace kw {
@@ -24,7 +26,8 @@ constexpr int kNameWaitMs = 3000;
 // Longer than the start-up's pause of -wait, during which the running program answers nothing.
 constexpr int kCallTimeoutMs = 30000;
 
-QDBusMessage callFor(const QString& owner, const RemoteCommand& command) {
+// None for a command that cannot be said: nothing is sent in its place.
+std::optional<QDBusMessage> callFor(const QString& owner, const RemoteCommand& command) {
     using Kind = RemoteCommand::Kind;
     const auto call = [&owner](const char* method) {
         return QDBusMessage::createMethodCall(owner, QString::fromLatin1(kControlBusPath),
@@ -42,11 +45,13 @@ QDBusMessage callFor(const QString& owner, const RemoteCommand& command) {
             return call("AllOn");
         case Kind::AllOff:
             return call("AllOff");
-        case Kind::Output:
-            return call("SetOutput") << QVariant::fromValue(
-                       static_cast<uchar>(toByte(NumberFromText(command.text)).value_or(0)));
+        case Kind::Output: {
+            const auto byte = outputSwitchByte(command.text);
+            if (!byte) return std::nullopt;
+            return call("SetOutput") << QVariant::fromValue(static_cast<uchar>(*byte));
+        }
     }
-    return call("AllOn");
+    return std::nullopt;
 }
 
 bool stateFrom(const QVariantMap& properties, RelayState& state) {
@@ -104,8 +109,15 @@ int handOverOnSessionBus(const ControlSwitches& control, std::ostream& out, std:
         return fail(3, "der Name " + std::string(kControlBusName) +
                            " auf dem Sitzungsbus gehört nicht diesem Benutzer; nichts wurde "
                            "übergeben");
+    // Every call made before the first is sent: one that cannot be made sends none.
+    std::vector<QDBusMessage> calls;
     for (const RemoteCommand& command : control.commands) {
-        const QDBusMessage reply = bus.call(callFor(owner, command), QDBus::Block, kCallTimeoutMs);
+        auto call = callFor(owner, command);
+        if (!call) return fail(2, "ein Schalter ergab keinen Befehl; nichts wurde übergeben");
+        calls.push_back(std::move(*call));
+    }
+    for (const QDBusMessage& call : calls) {
+        const QDBusMessage reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
         if (reply.type() == QDBusMessage::ErrorMessage)
             return fail(1, "das laufende Kanalwerk nahm einen Befehl nicht an: " +
                                reply.errorMessage().toStdString());
