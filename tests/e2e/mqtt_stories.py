@@ -66,7 +66,7 @@ class Broker:
         with open(self.conf, "w") as f:
             f.write(f"per_listener_settings false\nallow_anonymous false\n"
                     f"password_file {passwords}\nacl_file {acl}\npersistence false\n"
-                    "log_dest stderr\nlog_type error\nlog_type warning\n"
+                    "log_dest stderr\nlog_type error\nlog_type warning\nlog_type notice\n"
                     f"listener {self.port} 127.0.0.1\n")
             if tls:
                 self.tls_port = _free_port()
@@ -110,6 +110,11 @@ class Broker:
                 return False
         if not until(listening, WAIT, step=0.02):
             raise e2e.Failed("mosquitto does not listen on 127.0.0.1:%d" % self.port)
+
+    def refusals(self):
+        """How many logins the broker refused (its notice of each, in its log)."""
+        with open(os.path.join(self.dir, "broker.log"), "rb") as f:
+            return f.read().count(b"disconnected, not authorised")
 
     def stop(self):
         if self.proc and self.proc.poll() is None:
@@ -389,7 +394,10 @@ def story_login(m, ctx, broker):
     kw = m.start(folder)
     expect(kw.log.wait_cards(1) == [0], "the start-up writes", [0], kw.log.tail())
     until(lambda: _reports(kw), WAIT)
-    time.sleep(3.5)  # attempts after 1 s and 2 s more
+    # Counted once the broker has refused the first attempt and the two after it.
+    expect(until(lambda: broker.refusals() >= 3, WAIT), "three attempts refused", ">= 3",
+           broker.refusals())
+    kw.log.quiet(0.5)
     reports = _reports(kw)
     expect(len(reports) == 1 and "lehnt die Anmeldung ab" in reports[0],
            "a refused login is reported once", "one report", reports)

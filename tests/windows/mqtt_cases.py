@@ -82,7 +82,9 @@ def mqtt_login_and_handoff(build):
         s.start("Kanalwerk.exe")
         s.started(1)
         s.until("the report of the refused login", lambda: "lehnt die Anmeldung ab" in s.stderr())
-        time.sleep(3.5)  # two more attempts
+        # Counted once the broker has refused the first attempt and the two after it.
+        s.until("three refused attempts", lambda: broker.refusals() >= 3)
+        time.sleep(0.5)  # Wine hands on stderr later than the broker logs
         expect(s.stderr().count("lehnt die Anmeldung ab"), 1, "the refusal is reported once")
         expect(mq.BASE + "availability" in ha.last(), False, "nothing on the broker")
         s.drive("send", "Kanalwerk", 0x10, 0)  # WM_CLOSE
