@@ -125,6 +125,10 @@ bool PowerLinux::takeLock() {
     return true;
 }
 
+QDBusConnection PowerLinux::connection() const {
+    return QDBusConnection(connectionName_);
+}
+
 void PowerLinux::releaseLock() {
     if (lockFd_ < 0) return;
     close(lockFd_);

@@ -10,6 +10,8 @@
 
 #include "platform/process.hpp"
 
+class QDBusConnection;
+
 namespace kw {
 
 class PowerLinux : public QObject {
@@ -38,6 +40,9 @@ public:
     // A logind that restarts knows no lock of before: the lock is taken anew from it.
     bool takeDelayLock(const QString& who, const QString& why);
     int lockFd() const { return lockFd_; }  // -1 when none is held
+    // Its own connection to the system bus: a call on it is answered after everything the bus
+    // sent it before.
+    QDBusConnection connection() const;
     void releaseLock();
 
 private slots:

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+
 #include <algorithm>
 #include <memory>
 #include <sstream>
@@ -227,6 +230,12 @@ TEST_F(LogindPowerTest, SuspendOverBeforeItIsReadIsNotHandedOn) {
 
     bus_->emitPrepareForSleep(true);  // nothing runs the event loop between the two
     bus_->emitPrepareForSleep(false);
+    // Answered after both notices: they wait in the queue, as after the pause, when it turns.
+    const QDBusMessage ping = power.connection().call(
+        QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                       "org.freedesktop.DBus.Peer", "Ping"),
+        QDBus::Block);
+    ASSERT_EQ(ping.type(), QDBusMessage::ReplyMessage) << ping.errorMessage().toStdString();
     ASSERT_TRUE(test::waitFor([&] { return !seen.empty(); }));
     test::waitFor([] { return false; }, 100);  // a late `true` would come now
 
