@@ -232,6 +232,22 @@ def story_tray_minimise(m, ctx):
     _no_card_line(kw, mark, "minimising and restoring switch nothing")
 
 
+def story_tray_minimise_moved(m, ctx):
+    """The manager may let go of the minimised window anywhere (openbox's minimise animation
+    leaves it where its frame was at that moment): it comes back where the user last saw it."""
+    kw, window, icon, mark = _tray_start(m, "trayminimisemoved")
+    _opened_by_double_click(m, window, icon)
+    place = m.client_origin(window)
+    _minimised_away(m, window, "the minimise button takes the window into the tray")
+    m.xdotool("windowmove", str(window), str(place[0] + 54), str(place[1] + 317))
+    until(lambda: m.client_origin(window) != place, WAIT)
+    _click(m, *icon, double=True)
+    _shown_normal(m, window, after="a double click on the icon")
+    expect(until(lambda: m.client_origin(window) == place, 2.0), "the window comes back at its "
+           "place", place, m.client_origin(window))
+    _no_card_line(kw, mark, "minimising and restoring switch nothing")
+
+
 def story_tray_open(m, ctx):
     kw, window, (x, y), mark = _tray_start(m, "trayopen")
     before = _opened_by_double_click(m, window, (x, y))
@@ -369,6 +385,7 @@ def story_no_tray_minimise(m, ctx):
 STORIES = [
     ("tray-clicks", story_tray_clicks, None),
     ("tray-minimise", story_tray_minimise, None),
+    ("tray-minimise-moved", story_tray_minimise_moved, None),
     ("tray-open", story_tray_open, None),
     ("tray-restart", story_tray_restart, None),
     ("tray-restart-sni", story_tray_restart_sni, None),

@@ -171,6 +171,9 @@ void MainWindowQt::showFromModel() {
     // Cleared ahead of the map that the state change below may already ask for: Qt maps the
     // window with the states it finds on it.
     if (outOfTaskBar_ && !isVisible()) setOutOfTaskBar(this, false);
+    // The client area's place, as the manager's frame is not known while the window is away.
+    if (!isVisible() && shownAt_ && geometry().topLeft() != *shownAt_)
+        setGeometry(QRect(*shownAt_, size()));
     applyState(form_.windowState);
     show();
 }
@@ -199,6 +202,11 @@ void MainWindowQt::changeEvent(QEvent* event) {
     const WindowState state = isMinimized() ? WindowState::Minimized : WindowState::Normal;
     QMetaObject::invokeMethod(
         this, [this, state] { form_.resized(state); }, Qt::QueuedConnection);
+}
+
+void MainWindowQt::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    if (isVisible() && !isMinimized()) shownAt_ = geometry().topLeft();
 }
 
 void MainWindowQt::closeEvent(QCloseEvent* event) {

@@ -5,6 +5,7 @@
 
 #include <QWidget>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -39,6 +40,7 @@ public:
 protected:
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
@@ -58,6 +60,9 @@ private:
     std::vector<const ControlSpec*> unbound_;
     std::set<const QWidget*> lines_;
     bool outOfTaskBar_ = false;
+    // Where the user last saw the window: a manager that lets go of a minimised window may
+    // leave it anywhere (openbox's minimise animation, where its frame was at that moment).
+    std::optional<QPoint> shownAt_;
     bool applyingState_ = false;
     bool backgroundPressed_ = false;
 };
