@@ -98,6 +98,9 @@ class Shared:
         for p in (self.home, run):
             os.chown(p, *USER)
         self.env = m.env(HOME=self.home, XDG_RUNTIME_DIR=run)
+        # The account's single-instance lock in the run's own runtime folder, as a login makes
+        # it: without one it goes to the account's home of the machine, shared with every run.
+        e2e.login_folder(*USER)
         self.settings = os.path.join(self.folder, "kanalwerk.dat")
         write(self.settings, SAVED, USER, 0o600)
 
