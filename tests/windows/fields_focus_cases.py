@@ -137,8 +137,6 @@ def restart(s, *args):
     n = len(s.port_log())
     s.drive("post", "Kanalwerk", WM_CLOSE, 0)
     s.drive("gone", "Kanalwerk")
-    # Its end may still move the focus (the icon leaves the tray): over before the next start.
-    s.until("the end of Kanalwerk", lambda: s.procs("Kanalwerk.exe") == 0)
     s.start("Kanalwerk.exe", *args)
     s.started(port_writes=n + 1)
 
