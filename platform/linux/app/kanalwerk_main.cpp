@@ -176,7 +176,9 @@ int main(int argc, char** argv) {
                   << std::flush;
     }
     form.load();
-    if (form.ended()) return 0;  // another instance runs
+    // Another instance runs. Ended without the static objects' end, as the hand-over is: the
+    // session bus was asked about the tray, and its one line stays the only one.
+    if (form.ended()) process.endProcess(0);
     // The shell's tray coming back is what "TaskbarCreated" announces on Windows. Only the kind
     // of tray the icon is in counts: the other one coming or going changes nothing for it.
     trayCame = [&form, &shell](kw::TrayBackend kind) {
