@@ -427,11 +427,22 @@ int main() {
         return 0;
     }
     if (cmd == "postall") {
-        // One message with each wParam given, all queued before the window handles the first.
+        // One message with each wParam given, all queued before the window handles the first:
+        // its thread is held meanwhile, or on a busy machine it may handle the first (and end)
+        // between two posts.
         const UINT msg = messageOf(arg(3));
-        for (int i = 4; i < argc; ++i)
-            if (!PostMessageW(top, msg, numberOf(arg(i)), 0)) return fail("post failed");
-        return 0;
+        HANDLE thread =
+            OpenThread(THREAD_SUSPEND_RESUME, FALSE, GetWindowThreadProcessId(top, nullptr));
+        if (!thread || SuspendThread(thread) == static_cast<DWORD>(-1)) {
+            if (thread) CloseHandle(thread);
+            return fail("cannot hold the window's thread");
+        }
+        bool posted = true;
+        for (int i = 4; i < argc && posted; ++i)
+            posted = PostMessageW(top, msg, numberOf(arg(i)), 0) != FALSE;
+        ResumeThread(thread);
+        CloseHandle(thread);
+        return posted ? 0 : fail("post failed");
     }
     if (cmd == "send" || cmd == "post") {
         const UINT msg = messageOf(arg(3));
