@@ -10,7 +10,7 @@
 namespace kw {
 namespace {
 
-using Kind = RemoteCommand::Kind;
+using Kind = ControlCommand::Kind;
 
 struct SwitchName {
     std::string_view text;

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/app/remote.hpp"
+#include "main/app/control.hpp"
 #include "platform/process.hpp"
 
 namespace kw {
@@ -23,7 +23,7 @@ inline constexpr std::string_view kOutputSwitch = "-output:";  // as if typed in
 inline constexpr std::string_view kQuerySwitch = "-query";
 
 struct ControlSwitches {
-    std::vector<RemoteCommand> commands;  // in the order they stand in the argument text
+    std::vector<ControlCommand> commands;  // in the order they stand in the argument text
     bool query = false;
     // One line on the first bad switch (a channel that does not exist, no number, nothing);
     // then there are no commands at all: a script's mistake switches nothing.

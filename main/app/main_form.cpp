@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "main/app/remote.hpp"
+#include "main/app/control.hpp"
 #include "main/app/start_switches.hpp"
 #include "main/standby/handoff.hpp"
 #include "main/ui/layout.hpp"

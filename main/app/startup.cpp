@@ -32,8 +32,8 @@ void MainForm::load(const std::function<void()>& handInWaiting) {
     loadSteps();
     if (handInWaiting && !ended_) handInWaiting();
     loading_ = false;
-    for (const RemoteCommand& command : control.commands)
-        applyRemote(*this, command);
+    for (const ControlCommand& command : control.commands)
+        applyControl(*this, command);
     runHeldMessages();
 }
 

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <utility>
 
-#include "main/app/remote.hpp"
+#include "main/app/control.hpp"
 
 namespace kw {
 
@@ -81,7 +81,7 @@ void MqttBridge::received(const std::string& topic, const std::string& payload, 
         ignored(message.ignored, topic, payload);
         return;
     }
-    applyRemote(form_, *message.command);
+    applyControl(form_, *message.command);
     // The state goes out at once, not after the other events waiting.
     publishState(false);
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "main/app/remote.hpp"
+#include "main/app/control.hpp"
 #include "main/text/ascii.hpp"
 #include "main/text/utf8.hpp"
 #include "main/text/whole_number.hpp"
@@ -47,7 +47,7 @@ SetMessage readSetMessage(const MqttTopics& topics, std::string_view topic,
     if (topic == topics.outputSet()) {
         // Decimal only: what the output field shows for the byte.
         if (const auto byte = readWholeNumber(what, {0, 255}))
-            out.command = RemoteCommand{RemoteCommand::Kind::Output, 0, std::to_string(*byte)};
+            out.command = ControlCommand{ControlCommand::Kind::Output, 0, std::to_string(*byte)};
         else
             out.ignored = IgnoredSet::NotAnOutputByte;
         return out;
@@ -64,13 +64,13 @@ SetMessage readSetMessage(const MqttTopics& topics, std::string_view topic,
         out.ignored = IgnoredSet::NoSuchChannel;
         return out;
     }
-    using Kind = RemoteCommand::Kind;
+    using Kind = ControlCommand::Kind;
     if (equalsIgnoringCase(what, "ON"))
-        out.command = RemoteCommand{Kind::On, *index, {}};
+        out.command = ControlCommand{Kind::On, *index, {}};
     else if (equalsIgnoringCase(what, "OFF"))
-        out.command = RemoteCommand{Kind::Off, *index, {}};
+        out.command = ControlCommand{Kind::Off, *index, {}};
     else if (equalsIgnoringCase(what, "TOGGLE"))
-        out.command = RemoteCommand{Kind::Toggle, *index, {}};
+        out.command = ControlCommand{Kind::Toggle, *index, {}};
     else
         out.ignored = IgnoredSet::NotASwitchCommand;
     return out;

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/app/remote.hpp"
+#include "main/app/control.hpp"
 
 namespace kw {
 
@@ -35,7 +35,7 @@ struct MqttTopics {
 enum class IgnoredSet { NoSuchChannel, NotASwitchCommand, NotAnOutputByte, Retained, kCount };
 
 struct SetMessage {
-    std::optional<RemoteCommand> command;
+    std::optional<ControlCommand> command;
     IgnoredSet ignored = IgnoredSet::NotASwitchCommand;  // when there is no command
 };
 

@@ -13,11 +13,11 @@
 namespace kw {
 namespace {
 
-using Kind = RemoteCommand::Kind;
+using Kind = ControlCommand::Kind;
 
-std::string shown(const std::vector<RemoteCommand>& commands) {
+std::string shown(const std::vector<ControlCommand>& commands) {
     std::string out;
-    for (const RemoteCommand& c : commands) {
+    for (const ControlCommand& c : commands) {
         if (!out.empty()) out += ' ';
         switch (c.kind) {
             case Kind::On:

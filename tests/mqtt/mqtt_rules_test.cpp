@@ -10,7 +10,7 @@
 namespace kw {
 namespace {
 
-using Kind = RemoteCommand::Kind;
+using Kind = ControlCommand::Kind;
 
 TEST(MqttRules, NodeNamesAreSafeInTopicsAndIds) {
     struct Case {
@@ -53,13 +53,13 @@ TEST(MqttRules, SetMessagesAreCommandsOrIgnoredByKind) {
         std::string topic;
         std::string payload;
         bool retained;
-        std::optional<RemoteCommand> command;
+        std::optional<ControlCommand> command;
         IgnoredSet ignored;
     };
     const auto cmd = [](Kind k, int i, std::string text = {}) {
-        return std::optional<RemoteCommand>(RemoteCommand{k, i, std::move(text)});
+        return std::optional<ControlCommand>(ControlCommand{k, i, std::move(text)});
     };
-    const auto none = std::optional<RemoteCommand>();
+    const auto none = std::optional<ControlCommand>();
     const auto badSwitch = IgnoredSet::NotASwitchCommand;
     const auto badByte = IgnoredSet::NotAnOutputByte;
     const auto noChannel = IgnoredSet::NoSuchChannel;

@@ -27,8 +27,8 @@ constexpr int kNameWaitMs = 3000;
 constexpr int kCallTimeoutMs = 30000;
 
 // None for a command that cannot be said: nothing is sent in its place.
-std::optional<QDBusMessage> callFor(const QString& owner, const RemoteCommand& command) {
-    using Kind = RemoteCommand::Kind;
+std::optional<QDBusMessage> callFor(const QString& owner, const ControlCommand& command) {
+    using Kind = ControlCommand::Kind;
     const auto call = [&owner](const char* method) {
         return QDBusMessage::createMethodCall(owner, QString::fromLatin1(kControlBusPath),
                                               QString::fromLatin1(kControlBusInterface),
@@ -111,7 +111,7 @@ int handOverOnSessionBus(const ControlSwitches& control, std::ostream& out, std:
                            "übergeben");
     // Every call made before the first is sent: one that cannot be made sends none.
     std::vector<QDBusMessage> calls;
-    for (const RemoteCommand& command : control.commands) {
+    for (const ControlCommand& command : control.commands) {
         auto call = callFor(owner, command);
         if (!call) return fail(2, "ein Schalter ergab keinen Befehl; nichts wurde übergeben");
         calls.push_back(std::move(*call));

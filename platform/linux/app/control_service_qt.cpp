@@ -188,8 +188,8 @@ bool ControlServiceQt::handleMessage(const QDBusMessage& message,
     if (!iface.isEmpty() && iface != QLatin1String(kControlBusInterface))
         return refuse("UnknownInterface", QStringLiteral("Unbekannte Schnittstelle ") + iface);
 
-    RemoteCommand command;
-    using Kind = RemoteCommand::Kind;
+    ControlCommand command;
+    using Kind = ControlCommand::Kind;
     bool ok = true;
     if (member == QLatin1String("SetChannel") && signature == QLatin1String("ub")) {
         command.channel = channelIndex(args[0], ok);
@@ -213,7 +213,7 @@ bool ControlServiceQt::handleMessage(const QDBusMessage& message,
         return refuse("UnknownMethod", QStringLiteral("Unbekannte Methode ") + member);
     }
     if (!ok) return refuse("InvalidArgs", QStringLiteral("Kanäle gibt es von 1 bis 8"));
-    if (!applyRemote(form_, command))
+    if (!applyControl(form_, command))
         return refuse("Failed", QStringLiteral("Kanalwerk wird gerade beendet"));
     return answer(message.createReply());
 }

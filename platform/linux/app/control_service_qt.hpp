@@ -10,7 +10,7 @@
 
 #include <iosfwd>
 
-#include "main/app/remote.hpp"
+#include "main/app/control.hpp"
 
 namespace kw {
 

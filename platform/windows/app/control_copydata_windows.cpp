@@ -216,8 +216,8 @@ LRESULT ControlReceiverWindows::commands(HWND sender, const std::string& text) {
     const bool query = text[head] == '1';
     const ControlSwitches control = controlSwitches(std::string_view(text).substr(head + 1));
     if (!control.error.empty()) return kBadSwitch;
-    for (const RemoteCommand& command : control.commands)
-        if (!applyRemote(form_, command)) return kRefused;
+    for (const ControlCommand& command : control.commands)
+        if (!applyControl(form_, command)) return kRefused;
     if (query) {
         LRESULT ignored = 0;
         const std::string nonce = text.substr(0, kSecretLength);

@@ -22,7 +22,7 @@ std::optional<int> channelIndexFromNumber(std::uint32_t number);
 std::optional<int> channelIndexFromText(std::string_view text);
 bool isChannelIndex(int index);
 
-struct RemoteCommand {
+struct ControlCommand {
     enum class Kind { On, Off, Toggle, AllOn, AllOff, Output };
     Kind kind = Kind::Toggle;
     int channel = 0;   // 0..7, for On, Off and Toggle
@@ -31,7 +31,7 @@ struct RemoteCommand {
 
 // False when the command could not act: the program is ending or the channel does not exist.
 // A channel already in the state asked for is not written again.
-bool applyRemote(MainForm& form, const RemoteCommand& command);
+bool applyControl(MainForm& form, const ControlCommand& command);
 
 struct RelayState {
     std::uint8_t output = 0;  // the byte the card last got

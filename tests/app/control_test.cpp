@@ -5,19 +5,19 @@
 #include <string>
 #include <vector>
 
-#include "main/app/remote.hpp"
+#include "main/app/control.hpp"
 #include "tests/support/scenario_util.hpp"
 
 namespace kw {
 namespace {
 
-using Kind = RemoteCommand::Kind;
+using Kind = ControlCommand::Kind;
 
-TEST(Remote, EachCommandIsTheClickItStandsFor) {
+TEST(Control, EachCommandIsTheClickItStandsFor) {
     struct Case {
         const char* what;
         int startState;
-        RemoteCommand command;
+        ControlCommand command;
         bool acts;
         std::vector<int> bytes;  // the writes the command makes, in order
     };
@@ -40,7 +40,7 @@ TEST(Remote, EachCommandIsTheClickItStandsFor) {
         sim::SimMachine m;
         MainForm& f = *m.startMain("-state:" + std::to_string(c.startState))->form;
         m.card.clear();
-        EXPECT_EQ(applyRemote(f, c.command), c.acts);
+        EXPECT_EQ(applyControl(f, c.command), c.acts);
         std::vector<int> bytes;
         for (const auto& w : m.card.writes())
             bytes.push_back(w.value);
@@ -55,16 +55,16 @@ TEST(Remote, EachCommandIsTheClickItStandsFor) {
     }
 }
 
-TEST(Remote, AnEndedProgramTakesNoCommand) {
+TEST(Control, AnEndedProgramTakesNoCommand) {
     sim::SimMachine m;
     MainForm& f = *m.startMain("")->form;
     f.unload();
     m.card.clear();
-    EXPECT_FALSE(applyRemote(f, {Kind::AllOn, 0, ""}));
+    EXPECT_FALSE(applyControl(f, {Kind::AllOn, 0, ""}));
     EXPECT_TRUE(m.card.writes().empty());
 }
 
-TEST(Remote, TheWatcherHearsClicksCommandsAndNames) {
+TEST(Control, TheWatcherHearsClicksCommandsAndNames) {
     sim::SimMachine m;
     MainForm& f = *m.startMain("")->form;
     int heard = 0;
@@ -73,7 +73,7 @@ TEST(Remote, TheWatcherHearsClicksCommandsAndNames) {
     EXPECT_GT(heard, 0) << "a click";
     EXPECT_TRUE(relayState(f).on[1]);
     heard = 0;
-    applyRemote(f, {Kind::AllOff, 0, ""});
+    applyControl(f, {Kind::AllOff, 0, ""});
     EXPECT_GT(heard, 0) << "a command";
     heard = 0;
     f.nameFocused(4);

@@ -1,4 +1,4 @@
-#include "main/app/remote.hpp"
+#include "main/app/control.hpp"
 
 #include "main/app/main_form.hpp"
 #include "main/text/whole_number.hpp"
@@ -21,9 +21,9 @@ bool isChannelIndex(int index) {
     return index >= 0 && index < kChannels;
 }
 
-bool applyRemote(MainForm& form, const RemoteCommand& command) {
+bool applyControl(MainForm& form, const ControlCommand& command) {
     if (form.ended()) return false;
-    using Kind = RemoteCommand::Kind;
+    using Kind = ControlCommand::Kind;
     const bool forChannel =
         command.kind == Kind::On || command.kind == Kind::Off || command.kind == Kind::Toggle;
     if (forChannel && !isChannelIndex(command.channel)) return false;
