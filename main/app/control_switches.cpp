@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 
+#include "main/app/control_table.hpp"
 #include "main/text/switch_text.hpp"
 #include "main/text/whole_number.hpp"
 
@@ -12,18 +13,25 @@ namespace {
 
 using Kind = ControlCommand::Kind;
 
+// The switch names: the commands of the table, and -query.
 struct SwitchName {
     std::string_view text;
     bool takesValue;
+    const ControlVerb* verb;  // none for -query
 };
 
-constexpr std::array<SwitchName, 7> kSwitches{{{kOnSwitch, true},
-                                               {kOffSwitch, true},
-                                               {kToggleSwitch, true},
-                                               {kAllOnSwitch, false},
-                                               {kAllOffSwitch, false},
-                                               {kOutputSwitch, true},
-                                               {kQuerySwitch, false}}};
+std::vector<SwitchName> switchNames() {
+    std::vector<SwitchName> names;
+    for (const ControlVerb& verb : controlVerbs())
+        names.push_back({verb.switchText, verb.value != ControlValue::None, &verb});
+    names.push_back({kQuerySwitchText, false, nullptr});
+    return names;
+}
+
+const std::vector<SwitchName>& kSwitches() {
+    static const std::vector<SwitchName> names = switchNames();
+    return names;
+}
 
 struct Found {
     std::size_t position;  // of the switch's first character
@@ -35,7 +43,7 @@ struct Found {
 // occurrence lies inside another.
 std::vector<Found> findAll(std::string_view arguments) {
     std::vector<Found> found;
-    for (const SwitchName& name : kSwitches) {
+    for (const SwitchName& name : kSwitches()) {
         for (auto f = findSwitch(arguments, name.text); f;
              f = findSwitch(arguments, name.text, f->position + 1))
             found.push_back({f->position, name.takesValue ? f->valueEnd : f->valueStart, &name});
@@ -73,35 +81,39 @@ ControlSwitches controlSwitches(std::string_view arguments) {
         const std::size_t valueStart = f.position + name.size();
         const std::string_view value = arguments.substr(valueStart, f.end - valueStart);
         const std::string shown(arguments.substr(f.position, f.end - f.position));
-        if (name == kQuerySwitch) {
+        const ControlVerb* verb = f.name->verb;
+        if (!verb) {
             result.query = true;
-        } else if (name == kAllOnSwitch) {
-            result.commands.push_back({Kind::AllOn, 0, ""});
-        } else if (name == kAllOffSwitch) {
-            result.commands.push_back({Kind::AllOff, 0, ""});
-        } else if (name == kOutputSwitch) {
-            // As if typed, but only a byte written out: a typing error switches nothing.
-            if (!outputSwitchByte(value)) {
-                result.error = "„" + shown +
-                               "“: nach -output: gehört eine Zahl von 0 bis 255 (dezimal oder "
-                               "mit &H hexadezimal); nichts wurde geschaltet";
-                break;
-            }
-            result.commands.push_back({Kind::Output, 0, std::string(value)});
-        } else {
-            const auto channels = channelList(value);
-            if (!channels) {
-                result.error = "„" + shown + "“: nach " + std::string(name) +
-                               " gehören Kanäle von 1 bis 8, mehrere mit Komma (1,3,6); nichts "
-                               "wurde geschaltet";
-                break;
-            }
-            const Kind kind = name == kOnSwitch    ? Kind::On
-                              : name == kOffSwitch ? Kind::Off
-                                                   : Kind::Toggle;
-            for (int channel : *channels)
-                result.commands.push_back({kind, channel, ""});
+            continue;
         }
+        switch (verb->value) {
+            case ControlValue::None:
+                result.commands.push_back({verb->kind, 0, ""});
+                break;
+            case ControlValue::Byte:
+                // As if typed, but only a byte written out: a typing error switches nothing.
+                if (!outputSwitchByte(value)) {
+                    result.error = "„" + shown + "“: nach " + std::string(name) +
+                                   " gehört eine Zahl von 0 bis 255 (dezimal oder mit &H "
+                                   "hexadezimal); nichts wurde geschaltet";
+                    break;
+                }
+                result.commands.push_back({verb->kind, 0, std::string(value)});
+                break;
+            case ControlValue::Channels: {
+                const auto channels = channelList(value);
+                if (!channels) {
+                    result.error = "„" + shown + "“: nach " + std::string(name) +
+                                   " gehören Kanäle von 1 bis 8, mehrere mit Komma (1,3,6); "
+                                   "nichts wurde geschaltet";
+                    break;
+                }
+                for (int channel : *channels)
+                    result.commands.push_back({verb->kind, channel, ""});
+                break;
+            }
+        }
+        if (!result.error.empty()) break;
     }
     if (!result.error.empty()) result.commands.clear();
     return result;
@@ -122,10 +134,12 @@ std::string withoutControlSwitches(std::string_view arguments) {
 
 ControlStart controlStart(const ControlSwitches& control, InstanceService& instance) {
     using Step = ControlStart::Step;
-    if (!control.error.empty()) return {Step::End, 2, "kanalwerk: " + control.error + '\n'};
+    if (!control.error.empty())
+        return {Step::End, kControlBadSwitch, "kanalwerk: " + control.error + '\n'};
     if (control.present() && instance.anotherInstanceRuns()) return {Step::HandOver, 0, {}};
     if (control.query)
-        return {Step::End, 3, "kanalwerk: läuft nicht; -query hat niemanden zu fragen\n"};
+        return {Step::End, kControlNobodyToAsk,
+                "kanalwerk: läuft nicht; -query hat niemanden zu fragen\n"};
     return {};
 }
 

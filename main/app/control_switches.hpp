@@ -14,14 +14,6 @@
 
 namespace kw {
 
-inline constexpr std::string_view kOnSwitch = "-on:";  // channels 1..8: "3" or "1,3,6"
-inline constexpr std::string_view kOffSwitch = "-off:";
-inline constexpr std::string_view kToggleSwitch = "-toggle:";
-inline constexpr std::string_view kAllOnSwitch = "-allon";
-inline constexpr std::string_view kAllOffSwitch = "-alloff";
-inline constexpr std::string_view kOutputSwitch = "-output:";  // as if typed into "Ausgabe:"
-inline constexpr std::string_view kQuerySwitch = "-query";
-
 struct ControlSwitches {
     std::vector<ControlCommand> commands;  // in the order they stand in the argument text
     bool query = false;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "main/app/control.hpp"
+#include "main/app/control_table.hpp"
 
 namespace kw {
 
@@ -43,8 +44,8 @@ void MqttBridge::connected() {
     failures_ = 0;
     sent_.clear();
     // A clean session each time: the subscriptions are made anew.
-    client_.subscribe(setup_.topics.channelSetFilter());
-    client_.subscribe(setup_.topics.outputSet());
+    for (const std::string& filter : controlMqttFilters(setup_.topics.base()))
+        client_.subscribe(filter);
     publishState(true);
     client_.publish(setup_.topics.availability(), "online", true);
 }

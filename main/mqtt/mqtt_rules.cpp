@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "main/app/control.hpp"
+#include "main/app/control_table.hpp"
 #include "main/text/ascii.hpp"
 #include "main/text/utf8.hpp"
 #include "main/text/whole_number.hpp"
@@ -44,35 +45,25 @@ SetMessage readSetMessage(const MqttTopics& topics, std::string_view topic,
         return out;
     }
     const std::string_view what = trimBlanks(payload);
-    if (topic == topics.outputSet()) {
-        // Decimal only: what the output field shows for the byte.
-        if (const auto byte = readWholeNumber(what, {0, 255}))
-            out.command = ControlCommand{ControlCommand::Kind::Output, 0, std::to_string(*byte)};
-        else
-            out.ignored = IgnoredSet::NotAnOutputByte;
-        return out;
-    }
-    // kanalwerk/<node>/kanal/<K>/set
-    const std::string prefix = topics.base() + "kanal/";
-    constexpr std::string_view kSet = "/set";
-    std::optional<int> index;
-    if (topic.starts_with(prefix) && topic.ends_with(kSet) &&
-        topic.size() >= prefix.size() + kSet.size())
-        index = channelIndexFromText(
-            topic.substr(prefix.size(), topic.size() - prefix.size() - kSet.size()));
-    if (!index) {
+    const MqttTopicMatch match = controlMqttTopic(topics.base(), topic);
+    if (match.verbs.empty() || (match.channelTopic && !match.channel)) {
         out.ignored = IgnoredSet::NoSuchChannel;
         return out;
     }
-    using Kind = ControlCommand::Kind;
-    if (equalsIgnoringCase(what, "ON"))
-        out.command = ControlCommand{Kind::On, *index, {}};
-    else if (equalsIgnoringCase(what, "OFF"))
-        out.command = ControlCommand{Kind::Off, *index, {}};
-    else if (equalsIgnoringCase(what, "TOGGLE"))
-        out.command = ControlCommand{Kind::Toggle, *index, {}};
-    else
-        out.ignored = IgnoredSet::NotASwitchCommand;
+    for (const ControlVerb* verb : match.verbs) {
+        if (!verb->mqttPayload.empty()) {
+            if (equalsIgnoringCase(what, verb->mqttPayload))
+                out.command = ControlCommand{verb->kind, match.channel.value_or(0), {}};
+        } else if (verb->value == ControlValue::Byte) {
+            // Decimal only: what the output field shows for the byte.
+            if (const auto byte = readWholeNumber(what, {0, 255}))
+                out.command = ControlCommand{verb->kind, 0, std::to_string(*byte)};
+            else
+                out.ignored = IgnoredSet::NotAnOutputByte;
+        }
+        if (out.command) return out;
+    }
+    if (out.ignored != IgnoredSet::NotAnOutputByte) out.ignored = IgnoredSet::NotASwitchCommand;
     return out;
 }
 

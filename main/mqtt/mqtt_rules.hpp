@@ -24,7 +24,6 @@ struct MqttTopics {
     std::string availability() const { return base() + "availability"; }
     std::string channelState(int index) const;  // index 0..7, the topic shows 1..8
     std::string channelSet(int index) const;
-    std::string channelSetFilter() const { return base() + "kanal/+/set"; }
     std::string outputState() const { return base() + "output/state"; }
     std::string outputSet() const { return base() + "output/set"; }
     std::string discoveryConfig(int index) const;

@@ -39,7 +39,6 @@ TEST(MqttRules, TopicsShowTheChannelNumberTheUserSees) {
     EXPECT_EQ(t.availability(), "kanalwerk/pc1/availability");
     EXPECT_EQ(t.channelState(0), "kanalwerk/pc1/kanal/1/state");
     EXPECT_EQ(t.channelSet(7), "kanalwerk/pc1/kanal/8/set");
-    EXPECT_EQ(t.channelSetFilter(), "kanalwerk/pc1/kanal/+/set");
     EXPECT_EQ(t.outputState(), "kanalwerk/pc1/output/state");
     EXPECT_EQ(t.outputSet(), "kanalwerk/pc1/output/set");
     EXPECT_EQ(t.discoveryConfig(2), "homeassistant/switch/kanalwerk_pc1_3/config");

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "main/app/control_switches.hpp"
+#include "main/app/control_table.hpp"
 #include "main/app/start_switches.hpp"
 #include "main/standby/switches.hpp"
 
@@ -54,11 +54,11 @@ TEST(infoText, OnlyAFirstArgumentSpeltExactlySo) {
 
 TEST(infoText, TheHelpNamesEverySwitchAsTheProgramReadsIt) {
     const std::string help(kKanalwerkHelp);
-    for (std::string_view s :
-         {kWaitSwitch, kStateSwitch, kNoHideSwitch, kOnSwitch, kOffSwitch, kToggleSwitch,
-          kAllOnSwitch, kAllOffSwitch, kOutputSwitch, kQuerySwitch, std::string_view("--help"),
-          std::string_view("--version")})
+    for (std::string_view s : {kWaitSwitch, kStateSwitch, kNoHideSwitch, kQuerySwitchText,
+                               std::string_view("--help"), std::string_view("--version")})
         EXPECT_NE(help.find(s), std::string::npos) << s;
+    for (const ControlVerb& verb : controlVerbs())
+        EXPECT_NE(help.find(verb.switchText), std::string::npos) << verb.switchText;
     for (const std::string_view text : {kKanalwerkHelp, kRuhewachtHelp}) {
         EXPECT_EQ(text.back(), '\n');
         std::size_t start = 0;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "main/app/control_switches.hpp"
+#include "main/app/control_table.hpp"
 #include "platform/linux/app/control_service_qt.hpp"
 
 namespace kw {
@@ -28,30 +29,26 @@ constexpr int kCallTimeoutMs = 30000;
 
 // None for a command that cannot be said: nothing is sent in its place.
 std::optional<QDBusMessage> callFor(const QString& owner, const ControlCommand& command) {
-    using Kind = ControlCommand::Kind;
-    const auto call = [&owner](const char* method) {
-        return QDBusMessage::createMethodCall(owner, QString::fromLatin1(kControlBusPath),
-                                              QString::fromLatin1(kControlBusInterface),
-                                              QString::fromLatin1(method));
-    };
-    const uint channel = static_cast<uint>(command.channel + 1);
-    switch (command.kind) {
-        case Kind::On:
-        case Kind::Off:
-            return call("SetChannel") << channel << (command.kind == Kind::On);
-        case Kind::Toggle:
-            return call("Toggle") << channel;
-        case Kind::AllOn:
-            return call("AllOn");
-        case Kind::AllOff:
-            return call("AllOff");
-        case Kind::Output: {
-            const auto byte = outputSwitchByte(command.text);
-            if (!byte) return std::nullopt;
-            return call("SetOutput") << QVariant::fromValue(static_cast<uchar>(*byte));
+    const std::optional<BusCall> call = controlBusCall(command);
+    if (!call) return std::nullopt;
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        owner, QString::fromLatin1(kControlBusPath), QString::fromLatin1(kControlBusInterface),
+        QString::fromLatin1(call->member.data(), static_cast<qsizetype>(call->member.size())));
+    for (std::size_t i = 0; i < call->signature.size(); ++i) {
+        const std::uint32_t arg = call->args[i];
+        switch (call->signature[i]) {
+            case 'b':
+                message << (arg != 0);
+                break;
+            case 'y':
+                message << QVariant::fromValue(static_cast<uchar>(arg));
+                break;
+            default:
+                message << static_cast<uint>(arg);
+                break;
         }
     }
-    return std::nullopt;
+    return message;
 }
 
 bool stateFrom(const QVariantMap& properties, RelayState& state) {
@@ -83,8 +80,9 @@ int handOverOnSessionBus(const ControlSwitches& control, std::ostream& out, std:
     };
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
-        return fail(3, "läuft, aber kein Sitzungsbus ist erreichbar (" +
-                           bus.lastError().message().toStdString() + "); nichts wurde übergeben");
+        return fail(kControlNobodyToAsk, "läuft, aber kein Sitzungsbus ist erreichbar (" +
+                                             bus.lastError().message().toStdString() +
+                                             "); nichts wurde übergeben");
     QDBusConnectionInterface* daemon = bus.interface();
     const QString name = QString::fromLatin1(kControlBusName);
     QString owner;
@@ -97,30 +95,34 @@ int handOverOnSessionBus(const ControlSwitches& control, std::ostream& out, std:
             break;
         }
         if (waited.elapsed() >= kNameWaitMs)
-            return fail(3, "läuft, antwortet aber nicht auf dem Sitzungsbus dieser Sitzung (" +
-                               std::string(kControlBusName) +
-                               "; vielleicht in einer anderen Sitzung); nichts wurde übergeben");
+            return fail(kControlNobodyToAsk,
+                        "läuft, antwortet aber nicht auf dem Sitzungsbus dieser Sitzung (" +
+                            std::string(kControlBusName) +
+                            "; vielleicht in einer anderen Sitzung); nichts wurde übergeben");
         QThread::msleep(50);
     }
     // Only a program of this user hears the commands, and everything goes to the one connection
     // checked: the name cannot pass to another owner in between.
     const QDBusReply<uint> uid = daemon->serviceUid(owner);
     if (!uid.isValid() || uid.value() != getuid())
-        return fail(3, "der Name " + std::string(kControlBusName) +
-                           " auf dem Sitzungsbus gehört nicht diesem Benutzer; nichts wurde "
-                           "übergeben");
+        return fail(kControlNobodyToAsk,
+                    "der Name " + std::string(kControlBusName) +
+                        " auf dem Sitzungsbus gehört nicht diesem Benutzer; nichts wurde "
+                        "übergeben");
     // Every call made before the first is sent: one that cannot be made sends none.
     std::vector<QDBusMessage> calls;
     for (const ControlCommand& command : control.commands) {
         auto call = callFor(owner, command);
-        if (!call) return fail(2, "ein Schalter ergab keinen Befehl; nichts wurde übergeben");
+        if (!call)
+            return fail(kControlBadSwitch,
+                        "ein Schalter ergab keinen Befehl; nichts wurde übergeben");
         calls.push_back(std::move(*call));
     }
     for (const QDBusMessage& call : calls) {
         const QDBusMessage reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
         if (reply.type() == QDBusMessage::ErrorMessage)
-            return fail(1, "das laufende Kanalwerk nahm einen Befehl nicht an: " +
-                               reply.errorMessage().toStdString());
+            return fail(kControlRefused, "das laufende Kanalwerk nahm einen Befehl nicht an: " +
+                                             reply.errorMessage().toStdString());
     }
     if (!control.query) return 0;
     QDBusMessage getAll = QDBusMessage::createMethodCall(
@@ -130,12 +132,12 @@ int handOverOnSessionBus(const ControlSwitches& control, std::ostream& out, std:
     const QDBusMessage reply = bus.call(getAll, QDBus::Block, kCallTimeoutMs);
     RelayState state;
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return fail(
-            1, "das laufende Kanalwerk gab keinen Zustand: " + reply.errorMessage().toStdString());
+        return fail(kControlRefused, "das laufende Kanalwerk gab keinen Zustand: " +
+                                         reply.errorMessage().toStdString());
     QVariantMap properties;
     qvariant_cast<QDBusArgument>(reply.arguments().first()) >> properties;
     if (!stateFrom(properties, state))
-        return fail(1, "das laufende Kanalwerk gab einen unvollständigen Zustand");
+        return fail(kControlRefused, "das laufende Kanalwerk gab einen unvollständigen Zustand");
     out << queryText(state) << std::flush;
     return out ? 0 : 1;
 }

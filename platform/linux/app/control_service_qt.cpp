@@ -11,6 +11,7 @@
 #include <optional>
 #include <ostream>
 
+#include "main/app/control_table.hpp"
 #include "main/app/main_form.hpp"
 
 namespace kw {
@@ -19,24 +20,8 @@ namespace {
 constexpr const char* kPropertiesInterface = "org.freedesktop.DBus.Properties";
 constexpr const char* kIntrospectable = "org.freedesktop.DBus.Introspectable";
 
-const char* const kInterfaceXml =
-    "  <interface name=\"de.kanalwerk.Kanalwerk\">\n"
-    "    <method name=\"SetChannel\">\n"
-    "      <arg name=\"channel\" type=\"u\" direction=\"in\"/>\n"
-    "      <arg name=\"on\" type=\"b\" direction=\"in\"/>\n"
-    "    </method>\n"
-    "    <method name=\"Toggle\">\n"
-    "      <arg name=\"channel\" type=\"u\" direction=\"in\"/>\n"
-    "    </method>\n"
-    "    <method name=\"AllOn\"/>\n"
-    "    <method name=\"AllOff\"/>\n"
-    "    <method name=\"SetOutput\">\n"
-    "      <arg name=\"output\" type=\"y\" direction=\"in\"/>\n"
-    "    </method>\n"
-    "    <property name=\"Output\" type=\"y\" access=\"read\"/>\n"
-    "    <property name=\"Channels\" type=\"ab\" access=\"read\"/>\n"
-    "    <property name=\"Names\" type=\"as\" access=\"read\"/>\n"
-    "  </interface>\n"
+// The standard interfaces the object answers besides its own.
+const char* const kStandardXml =
     "  <interface name=\"org.freedesktop.DBus.Properties\">\n"
     "    <method name=\"Get\">\n"
     "      <arg name=\"interface_name\" type=\"s\" direction=\"in\"/>\n"
@@ -63,10 +48,9 @@ QString error(const char* name) {
     return QStringLiteral("org.freedesktop.DBus.Error.") + QLatin1String(name);
 }
 
-int channelIndex(const QVariant& v, bool& ok) {
-    const std::optional<int> index = channelIndexFromNumber(v.toUInt(&ok));
-    ok = ok && index.has_value();
-    return index.value_or(-1);
+QString interfaceXml() {
+    return QString::fromStdString(controlBusInterfaceXml(kControlBusInterface)) +
+           QString::fromLatin1(kStandardXml);
 }
 
 }  // namespace
@@ -129,7 +113,7 @@ bool ControlServiceQt::start() {
 }
 
 QString ControlServiceQt::introspect(const QString&) const {
-    return QString::fromLatin1(kInterfaceXml);
+    return interfaceXml();
 }
 
 bool ControlServiceQt::fromThisUser(const QDBusMessage& message) {
@@ -162,7 +146,7 @@ bool ControlServiceQt::handleMessage(const QDBusMessage& message,
                            "Introspection 1.0//EN\"\n"
                            " \"http://www.freedesktop.org/standards/dbus/1.0/introspect.dtd\">\n"
                            "<node>\n") +
-            QString::fromLatin1(kInterfaceXml) + QStringLiteral("</node>\n")));
+            interfaceXml() + QStringLiteral("</node>\n")));
     }
     if (iface == QLatin1String(kPropertiesInterface)) {
         const QVariantMap properties = controlProperties(relayState(form_));
@@ -188,31 +172,19 @@ bool ControlServiceQt::handleMessage(const QDBusMessage& message,
     if (!iface.isEmpty() && iface != QLatin1String(kControlBusInterface))
         return refuse("UnknownInterface", QStringLiteral("Unbekannte Schnittstelle ") + iface);
 
-    ControlCommand command;
-    using Kind = ControlCommand::Kind;
-    bool ok = true;
-    if (member == QLatin1String("SetChannel") && signature == QLatin1String("ub")) {
-        command.channel = channelIndex(args[0], ok);
-        command.kind = args[1].toBool() ? Kind::On : Kind::Off;
-    } else if (member == QLatin1String("Toggle") && signature == QLatin1String("u")) {
-        command.channel = channelIndex(args[0], ok);
-        command.kind = Kind::Toggle;
-    } else if (member == QLatin1String("AllOn") && signature.isEmpty()) {
-        command.kind = Kind::AllOn;
-    } else if (member == QLatin1String("AllOff") && signature.isEmpty()) {
-        command.kind = Kind::AllOff;
-    } else if (member == QLatin1String("SetOutput") && signature == QLatin1String("y")) {
-        command.kind = Kind::Output;
-        command.text = std::to_string(args[0].toUInt());
-    } else if (member == QLatin1String("SetChannel") || member == QLatin1String("Toggle") ||
-               member == QLatin1String("AllOn") || member == QLatin1String("AllOff") ||
-               member == QLatin1String("SetOutput")) {
-        return refuse("InvalidArgs", QStringLiteral("Falsche Argumente für ") + member +
-                                         QStringLiteral(" (") + signature + QStringLiteral(")"));
-    } else {
-        return refuse("UnknownMethod", QStringLiteral("Unbekannte Methode ") + member);
-    }
-    if (!ok) return refuse("InvalidArgs", QStringLiteral("Kanäle gibt es von 1 bis 8"));
+    // The bus's values as whole numbers; the table decides what they mean.
+    BusCall call;
+    const std::string memberText = member.toStdString();
+    const std::string signatureText = signature.toStdString();
+    call.member = memberText;
+    call.signature = signatureText;
+    for (const QVariant& arg : args)
+        call.args.push_back(arg.typeId() == QMetaType::Bool ? (arg.toBool() ? 1u : 0u)
+                                                            : arg.toUInt());
+    const BusDispatch dispatch = controlBusDispatch(call);
+    if (!dispatch.command)
+        return refuse(dispatch.error.c_str(), QString::fromStdString(dispatch.text));
+    const ControlCommand& command = *dispatch.command;
     if (!applyControl(form_, command))
         return refuse("Failed", QStringLiteral("Kanalwerk wird gerade beendet"));
     return answer(message.createReply());

@@ -1,0 +1,204 @@
+#include "main/app/control_table.hpp"
+
+#include <array>
+
+#include "main/app/control_switches.hpp"
+
+namespace kw {
+namespace {
+
+using Kind = ControlCommand::Kind;
+
+constexpr std::array<ControlVerb, 6> kVerbs{{
+    {Kind::On, ControlValue::Channels, "-on:", "-on:K", "SetChannel", "ub", "channel on", true,
+     "kanal/K/set", "ON", "Kanal K (1 bis 8, mehrere mit Komma: 1,3,6) einschalten"},
+    {Kind::Off, ControlValue::Channels, "-off:", "-off:K", "SetChannel", "ub", "channel on", false,
+     "kanal/K/set", "OFF", "Kanal K ausschalten"},
+    {Kind::Toggle, ControlValue::Channels, "-toggle:", "-toggle:K", "Toggle", "u", "channel",
+     std::nullopt, "kanal/K/set", "TOGGLE", "Kanal K umschalten"},
+    {Kind::AllOn, ControlValue::None, "-allon", "-allon", "AllOn", "", "", std::nullopt, "", "",
+     "alle Kanäle ein, wie \"Alle einschalten\""},
+    {Kind::AllOff, ControlValue::None, "-alloff", "-alloff", "AllOff", "", "", std::nullopt, "", "",
+     "alle Kanäle aus, wie \"Alle ausschalten\""},
+    {Kind::Output, ControlValue::Byte, "-output:", "-output:BYTE", "SetOutput", "y", "output",
+     std::nullopt, "output/set", "", "wie in \"Ausgabe:\" getippt (0 bis 255, dezimal oder mit &H)"},
+}};
+
+constexpr std::array<ControlBusProperty, 3> kProperties{{
+    {"Output", "y", "the card's byte"},
+    {"Channels", "ab", "the channels 1 to 8 as the card has them"},
+    {"Names", "as", "the names as typed"},
+}};
+
+constexpr std::string_view kChannelMark = "K";
+
+std::string_view busType(char signature) {
+    switch (signature) {
+        case 'u':
+            return "u";
+        case 'b':
+            return "b";
+        case 'y':
+            return "y";
+        default:
+            return "";
+    }
+}
+
+// The n-th blank-separated word.
+std::string_view word(std::string_view words, std::size_t n) {
+    for (;;) {
+        const std::size_t blank = words.find(' ');
+        if (n == 0) return words.substr(0, blank);
+        if (blank == std::string_view::npos) return {};
+        words.remove_prefix(blank + 1);
+        --n;
+    }
+}
+
+}  // namespace
+
+std::span<const ControlVerb> controlVerbs() {
+    return kVerbs;
+}
+
+std::span<const ControlBusProperty> controlBusProperties() {
+    return kProperties;
+}
+
+const ControlVerb* verbOfSwitch(std::string_view switchText) {
+    for (const ControlVerb& verb : kVerbs)
+        if (verb.switchText == switchText) return &verb;
+    return nullptr;
+}
+
+BusDispatch controlBusDispatch(const BusCall& call) {
+    bool known = false;
+    for (const ControlVerb& verb : kVerbs) {
+        if (verb.busMember != call.member) continue;
+        known = true;
+        if (verb.busSignature != call.signature || call.args.size() != call.signature.size())
+            continue;
+        ControlCommand command{verb.kind, 0, {}};
+        bool flagMatches = true;
+        for (std::size_t i = 0; i < call.signature.size(); ++i) {
+            const std::uint32_t arg = call.args[i];
+            switch (call.signature[i]) {
+                case 'u': {
+                    const auto index = channelIndexFromNumber(arg);
+                    if (!index) return {std::nullopt, "InvalidArgs", "Kanäle gibt es von 1 bis 8"};
+                    command.channel = *index;
+                    break;
+                }
+                case 'b':
+                    flagMatches = verb.busFlag && *verb.busFlag == (arg != 0);
+                    break;
+                case 'y':
+                    command.text = std::to_string(arg & 0xFFu);
+                    break;
+                default:
+                    break;
+            }
+        }
+        if (flagMatches) return {command, {}, {}};
+    }
+    if (known)
+        return {std::nullopt, "InvalidArgs",
+                "Falsche Argumente für " + std::string(call.member) + " (" +
+                    std::string(call.signature) + ")"};
+    return {std::nullopt, "UnknownMethod", "Unbekannte Methode " + std::string(call.member)};
+}
+
+std::optional<BusCall> controlBusCall(const ControlCommand& command) {
+    for (const ControlVerb& verb : kVerbs) {
+        if (verb.kind != command.kind) continue;
+        BusCall call{verb.busMember, verb.busSignature, {}};
+        for (const char type : verb.busSignature) {
+            switch (type) {
+                case 'u':
+                    if (!isChannelIndex(command.channel)) return std::nullopt;
+                    call.args.push_back(static_cast<std::uint32_t>(command.channel + 1));
+                    break;
+                case 'b':
+                    call.args.push_back(verb.busFlag.value_or(false) ? 1u : 0u);
+                    break;
+                case 'y': {
+                    const auto byte = outputSwitchByte(command.text);
+                    if (!byte) return std::nullopt;
+                    call.args.push_back(*byte);
+                    break;
+                }
+                default:
+                    return std::nullopt;
+            }
+        }
+        return call;
+    }
+    return std::nullopt;
+}
+
+std::string controlBusInterfaceXml(std::string_view interfaceName) {
+    std::string xml = "  <interface name=\"" + std::string(interfaceName) + "\">\n";
+    std::vector<std::string_view> said;
+    for (const ControlVerb& verb : kVerbs) {
+        bool before = false;
+        for (std::string_view member : said) before = before || member == verb.busMember;
+        if (before) continue;
+        said.push_back(verb.busMember);
+        if (verb.busSignature.empty()) {
+            xml += "    <method name=\"" + std::string(verb.busMember) + "\"/>\n";
+            continue;
+        }
+        xml += "    <method name=\"" + std::string(verb.busMember) + "\">\n";
+        for (std::size_t i = 0; i < verb.busSignature.size(); ++i)
+            xml += "      <arg name=\"" + std::string(word(verb.busArgNames, i)) + "\" type=\"" +
+                   std::string(busType(verb.busSignature[i])) + "\" direction=\"in\"/>\n";
+        xml += "    </method>\n";
+    }
+    for (const ControlBusProperty& property : kProperties)
+        xml += "    <property name=\"" + std::string(property.name) + "\" type=\"" +
+               std::string(property.busType) + "\" access=\"read\"/>\n";
+    return xml + "  </interface>\n";
+}
+
+std::vector<std::string> controlMqttFilters(std::string_view base) {
+    std::vector<std::string> filters;
+    for (const ControlVerb& verb : kVerbs) {
+        if (verb.mqttTopic.empty()) continue;
+        std::string topic(verb.mqttTopic);
+        if (const std::size_t k = topic.find("/K/"); k != std::string::npos)
+            topic.replace(k + 1, kChannelMark.size(), "+");
+        topic.insert(0, base);
+        bool before = false;
+        for (const std::string& f : filters) before = before || f == topic;
+        if (!before) filters.push_back(std::move(topic));
+    }
+    return filters;
+}
+
+MqttTopicMatch controlMqttTopic(std::string_view base, std::string_view topic) {
+    MqttTopicMatch match;
+    if (!topic.starts_with(base)) return match;
+    topic.remove_prefix(base.size());
+    for (const ControlVerb& verb : kVerbs) {
+        if (verb.mqttTopic.empty()) continue;
+        const std::string_view pattern = verb.mqttTopic;
+        const std::size_t k = pattern.find("/K/");
+        if (k == std::string_view::npos) {
+            if (topic == pattern) match.verbs.push_back(&verb);
+            continue;
+        }
+        const std::string_view head = pattern.substr(0, k + 1);
+        const std::string_view tail = pattern.substr(k + 2);
+        if (topic.size() < head.size() + tail.size() || !topic.starts_with(head) ||
+            !topic.ends_with(tail))
+            continue;
+        match.channelTopic = true;
+        match.channel =
+            channelIndexFromText(topic.substr(head.size(), topic.size() - head.size() - tail.size()));
+        match.verbs.push_back(&verb);
+    }
+    return match;
+}
+
+}  // namespace kw
