@@ -21,7 +21,8 @@ constexpr std::array<ControlVerb, 6> kVerbs{{
     {Kind::AllOff, ControlValue::None, "-alloff", "-alloff", "AllOff", "", "", std::nullopt, "", "",
      "alle Kanäle aus, wie \"Alle ausschalten\""},
     {Kind::Output, ControlValue::Byte, "-output:", "-output:BYTE", "SetOutput", "y", "output",
-     std::nullopt, "output/set", "", "wie in \"Ausgabe:\" getippt (0 bis 255, dezimal oder mit &H)"},
+     std::nullopt, "output/set", "",
+     "wie in \"Ausgabe:\" getippt (0 bis 255, dezimal oder mit &H)"},
 }};
 
 constexpr std::array<ControlBusProperty, 3> kProperties{{
@@ -142,7 +143,8 @@ std::string controlBusInterfaceXml(std::string_view interfaceName) {
     std::vector<std::string_view> said;
     for (const ControlVerb& verb : kVerbs) {
         bool before = false;
-        for (std::string_view member : said) before = before || member == verb.busMember;
+        for (std::string_view member : said)
+            before = before || member == verb.busMember;
         if (before) continue;
         said.push_back(verb.busMember);
         if (verb.busSignature.empty()) {
@@ -165,12 +167,19 @@ std::vector<std::string> controlMqttFilters(std::string_view base) {
     std::vector<std::string> filters;
     for (const ControlVerb& verb : kVerbs) {
         if (verb.mqttTopic.empty()) continue;
-        std::string topic(verb.mqttTopic);
-        if (const std::size_t k = topic.find("/K/"); k != std::string::npos)
-            topic.replace(k + 1, kChannelMark.size(), "+");
-        topic.insert(0, base);
+        const std::string_view pattern = verb.mqttTopic;
+        const std::size_t k = pattern.find("/K/");
+        std::string topic(base);
+        if (k == std::string_view::npos) {
+            topic += pattern;
+        } else {
+            topic += pattern.substr(0, k + 1);
+            topic += '+';
+            topic += pattern.substr(k + 1 + kChannelMark.size());
+        }
         bool before = false;
-        for (const std::string& f : filters) before = before || f == topic;
+        for (const std::string& f : filters)
+            before = before || f == topic;
         if (!before) filters.push_back(std::move(topic));
     }
     return filters;
@@ -194,8 +203,8 @@ MqttTopicMatch controlMqttTopic(std::string_view base, std::string_view topic) {
             !topic.ends_with(tail))
             continue;
         match.channelTopic = true;
-        match.channel =
-            channelIndexFromText(topic.substr(head.size(), topic.size() - head.size() - tail.size()));
+        match.channel = channelIndexFromText(
+            topic.substr(head.size(), topic.size() - head.size() - tail.size()));
         match.verbs.push_back(&verb);
     }
     return match;

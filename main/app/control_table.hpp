@@ -24,8 +24,8 @@ enum class ControlValue {
 struct ControlVerb {
     ControlCommand::Kind kind;
     ControlValue value;
-    std::string_view switchText;  // "-on:"; a value follows it up to the next blank
-    std::string_view switchShown; // as --help shows it: "-on:K"
+    std::string_view switchText;   // "-on:"; a value follows it up to the next blank
+    std::string_view switchShown;  // as --help shows it: "-on:K"
     // The bus method and its arguments; a method may serve two kinds, told apart by a flag
     // argument (SetChannel's "on").
     std::string_view busMember;

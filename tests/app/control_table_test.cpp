@@ -89,10 +89,12 @@ TEST(ControlTable, EveryCommandCrossesTheBusUnchanged) {
                 commands.push_back({verb.kind, 0, ""});
                 break;
             case ControlValue::Channels:
-                for (int i = 0; i < kChannels; ++i) commands.push_back({verb.kind, i, ""});
+                for (int i = 0; i < kChannels; ++i)
+                    commands.push_back({verb.kind, i, ""});
                 break;
             case ControlValue::Byte:
-                for (const char* text : {"0", "7", "255"}) commands.push_back({verb.kind, 0, text});
+                for (const char* text : {"0", "7", "255"})
+                    commands.push_back({verb.kind, 0, text});
                 break;
         }
     }
