@@ -26,9 +26,12 @@ constexpr std::array<ControlVerb, 6> kVerbs{{
 }};
 
 constexpr std::array<ControlBusProperty, 3> kProperties{{
-    {"Output", "y", "the card's byte"},
-    {"Channels", "ab", "the channels 1 to 8 as the card has them"},
-    {"Names", "as", "the names as typed"},
+    {"Output", "y", "the card's byte",
+     [](const RelayState& a, const RelayState& b) { return a.output != b.output; }},
+    {"Channels", "ab", "the channels 1 to 8 as the card has them",
+     [](const RelayState& a, const RelayState& b) { return a.on != b.on; }},
+    {"Names", "as", "the names as typed",
+     [](const RelayState& a, const RelayState& b) { return a.names != b.names; }},
 }};
 
 constexpr std::string_view kChannelMark = "K";

@@ -77,6 +77,7 @@ struct ControlBusProperty {
     std::string_view name;
     std::string_view busType;
     std::string_view help;
+    bool (*differs)(const RelayState& before, const RelayState& now);
 };
 std::span<const ControlBusProperty> controlBusProperties();
 

@@ -10,19 +10,18 @@ namespace kw {
 
 MqttBridge::MqttBridge(MainForm& form, MqttClient& client, TimerService& timers,
                        ReportService& report, MqttSetup setup)
-    : form_(form), client_(client), report_(report), setup_(std::move(setup)) {
-    // One change of the form may touch several controls: they are sent once it is over.
-    gather_ = timers.createTimer([this] {
-        gather_->stop();
-        gathering_ = false;
-        publishState(false);
-    });
+    : form_(form),
+      client_(client),
+      report_(report),
+      setup_(std::move(setup)),
+      // One change of the form may touch several controls: they are sent once it is over.
+      announcer_(form, timers,
+                 [this](const RelayState&, const RelayState&) { publishState(false); }) {
     retry_ = timers.createTimer([this] {
         retry_->stop();
         if (!leaving_) client_.connect(setup_.options);
     });
     client_.setEvents(this);
-    watchRelayState(form_, [this] { changed(); });
 }
 
 void MqttBridge::start() {
@@ -84,13 +83,7 @@ void MqttBridge::received(const std::string& topic, const std::string& payload, 
     }
     applyControl(form_, *message.command);
     // The state goes out at once, not after the other events waiting.
-    publishState(false);
-}
-
-void MqttBridge::changed() {
-    if (gathering_ || !connected_) return;
-    gathering_ = true;
-    gather_->start(0);
+    announcer_.now();
 }
 
 void MqttBridge::publishState(bool everything) {

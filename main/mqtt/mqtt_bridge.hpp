@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "main/app/control_announcer.hpp"
 #include "main/app/main_form.hpp"
 #include "main/mqtt/mqtt_setup.hpp"
 #include "platform/mqtt.hpp"
@@ -34,7 +35,6 @@ public:
     void received(const std::string& topic, const std::string& payload, bool retained) override;
 
 private:
-    void changed();
     // What differs from what the broker holds from us; everything after a new connection.
     void publishState(bool everything);
     void publish(const std::string& topic, const std::string& payload);
@@ -44,16 +44,15 @@ private:
     MqttClient& client_;
     ReportService& report_;
     MqttSetup setup_;
-    std::unique_ptr<PeriodicTimer> gather_;
     std::unique_ptr<PeriodicTimer> retry_;
     std::map<std::string, std::string> sent_;  // retained topic -> the payload it holds from us
     bool connected_ = false;
-    bool gathering_ = false;
     bool leaving_ = false;
     bool refusalReported_ = false;
     bool tlsReported_ = false;
     int failures_ = 0;
     std::array<bool, static_cast<std::size_t>(IgnoredSet::kCount)> reported_{};
+    ControlAnnouncer announcer_;  // last: it may call back as soon as it is made
 };
 
 }  // namespace kw

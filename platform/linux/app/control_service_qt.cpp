@@ -70,10 +70,13 @@ QVariantMap controlProperties(const RelayState& state) {
     return properties;
 }
 
-ControlServiceQt::ControlServiceQt(MainForm& form, QDBusConnection bus, std::ostream& log)
-    : form_(form), bus_(std::move(bus)), log_(log) {
-    watchRelayState(form_, [this] { changed(); });
-}
+ControlServiceQt::ControlServiceQt(MainForm& form, TimerService& timers, QDBusConnection bus,
+                                   std::ostream& log)
+    : form_(form),
+      bus_(std::move(bus)),
+      log_(log),
+      announcer_(form, timers,
+                 [this](const RelayState& said, const RelayState& now) { announce(said, now); }) {}
 
 ControlServiceQt::~ControlServiceQt() {
     if (!registered_) return;
@@ -83,7 +86,6 @@ ControlServiceQt::~ControlServiceQt() {
 
 bool ControlServiceQt::start() {
     if (!bus_.isConnected()) return false;
-    announced_ = controlProperties(relayState(form_));
     if (!bus_.registerVirtualObject(QString::fromLatin1(kControlBusPath), this)) {
         log_ << "kanalwerk: Sitzungsbus: " + std::string(kControlBusPath) +
                     " lässt sich nicht anmelden; Befehle aus Skripten erreichen dieses Kanalwerk "
@@ -190,22 +192,16 @@ bool ControlServiceQt::handleMessage(const QDBusMessage& message,
     return answer(message.createReply());
 }
 
-void ControlServiceQt::changed() {
-    if (announcing_ || !registered_) return;
-    announcing_ = true;
-    // After the event: a blink tick or "Alle einschalten" changes several things, announced as one.
-    QMetaObject::invokeMethod(
-        this, [this] { announce(); }, Qt::QueuedConnection);
-}
-
-void ControlServiceQt::announce() {
-    announcing_ = false;
-    const QVariantMap now = controlProperties(relayState(form_));
+void ControlServiceQt::announce(const RelayState& said, const RelayState& now) {
+    if (!registered_) return;
+    const std::vector<std::string_view> names = changedBusProperties(said, now);
+    if (names.empty()) return;
+    const QVariantMap properties = controlProperties(now);
     QVariantMap changes;
-    for (auto it = now.begin(); it != now.end(); ++it)
-        if (announced_.value(it.key()) != it.value()) changes.insert(it.key(), it.value());
-    announced_ = now;
-    if (changes.isEmpty()) return;
+    for (const std::string_view name : names) {
+        const QString key = QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+        changes.insert(key, properties.value(key));
+    }
     QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(kControlBusPath),
                                                      QString::fromLatin1(kPropertiesInterface),
                                                      QStringLiteral("PropertiesChanged"));

@@ -9,8 +9,11 @@
 #include <QVariantMap>
 
 #include <iosfwd>
+#include <memory>
 
 #include "main/app/control.hpp"
+#include "main/app/control_announcer.hpp"
+#include "platform/timer.hpp"
 
 namespace kw {
 
@@ -25,7 +28,7 @@ class ControlServiceQt : public QDBusVirtualObject {
     Q_OBJECT
 public:
     // Problems (the name held by another program) go to `log`, one line each.
-    ControlServiceQt(MainForm& form, QDBusConnection bus, std::ostream& log);
+    ControlServiceQt(MainForm& form, TimerService& timers, QDBusConnection bus, std::ostream& log);
     ~ControlServiceQt() override;
     ControlServiceQt(const ControlServiceQt&) = delete;
     ControlServiceQt& operator=(const ControlServiceQt&) = delete;
@@ -38,16 +41,14 @@ public:
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
 
 private:
-    void changed();
-    void announce();
+    void announce(const RelayState& said, const RelayState& now);
     bool fromThisUser(const QDBusMessage& message);
 
     MainForm& form_;
     QDBusConnection bus_;
     std::ostream& log_;
     bool registered_ = false;
-    bool announcing_ = false;
-    QVariantMap announced_;
+    ControlAnnouncer announcer_;
 };
 
 }  // namespace kw

@@ -159,8 +159,8 @@ int main(int argc, char** argv) {
         power->takeDelayLock(QStringLiteral("Kanalwerk"),
                              QStringLiteral("Relaiszustand an Ruhewacht übergeben"));
         // On the bus before the start-up: a command sent meanwhile waits for its end.
-        controlService =
-            std::make_unique<kw::ControlServiceQt>(form, QDBusConnection::sessionBus(), std::cerr);
+        controlService = std::make_unique<kw::ControlServiceQt>(
+            form, timers, QDBusConnection::sessionBus(), std::cerr);
         controlService->start();
     } else {
         // The running one is left alone (the start-up ends this one at once); whoever started
