@@ -75,6 +75,7 @@ ControlSwitches controlSwitches(std::string_view arguments) {
         const std::string shown(arguments.substr(f.position, f.end - f.position));
         if (name == kQuerySwitch) {
             result.query = true;
+            result.queries.push_back(result.commands.size());
         } else if (name == kAllOnSwitch) {
             result.commands.push_back({Kind::AllOn, 0, ""});
         } else if (name == kAllOffSwitch) {
@@ -103,8 +104,23 @@ ControlSwitches controlSwitches(std::string_view arguments) {
                 result.commands.push_back({kind, channel, ""});
         }
     }
-    if (!result.error.empty()) result.commands.clear();
+    if (!result.error.empty()) {
+        result.commands.clear();
+        result.queries.clear();
+    }
     return result;
+}
+
+bool runInOrder(const ControlSwitches& control,
+                const std::function<bool(const ControlCommand&)>& command,
+                const std::function<bool()>& query) {
+    std::size_t asked = 0;
+    for (std::size_t i = 0; i <= control.commands.size(); ++i) {
+        for (; asked < control.queries.size() && control.queries[asked] == i; ++asked)
+            if (!query()) return false;
+        if (i < control.commands.size() && !command(control.commands[i])) return false;
+    }
+    return true;
 }
 
 std::string withoutControlSwitches(std::string_view arguments) {
