@@ -24,9 +24,9 @@ struct Sequence {
     const char* what;
     int startState;
     std::vector<Step> steps;
-    int card;                     // the byte the card ends on
-    std::vector<int> buttons;     // the channels, 1..8, whose buttons end on
-    int lastControlWrites = -1;   // how many writes the last control makes, where that matters
+    int card;                    // the byte the card ends on
+    std::vector<int> buttons;    // the channels, 1..8, whose buttons end on
+    int lastControlWrites = -1;  // how many writes the last control makes, where that matters
 };
 
 // How the commands reach the form. The session bus, MQTT and WM_COPYDATA each turn what they
@@ -79,36 +79,81 @@ TEST(RelayTruth, EveryViewSaysTheCardsByteAndTheMarksTheButtons) {
     const std::vector<Sequence> sequences = {
         {"a click", 0, {{K::Click, "", 2}}, 4, {3}},
         {"a typed byte keeps the buttons", 141, {{K::Type, "5"}}, 5, {1, 3, 4, 8}},
-        {"a typed byte that holds no byte writes nothing", 141, {{K::Type, "300"}}, 141,
+        {"a typed byte that holds no byte writes nothing",
+         141,
+         {{K::Type, "300"}},
+         141,
          {1, 3, 4, 8}},
         {"a blink tick", 1, {{K::BlinkTick, "", 0}}, 2, {2}},
-        {"a blink tick after a typed byte", 0, {{K::Type, "255"}, {K::BlinkTick, "", 0}}, 255,
+        {"a blink tick after a typed byte",
+         0,
+         {{K::Type, "255"}, {K::BlinkTick, "", 0}},
+         255,
          {1, 2}},
-        {"\"Alle ausschalten\" after a typed byte: the buttons were off", 0,
-         {{K::Type, "255"}, {K::AllOffClick, ""}}, 255, {}},
-        {"\"Alle ausschalten\" after a typed byte: the buttons were on", 141,
-         {{K::Type, "5"}, {K::AllOffClick, ""}}, 0, {}},
+        {"\"Alle ausschalten\" after a typed byte: the buttons were off",
+         0,
+         {{K::Type, "255"}, {K::AllOffClick, ""}},
+         255,
+         {}},
+        {"\"Alle ausschalten\" after a typed byte: the buttons were on",
+         141,
+         {{K::Type, "5"}, {K::AllOffClick, ""}},
+         0,
+         {}},
         {"the output set from outside", 141, {{K::Control, "-output:5"}}, 5, {1, 3, 4, 8}},
-        {"on for a channel whose button is on and its bit off", 141,
-         {{K::Type, "5"}, {K::Control, "-on:4"}}, 13, {1, 3, 4, 8}, 1},
-        {"on for a channel whose button and bit are on", 141, {{K::Control, "-on:4"}}, 141,
-         {1, 3, 4, 8}, 0},
-        {"on for a channel whose button is off and its bit on", 0,
-         {{K::Type, "4"}, {K::Control, "-on:3"}}, 4, {3}, 0},
-        {"off for a channel whose button is off and its bit on", 0,
-         {{K::Type, "255"}, {K::Control, "-off:2"}}, 253, {}, 1},
-        {"off for a channel whose button is on and its bit off", 2,
-         {{K::Type, "0"}, {K::Control, "-off:2"}}, 0, {}, 0},
-        {"toggle flips the card's bit, not the button", 0,
-         {{K::Type, "129"}, {K::Control, "-toggle:8"}}, 1, {}, 1},
-        {"toggle where button and bit agree is a click", 4, {{K::Control, "-toggle:3"}}, 0, {},
+        {"on for a channel whose button is on and its bit off",
+         141,
+         {{K::Type, "5"}, {K::Control, "-on:4"}},
+         13,
+         {1, 3, 4, 8},
          1},
-        {"on from outside after a click", 0, {{K::Click, "", 0}, {K::Control, "-on:2"}}, 3,
-         {1, 2}, 1},
-        {"all on from outside after a typed byte", 255, {{K::Type, "0"}, {K::Control, "-allon"}},
-         255, {1, 2, 3, 4, 5, 6, 7, 8}},
-        {"all off from outside after a typed byte", 0, {{K::Type, "255"}, {K::Control, "-alloff"}},
-         0, {}},
+        {"on for a channel whose button and bit are on",
+         141,
+         {{K::Control, "-on:4"}},
+         141,
+         {1, 3, 4, 8},
+         0},
+        {"on for a channel whose button is off and its bit on",
+         0,
+         {{K::Type, "4"}, {K::Control, "-on:3"}},
+         4,
+         {3},
+         0},
+        {"off for a channel whose button is off and its bit on",
+         0,
+         {{K::Type, "255"}, {K::Control, "-off:2"}},
+         253,
+         {},
+         1},
+        {"off for a channel whose button is on and its bit off",
+         2,
+         {{K::Type, "0"}, {K::Control, "-off:2"}},
+         0,
+         {},
+         0},
+        {"toggle flips the card's bit, not the button",
+         0,
+         {{K::Type, "129"}, {K::Control, "-toggle:8"}},
+         1,
+         {},
+         1},
+        {"toggle where button and bit agree is a click", 4, {{K::Control, "-toggle:3"}}, 0, {}, 1},
+        {"on from outside after a click",
+         0,
+         {{K::Click, "", 0}, {K::Control, "-on:2"}},
+         3,
+         {1, 2},
+         1},
+        {"all on from outside after a typed byte",
+         255,
+         {{K::Type, "0"}, {K::Control, "-allon"}},
+         255,
+         {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"all off from outside after a typed byte",
+         0,
+         {{K::Type, "255"}, {K::Control, "-alloff"}},
+         0,
+         {}},
     };
     for (const Way way : {Way::Command, Way::HandedOver, Way::OwnStart}) {
         for (const Sequence& s : sequences) {
@@ -126,9 +171,9 @@ TEST(RelayTruth, EveryViewSaysTheCardsByteAndTheMarksTheButtons) {
                 expectTruth(f, m, "after the start");
                 EXPECT_EQ(cardByte(m), s.card);
                 for (int i = 0; i < kChannels; ++i)
-                    EXPECT_EQ(f.bank.chkChannel[i].get() == 1,
-                              std::find(s.buttons.begin(), s.buttons.end(), i + 1) !=
-                                  s.buttons.end())
+                    EXPECT_EQ(
+                        f.bank.chkChannel[i].get() == 1,
+                        std::find(s.buttons.begin(), s.buttons.end(), i + 1) != s.buttons.end())
                         << "button " << i + 1;
                 continue;
             }
