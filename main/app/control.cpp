@@ -21,6 +21,44 @@ bool isChannelIndex(int index) {
     return index >= 0 && index < kChannels;
 }
 
+namespace {
+
+bool cardHas(const MainForm& form, int channel) {
+    return (form.bank.lastByte() & (1U << channel)) != 0;
+}
+
+// The card's bit is what was asked for, and the button too. Where the button agrees with the
+// card, this is the click it stands for. Where a typed byte left them apart, the bit goes to the
+// card through the output field, the one write, and a button that still differs is set without
+// a write of its own: its change finds the card's byte already so.
+void setChannel(MainForm& form, int channel, bool wantOn) {
+    const bool buttonOn = form.bank.chkChannel[channel].get() != 0;
+    const bool cardOn = cardHas(form, channel);
+    if (buttonOn != wantOn && cardOn != wantOn) {
+        form.channelClicked(channel);
+        return;
+    }
+    if (cardOn != wantOn) {
+        const unsigned bit = 1U << channel;
+        const unsigned byte = wantOn ? (form.bank.lastByte() | bit) : (form.bank.lastByte() & ~bit);
+        form.outputEdited(std::to_string(byte & 255U));
+    }
+    if (buttonOn != wantOn) form.channelClicked(channel);
+}
+
+// The buttons as "Alle einschalten" or "Alle ausschalten" leaves them, and then the card too,
+// where a typed byte kept a bit apart from its button.
+void setAll(MainForm& form, bool wantOn) {
+    if (wantOn)
+        form.allOnClicked();
+    else
+        form.allOffClicked();
+    const std::uint8_t byte = wantOn ? 255 : 0;
+    if (!form.ended() && form.bank.lastByte() != byte) form.outputEdited(std::to_string(byte));
+}
+
+}  // namespace
+
 bool applyControl(MainForm& form, const ControlCommand& command) {
     if (form.ended()) return false;
     using Kind = ControlCommand::Kind;
@@ -29,20 +67,15 @@ bool applyControl(MainForm& form, const ControlCommand& command) {
     if (forChannel && !isChannelIndex(command.channel)) return false;
     switch (command.kind) {
         case Kind::On:
-        case Kind::Off: {
-            const bool wantOn = command.kind == Kind::On;
-            if ((form.bank.chkChannel[command.channel].get() != 0) != wantOn)
-                form.channelClicked(command.channel);
+        case Kind::Off:
+            setChannel(form, command.channel, command.kind == Kind::On);
             break;
-        }
         case Kind::Toggle:
-            form.channelClicked(command.channel);
+            setChannel(form, command.channel, !cardHas(form, command.channel));
             break;
         case Kind::AllOn:
-            form.allOnClicked();
-            break;
         case Kind::AllOff:
-            form.allOffClicked();
+            setAll(form, command.kind == Kind::AllOn);
             break;
         case Kind::Output:
             form.outputEdited(command.text);
@@ -55,7 +88,7 @@ RelayState relayState(const MainForm& form) {
     RelayState state;
     state.output = form.bank.lastByte();
     for (int i = 0; i < kChannels; ++i) {
-        state.on[i] = form.bank.chkChannel[i].get() != 0;
+        state.on[i] = (state.output & (1U << i)) != 0;
         state.names[i] = form.txtName[i].text.get();
         state.trayNames[i] = channelNameOfTrayCaption(form.mnuChannelCaption[i].get());
     }

@@ -1,6 +1,7 @@
 // Commands from outside the window (a second start, the session bus, a broker) and what they may
-// read back. A command goes through the same events as a click, so one command is one port write
-// and the check marks, names and blink timers follow as for a click.
+// read back. A command goes through the same events as a click where the button and the card
+// agree, so one command is one port write and the check marks, names and blink timers follow as
+// for a click.
 #pragma once
 
 #include <array>
@@ -30,12 +31,17 @@ struct ControlCommand {
 };
 
 // False when the command could not act: the program is ending or the channel does not exist.
-// A channel already in the state asked for is not written again.
+// On, Off and Toggle act on the card's bit of the channel, which a typed byte may have set apart
+// from its button: afterwards bit and button are as asked (Toggle: the bit's opposite), with at
+// most one write, and none when the card already has it. All on and all off are the buttons',
+// and then the card gets 255 or 0 where a typed byte kept a bit apart.
 bool applyControl(MainForm& form, const ControlCommand& command);
 
+// What is told outside: the card's byte and its bits, not the buttons, which a typed byte leaves
+// as they were.
 struct RelayState {
-    std::uint8_t output = 0;  // the byte the card last got
-    std::array<bool, kChannels> on{};
+    std::uint8_t output = 0;                   // the byte the card last got
+    std::array<bool, kChannels> on{};          // bit K of output
     std::array<std::string, kChannels> names;  // as typed; empty for an empty name
     // Each channel as its tray item names it, without what the item does ("an/aus").
     std::array<std::string, kChannels> trayNames;

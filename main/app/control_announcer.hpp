@@ -38,7 +38,6 @@ private:
 };
 
 // The bus properties whose values differ between two states, in the table's order.
-std::vector<std::string_view> changedBusProperties(const RelayState& before,
-                                                   const RelayState& now);
+std::vector<std::string_view> changedBusProperties(const RelayState& before, const RelayState& now);
 
 }  // namespace kw

@@ -84,6 +84,7 @@ ControlSwitches controlSwitches(std::string_view arguments) {
         const ControlVerb* verb = f.name->verb;
         if (!verb) {
             result.query = true;
+            result.queries.push_back(result.commands.size());
             continue;
         }
         switch (verb->value) {
@@ -115,8 +116,23 @@ ControlSwitches controlSwitches(std::string_view arguments) {
         }
         if (!result.error.empty()) break;
     }
-    if (!result.error.empty()) result.commands.clear();
+    if (!result.error.empty()) {
+        result.commands.clear();
+        result.queries.clear();
+    }
     return result;
+}
+
+bool runInOrder(const ControlSwitches& control,
+                const std::function<bool(const ControlCommand&)>& command,
+                const std::function<bool()>& query) {
+    std::size_t asked = 0;
+    for (std::size_t i = 0; i <= control.commands.size(); ++i) {
+        for (; asked < control.queries.size() && control.queries[asked] == i; ++asked)
+            if (!query()) return false;
+        if (i < control.commands.size() && !command(control.commands[i])) return false;
+    }
+    return true;
 }
 
 std::string withoutControlSwitches(std::string_view arguments) {

@@ -3,7 +3,9 @@
 // the argument text, in exactly this letter case; a value runs to the next blank.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +19,8 @@ namespace kw {
 struct ControlSwitches {
     std::vector<ControlCommand> commands;  // in the order they stand in the argument text
     bool query = false;
+    // Each -query as the number of commands standing before it: it answers at its place.
+    std::vector<std::size_t> queries;
     // One line on the first bad switch (a channel that does not exist, no number, nothing);
     // then there are no commands at all: a script's mistake switches nothing.
     std::string error;
@@ -28,6 +32,12 @@ ControlSwitches controlSwitches(std::string_view arguments);
 // The byte of -output:'s value: 0..255 in decimal, or &H and hexadecimal digits; none for any
 // other text.
 std::optional<std::uint8_t> outputSwitchByte(std::string_view value);
+
+// The commands and the queries in the order they stand; stops at the first that fails and says
+// whether all went through.
+bool runInOrder(const ControlSwitches& control,
+                const std::function<bool(const ControlCommand&)>& command,
+                const std::function<bool()>& query);
 
 // The argument text without them: they act once, and a restart after standby, which carries the
 // argument text on, brings back the state the relays had and must not act on them again.

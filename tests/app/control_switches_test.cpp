@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,6 +76,45 @@ TEST(ControlSwitches, EachArgumentTextAsksForWhatItSaysInItsOrder) {
         EXPECT_EQ(s.error, "");
         EXPECT_EQ(s.present(), c.query || !s.commands.empty());
     }
+}
+
+// The walk through commands and queries, written as shown() writes them with "query" between.
+std::string walked(const ControlSwitches& s, std::size_t failAt = SIZE_MAX) {
+    std::string out;
+    std::size_t steps = 0;
+    const auto step = [&](const std::string& what) {
+        if (!out.empty()) out += ' ';
+        out += what;
+        return steps++ != failAt;
+    };
+    const bool all = runInOrder(
+        s, [&](const ControlCommand& c) { return step(shown({c})); },
+        [&] { return step("query"); });
+    return out + (all ? "" : " stop");
+}
+
+TEST(ControlSwitches, EachQueryAnswersAtItsPlace) {
+    struct Case {
+        const char* arguments;
+        const char* walk;
+    };
+    const Case cases[] = {
+        {"-query -toggle:2 -query", "query toggle2 query"},
+        {"-query", "query"},
+        {"-on:1,2 -query", "on1 on2 query"},
+        {"-query -query -off:3", "query query off3"},
+        {"-on:1 -query -off:1,2 -query -allon", "on1 query off1 off2 query allon"},
+        {"-alloff -output:5", "alloff output=5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        EXPECT_EQ(walked(controlSwitches(c.arguments)), c.walk);
+    }
+    // The first that fails ends the walk: a refused command asks nothing after it.
+    EXPECT_EQ(walked(controlSwitches("-query -toggle:2 -query"), 1), "query toggle2 stop");
+    EXPECT_EQ(walked(controlSwitches("-query -toggle:2 -query"), 0), "query stop");
+    // A bad switch leaves nothing to walk.
+    EXPECT_EQ(walked(controlSwitches("-query -on:9 -query")), "");
 }
 
 TEST(ControlSwitches, ABadSwitchSaysWhichAndAsksForNothingAtAll) {

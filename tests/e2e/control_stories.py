@@ -73,11 +73,26 @@ def story_switches_from_a_shell(m, ctx):
     expect(got == want, "the running kanalwerk's card, switch by switch",
            [card_line(v) for v in want], [card_line(v) for v in got])
 
+    mark = kw.log.mark()
     rc, out, err = _shell(m, folder, "-toggle:8", "-query")
-    want_query = _query_lines(129 | 128, [False] * 7 + [True], [e2e.PLACEHOLDER] * 8)
-    # 129 typed leaves the buttons off; "8" switched on works on the typed byte: 129 | 128.
+    # 129 typed leaves the buttons off; the toggle flips the card's bit 8, which is on: 129 - 128,
+    # and -query tells the card's bits, not the buttons.
+    want_query = _query_lines(1, [True] + [False] * 7, [e2e.PLACEHOLDER] * 8)
     expect((rc, out.splitlines(), err) == (0, want_query, ""),
            "-query after the switches before it", (0, want_query, ""), (rc, out, err))
+    got = _writes(kw, mark, 1)
+    expect(got == [1], "the toggle is one write", [card_line(1)], [card_line(v) for v in got])
+
+    mark = kw.log.mark()
+    rc, out, err = _shell(m, folder, "-query", "-toggle:2", "-query")
+    want_query = (_query_lines(1, [True] + [False] * 7, [e2e.PLACEHOLDER] * 8) +
+                  _query_lines(3, [True, True] + [False] * 6, [e2e.PLACEHOLDER] * 8))
+    expect((rc, out.splitlines(), err) == (0, want_query, ""),
+           "each -query at its place: before the toggle and after it", (0, want_query, ""),
+           (rc, out, err))
+    got = _writes(kw, mark, 1)
+    expect(got == [3], "the toggle between them is one write", [card_line(3)],
+           [card_line(v) for v in got])
     expect(m.processes(os.path.join(folder, "kanalwerk")) == [kw.pid],
            "no second kanalwerk stays", [kw.pid], m.processes(os.path.join(folder, "kanalwerk")))
 
@@ -188,12 +203,13 @@ def story_gdbus(m, ctx):
         expect(got == [11], "the click writes 9 | 2", [11], got)
         expect(until(lambda: len(signals()) == before + 1, WAIT), "a click is announced too",
                before + 1, signals()[before:])
-        expect("'Channels': <[false, true, false" in signals()[-1], "with the channels",
-               "[false, true, ...]", signals()[-1])
+        # The card's bits: 9 typed left buttons "1" and "4" off, but their relays are on.
+        expect("'Channels': <[true, true, false, true, false" in signals()[-1],
+               "with the card's channels", "[true, true, false, true, ...]", signals()[-1])
 
         prop = _gdbus(m, NAME, PATH, "org.freedesktop.DBus.Properties.Get", NAME, "Channels")
-        expect(prop.startswith("(<[false, true, false, false"), "Channels reads back", "ab",
-               prop)
+        expect(prop.startswith("(<[true, true, false, true, false"), "Channels reads back",
+               "the bits of 11", prop)
         mark = kw.log.mark()
         for args in (("Toggle", "9"), ("Toggle", "0"), ("SetChannel", "12", "true")):
             out = _call(m, *args)

@@ -1,8 +1,15 @@
 #!/usr/bin/python3
 """A StatusNotifierWatcher with a host, as a desktop's panel runs one, on the session bus named
 by DBUS_SESSION_BUS_ADDRESS. Prints "item SERVICE" for every item that registers, and "ready"
-once it owns its name."""
+once it owns its name.
 
+With --menu it also keeps each item's menu as a panel does: the layout from GetLayout, then every
+ItemsPropertiesUpdated applied to it one by one (the updated properties set, the removed ones
+dropped) and a LayoutUpdated answered by a new GetLayout. After each change it prints
+"menu SENDER PATH JSON", JSON being [id, label, ticked] for each entry of the top level, ticked as
+a panel draws it: toggle-type "checkmark" with toggle-state 1."""
+
+import json
 import sys
 
 import dbus
@@ -28,10 +35,63 @@ INTROSPECTION = f"""<node>
 </node>"""
 
 
+MENU = "com.canonical.dbusmenu"
+
+
+class MenuModel:
+    """One item's menu as a panel holds it."""
+
+    def __init__(self, bus, sender, path):
+        self.bus, self.sender, self.path = bus, sender, path
+        self.props = {}  # id -> properties
+        self.children = []  # ids of the top level, in order
+        self.proxy = bus.get_object(sender, path, introspect=False)
+        bus.add_signal_receiver(self.updated, "ItemsPropertiesUpdated", MENU, sender, path)
+        bus.add_signal_receiver(self.relaid, "LayoutUpdated", MENU, sender, path)
+        self.load()
+
+    def load(self):
+        _, layout = self.proxy.GetLayout(0, -1, dbus.Array([], signature="s"),
+                                         dbus_interface=MENU)
+        self.props, self.children = {}, []
+
+        def walk(node, top):
+            ident, props, kids = int(node[0]), dict(node[1]), node[2]
+            self.props[ident] = props
+            if top:
+                self.children.append(ident)
+            for kid in kids:
+                walk(kid, ident == 0)
+        walk(layout, False)
+        self.show()
+
+    def updated(self, updated, removed):
+        for ident, props in updated:
+            self.props.setdefault(int(ident), {}).update(dict(props))
+        for ident, keys in removed:
+            for key in keys:
+                self.props.get(int(ident), {}).pop(str(key), None)
+        self.show()
+
+    def relaid(self, revision, parent):
+        self.load()
+
+    def show(self):
+        entries = []
+        for ident in self.children:
+            p = self.props.get(ident, {})
+            ticked = str(p.get("toggle-type", "")) == "checkmark" and int(
+                p.get("toggle-state", 0)) == 1
+            entries.append([ident, str(p.get("label", "")), ticked])
+        print(f"menu {self.sender} {self.path} {json.dumps(entries)}", flush=True)
+
+
 class Watcher(dbus.service.Object):
-    def __init__(self, bus):
+    def __init__(self, bus, follow_menus=False):
         super().__init__(bus, "/StatusNotifierWatcher")
         self.items = []
+        self.follow_menus = follow_menus
+        self.menus = []
 
     @dbus.service.method(NAME, in_signature="s", out_signature="", sender_keyword="sender")
     def RegisterStatusNotifierItem(self, service, sender=None):
@@ -40,6 +100,16 @@ class Watcher(dbus.service.Object):
         self.items.append(full)
         print(f"item {sender} {service}", flush=True)
         self.StatusNotifierItemRegistered(full)
+        if self.follow_menus:
+            path = service if service.startswith("/") else "/StatusNotifierItem"
+            GLib.idle_add(self.follow, sender, path)
+
+    def follow(self, sender, path):
+        item = self.connection.get_object(sender, path, introspect=False)
+        menu = item.Get("org.kde.StatusNotifierItem", "Menu",
+                        dbus_interface=dbus.PROPERTIES_IFACE)
+        self.menus.append(MenuModel(self.connection, sender, str(menu)))
+        return False
 
     @dbus.service.method(NAME, in_signature="s", out_signature="")
     def RegisterStatusNotifierHost(self, service):
@@ -68,7 +138,7 @@ class Watcher(dbus.service.Object):
 def main():
     DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
-    watcher = Watcher(bus)
+    watcher = Watcher(bus, follow_menus="--menu" in sys.argv[1:])
     name = dbus.service.BusName(NAME, bus, do_not_queue=True)
     print("ready", flush=True)
     GLib.MainLoop().run()

@@ -140,9 +140,64 @@ TEST(MqttBridge, ASetTopicActsAsAClickAndTheStateFollowsAtOnce) {
     b.client.events->received("kanalwerk/pc/output/set", "129", false);
     EXPECT_EQ(b.m.card.writes().back().value, 129);
     EXPECT_EQ(b.client.last().at("kanalwerk/pc/output/state"), "129");
-    // As typed into the field: the byte goes to the card, the buttons stay as they were.
-    EXPECT_EQ(b.client.last().count("kanalwerk/pc/kanal/8/state"), 0u);
+    // As typed into the field: the byte goes to the card, the buttons stay as they were, and
+    // each channel's state is its bit on the card, whatever its button shows.
+    EXPECT_EQ(b.client.last().at("kanalwerk/pc/kanal/1/state"), "ON");
+    EXPECT_EQ(b.client.last().at("kanalwerk/pc/kanal/3/state"), "OFF");
+    EXPECT_EQ(b.client.last().at("kanalwerk/pc/kanal/8/state"), "ON");
+    EXPECT_EQ(b.form.bank.chkChannel[2].get(), 1);
     EXPECT_TRUE(b.report.messages.empty());
+}
+
+// What a broker holds retained, after window changes and set topics, against the card.
+TEST(MqttBridge, TheStatesOnTheBrokerAreTheCardsBits) {
+    struct Step {
+        const char* topic;  // a set topic below kanalwerk/pc/, or "click:K", "type:TEXT"
+        const char* payload;
+    };
+    struct Case {
+        const char* what;
+        int startState;
+        std::vector<Step> steps;
+        int card;
+    };
+    const Case cases[] = {
+        {"a typed byte", 141, {{"type:5", ""}}, 5},
+        {"output/set", 141, {{"output/set", "5"}}, 5},
+        {"ON where the button is on and the bit off",
+         141,
+         {{"type:5", ""}, {"kanal/4/set", "ON"}},
+         13},
+        {"OFF where the button is off and the bit on",
+         0,
+         {{"type:255", ""}, {"kanal/2/set", "OFF"}},
+         253},
+        {"TOGGLE flips the card's bit", 0, {{"type:129", ""}, {"kanal/8/set", "TOGGLE"}}, 1},
+        {"a click after a typed byte", 0, {{"type:129", ""}, {"click:2", ""}}, 131},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bridged b("-state:" + std::to_string(c.startState));
+        b.client.events->connected();
+        for (const Step& step : c.steps) {
+            const std::string topic = step.topic;
+            if (topic.rfind("click:", 0) == 0)
+                b.form.channelClicked(std::stoi(topic.substr(6)) - 1);
+            else if (topic.rfind("type:", 0) == 0)
+                b.form.outputEdited(topic.substr(5));
+            else
+                b.client.events->received("kanalwerk/pc/" + topic, step.payload, false);
+            b.m.clock.advance(1);
+            const int card = b.m.card.writes().back().value;
+            const auto held = b.client.last();
+            EXPECT_EQ(held.at("kanalwerk/pc/output/state"), std::to_string(card)) << topic;
+            for (int i = 0; i < kChannels; ++i)
+                EXPECT_EQ(held.at("kanalwerk/pc/kanal/" + std::to_string(i + 1) + "/state"),
+                          (card >> i) & 1 ? "ON" : "OFF")
+                    << topic << ", channel " << i + 1;
+        }
+        EXPECT_EQ(b.m.card.writes().back().value, c.card);
+    }
 }
 
 TEST(MqttBridge, WhatIsNoCommandSwitchesNothingAndIsReportedOncePerKind) {

@@ -62,6 +62,12 @@ def flood(s, name, to, sender, *messages):
                    for line in lines[2:]]
 
 
+def query_lines(byte):
+    """What -query prints for the card's byte, the names untouched."""
+    return [str(byte)] + [f"{k} {'on' if byte >> (k - 1) & 1 else 'off'} {PLACEHOLDER}"
+                          for k in range(1, 9)]
+
+
 @case
 def control_switches_to_running(build):
     """Each switch one click of its own, in the order given; nothing printed, exit 0; -query
@@ -75,10 +81,18 @@ def control_switches_to_running(build):
         want = [1, 5, 7, 6, 7, 15, 31, 63, 127, 255, 254, 252, 248, 240, 224, 192, 128, 0, 129]
         s.until("the switches' writes", lambda: len(s.port_log()) >= 1 + len(want))
         expect(writes(s, 1), want, "the running window's writes, switch by switch")
+        # 129 typed leaves the buttons off; the toggle flips the card's bit 8, which is on, and
+        # -query tells the card's bits, not the buttons.
         rc, out, err = shell(s, "-toggle:8", "-query")
-        lines = [str(129 | 128)] + [
-            f"{k} {'on' if k == 8 else 'off'} {PLACEHOLDER}" for k in range(1, 9)]
-        expect((rc, out.splitlines(), err), (0, lines, ""), "-query after the switch before it")
+        expect((rc, out.splitlines(), err), (0, query_lines(1), ""),
+               "-query after the switch before it")
+        s.until("the toggle's write", lambda: len(s.port_log()) >= 2 + len(want))
+        expect(writes(s, 1 + len(want)), [1], "the toggle is one write")
+        rc, out, err = shell(s, "-query", "-toggle:2", "-query")
+        expect((rc, out.splitlines(), err), (0, query_lines(1) + query_lines(3), ""),
+               "each -query at its place: before the toggle and after it")
+        s.until("the second toggle's write", lambda: len(s.port_log()) >= 3 + len(want))
+        expect(writes(s, 2 + len(want)), [3], "the toggle between them is one write")
         expect(s.procs("Kanalwerk.exe"), 1, "instances")
         expect(s.settings(), None, "nothing saved by a hand-over")
 

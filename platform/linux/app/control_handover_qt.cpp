@@ -118,28 +118,43 @@ int handOverOnSessionBus(const ControlSwitches& control, std::ostream& out, std:
                         "ein Schalter ergab keinen Befehl; nichts wurde übergeben");
         calls.push_back(std::move(*call));
     }
-    for (const QDBusMessage& call : calls) {
-        const QDBusMessage reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
-        if (reply.type() == QDBusMessage::ErrorMessage)
-            return fail(kControlRefused, "das laufende Kanalwerk nahm einen Befehl nicht an: " +
+    // Each -query at its place among the commands, each one the state of that moment.
+    const auto ask = [&]() -> std::optional<int> {
+        QDBusMessage getAll = QDBusMessage::createMethodCall(
+            owner, QString::fromLatin1(kControlBusPath),
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"));
+        getAll << QString::fromLatin1(kControlBusInterface);
+        const QDBusMessage reply = bus.call(getAll, QDBus::Block, kCallTimeoutMs);
+        RelayState state;
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return fail(kControlRefused, "das laufende Kanalwerk gab keinen Zustand: " +
                                              reply.errorMessage().toStdString());
-    }
-    if (!control.query) return 0;
-    QDBusMessage getAll = QDBusMessage::createMethodCall(
-        owner, QString::fromLatin1(kControlBusPath),
-        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"));
-    getAll << QString::fromLatin1(kControlBusInterface);
-    const QDBusMessage reply = bus.call(getAll, QDBus::Block, kCallTimeoutMs);
-    RelayState state;
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return fail(kControlRefused, "das laufende Kanalwerk gab keinen Zustand: " +
-                                         reply.errorMessage().toStdString());
-    QVariantMap properties;
-    qvariant_cast<QDBusArgument>(reply.arguments().first()) >> properties;
-    if (!stateFrom(properties, state))
-        return fail(kControlRefused, "das laufende Kanalwerk gab einen unvollständigen Zustand");
-    out << queryText(state) << std::flush;
-    return out ? 0 : 1;
+        QVariantMap properties;
+        qvariant_cast<QDBusArgument>(reply.arguments().first()) >> properties;
+        if (!stateFrom(properties, state))
+            return fail(kControlRefused,
+                        "das laufende Kanalwerk gab einen unvollständigen Zustand");
+        out << queryText(state) << std::flush;
+        if (!out) return 1;
+        return std::nullopt;
+    };
+    std::optional<int> failed;
+    std::size_t next = 0;
+    runInOrder(
+        control,
+        [&](const ControlCommand&) {
+            const QDBusMessage reply = bus.call(calls[next++], QDBus::Block, kCallTimeoutMs);
+            if (reply.type() == QDBusMessage::ErrorMessage)
+                failed =
+                    fail(kControlRefused, "das laufende Kanalwerk nahm einen Befehl nicht an: " +
+                                              reply.errorMessage().toStdString());
+            return !failed;
+        },
+        [&] {
+            failed = ask();
+            return !failed;
+        });
+    return failed.value_or(0);
 }
 
 }  // namespace kw

@@ -25,10 +25,13 @@ QString tipOf(const TrayIconData& data) {
 
 }  // namespace
 
-void showCheckMark(QAction* action, bool on) {
+void showCheckMark(QAction* action, bool on, TrayBackend backend) {
     const QSignalBlocker quiet(action);
-    // An unchecked checkable entry shows an empty box; the Windows menu shows nothing there.
-    action->setCheckable(on);
+    // An unchecked checkable entry of Qt's own menu shows an empty box; the Windows menu shows
+    // nothing there. A StatusNotifier host is told only the properties an entry has, never
+    // those it lost: an entry that stopped being checkable would keep the host's tick. There
+    // the entry stays a check mark item, with its state off.
+    action->setCheckable(on || backend == TrayBackend::StatusNotifier);
     action->setChecked(on);
 }
 
@@ -74,6 +77,11 @@ void TrayQt::connectIcon() {
     // area Qt would open a given menu on its own at the right press, besides the model.
     if (backend_ == TrayBackend::StatusNotifier) icon_->setContextMenu(&menu_);
     if (backend_ == TrayBackend::XEmbed && qApp) qApp->installEventFilter(this);
+    // The marks as this kind of tray is to be told them.
+    for (std::size_t item = 0; item < kTrayMenu.size() && item < actions_.size(); ++item)
+        if (kTrayMenu[item].kind == TrayItemKind::Channel)
+            showCheckMark(actions_[item], form_->bank.mnuChannelChecked[kTrayMenu[item].channel],
+                          backend_);
 }
 
 bool TrayQt::secondRightPress(quint64 timestamp) {
@@ -126,7 +134,7 @@ void TrayQt::buildMenu() {
             // Qt flips a checkable entry by itself; the model's mark is the one that counts.
             const TrayItemSpec& chosen = kTrayMenu[item];
             if (chosen.kind == TrayItemKind::Channel)
-                showCheckMark(a, form_->bank.mnuChannelChecked[chosen.channel]);
+                showCheckMark(a, form_->bank.mnuChannelChecked[chosen.channel], backend_);
         });
         if (spec.kind != TrayItemKind::Channel) continue;
         QPointer<QAction> target(a);
@@ -136,8 +144,8 @@ void TrayQt::buildMenu() {
         };
         caption(form_->mnuChannelCaption[spec.channel]);
         form_->mnuChannelCaption[spec.channel].observe(caption);
-        auto check = [target](bool on) {
-            if (target) showCheckMark(target.data(), on);
+        auto check = [this, target](bool on) {
+            if (target) showCheckMark(target.data(), on, backend_);
         };
         check(form_->bank.mnuChannelChecked[spec.channel]);
         form_->bank.mnuChannelChecked[spec.channel].observe(check);

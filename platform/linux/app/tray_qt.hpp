@@ -20,14 +20,14 @@ namespace kw {
 
 class MainWindowQt;
 
-// A channel's mark in the menu: shown while the channel is on, nothing at all while it is off.
-void showCheckMark(QAction* action, bool on);
-
 // How Qt shows the icon in this process (it decides once, see statusNotifierHostPresent).
 enum class TrayBackend {
     XEmbed,          // X11 notification area: double clicks reported, our menu on the right press
     StatusNotifier,  // a D-Bus host: a single "activate" instead of double clicks, host's menu
 };
+
+// A channel's mark in the menu: shown while the channel is on, nothing at all while it is off.
+void showCheckMark(QAction* action, bool on, TrayBackend backend);
 
 // Whether a tray of each kind serves icons now, asked without Qt: Qt's own question settles its
 // choice of backend for the life of the process.

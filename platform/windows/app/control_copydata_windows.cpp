@@ -17,7 +17,7 @@ namespace {
 constexpr ULONG_PTR kHello = 0x4B570001;     // sender -> window: the nonce, asks for a token
 constexpr ULONG_PTR kToken = 0x4B570002;     // window -> sender: nonce, token
 constexpr ULONG_PTR kCommands = 0x4B570003;  // sender -> window: nonce, token, query flag, switches
-constexpr ULONG_PTR kAnswer = 0x4B570004;    // window -> sender: nonce, what -query prints
+constexpr ULONG_PTR kAnswer = 0x4B570004;    // window -> sender: nonce, what one -query prints
 
 constexpr LRESULT kTaken = 1;
 constexpr LRESULT kBadSwitch = 2;
@@ -90,8 +90,8 @@ struct SenderState {
     HWND target = nullptr;
     std::string nonce;
     std::string token;
-    std::string answer;
-    bool answered = false;
+    std::string answer;  // the answers, one after the other
+    std::size_t answered = 0;
 };
 SenderState g_sender;
 
@@ -105,8 +105,8 @@ LRESULT CALLBACK senderProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         const std::string_view rest = text.substr(n + 1);
         if (data->dwData == kToken && isSecret(rest)) g_sender.token = rest;
         if (data->dwData == kAnswer) {
-            g_sender.answer = rest;
-            g_sender.answered = true;
+            g_sender.answer += rest;
+            ++g_sender.answered;
         }
         return TRUE;
     }
@@ -216,15 +216,16 @@ LRESULT ControlReceiverWindows::commands(HWND sender, const std::string& text) {
     const bool query = text[head] == '1';
     const ControlSwitches control = controlSwitches(std::string_view(text).substr(head + 1));
     if (!control.error.empty()) return kBadSwitch;
-    for (const ControlCommand& command : control.commands)
-        if (!applyControl(form_, command)) return kRefused;
-    if (query) {
-        LRESULT ignored = 0;
-        const std::string nonce = text.substr(0, kSecretLength);
-        if (!send(sender, main_, kAnswer, nonce + '\n' + queryText(relayState(form_)), ignored))
-            return kRefused;
-    }
-    return kTaken;
+    // Each -query is answered at its place among the commands, one answer each.
+    const std::string nonce = text.substr(0, kSecretLength);
+    const bool all = runInOrder(
+        control, [this](const ControlCommand& command) { return applyControl(form_, command); },
+        [&] {
+            LRESULT ignored = 0;
+            return !query || send(sender, main_, kAnswer,
+                                  nonce + '\n' + queryText(relayState(form_)), ignored);
+        });
+    return all ? kTaken : kRefused;
 }
 
 int handOverByCopyData(const ControlSwitches& control, const std::string& argumentText) {
@@ -265,11 +266,11 @@ int handOverByCopyData(const ControlSwitches& control, const std::string& argume
     DestroyWindow(own);
     if (!sent) return fail(3, "das laufende Kanalwerk antwortet nicht; nichts wurde übergeben");
     if (result == kBadSwitch) return fail(2, "das laufende Kanalwerk las die Schalter anders");
+    // The answers given before a refused command stand as they were, as on the session bus.
+    if (!g_sender.answer.empty()) writeConsole(g_sender.answer, false);
     if (result != kTaken) return fail(1, "das laufende Kanalwerk nahm die Befehle nicht an");
-    if (control.query) {
-        if (!g_sender.answered) return fail(1, "das laufende Kanalwerk gab keinen Zustand");
-        writeConsole(g_sender.answer, false);
-    }
+    if (g_sender.answered != control.queries.size())
+        return fail(1, "das laufende Kanalwerk gab keinen Zustand");
     return 0;
 }
 

@@ -214,6 +214,16 @@ void TrayTest::theIconIsMadeByTheFirstAddThatFindsATray() {
     // Made late, it is wired as one made at once: the host's menu, the host's activation.
     QCOMPARE(late.icon().contextMenu(),
              made == TrayBackend::StatusNotifier ? &late.menu() : nullptr);
+    // A host is told a mark's state, never that the mark went: an entry that is off stays a
+    // check mark entry there, so that the host drops its tick. Qt's own menu shows no box.
+    const bool told = made == TrayBackend::StatusNotifier;
+    QAction* two = late.action(1);
+    QCOMPARE(two->isCheckable(), told);
+    two->trigger();
+    QVERIFY(two->isCheckable() && two->isChecked());
+    two->trigger();
+    QCOMPARE(two->isCheckable(), told);
+    QVERIFY(!two->isChecked());
     rig.form.visible = false;
     QVERIFY(!rig.window.isVisible());
     emit late.icon().activated(made == TrayBackend::StatusNotifier ? QSystemTrayIcon::Trigger
