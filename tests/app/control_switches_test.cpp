@@ -38,6 +38,10 @@ std::string shown(const std::vector<ControlCommand>& commands) {
             case Kind::Output:
                 out += "output=" + c.text;
                 break;
+            case Kind::Pulse:
+                out +=
+                    "pulse" + std::to_string(c.channel + 1) + ":" + std::to_string(c.milliseconds);
+                break;
         }
     }
     return out;

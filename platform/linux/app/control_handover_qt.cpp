@@ -50,6 +50,8 @@ std::optional<QDBusMessage> callFor(const QString& owner, const ControlCommand& 
             if (!byte) return std::nullopt;
             return call("SetOutput") << QVariant::fromValue(static_cast<uchar>(*byte));
         }
+        case Kind::Pulse:
+            return call("Pulse") << channel << static_cast<uint>(command.milliseconds);
     }
     return std::nullopt;
 }
