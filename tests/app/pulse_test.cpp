@@ -23,6 +23,11 @@ ControlCommand pulseOf(int channel, std::uint32_t ms) {
     return c;
 }
 
+// An input that is a command from outside.
+std::function<void(MainForm&)> send(const ControlCommand& command) {
+    return [command](MainForm& f) { applyControl(f, command); };
+}
+
 // The writes since the card was last cleared, as byte and virtual time.
 std::vector<std::pair<int, std::int64_t>> writes(const sim::SimMachine& m) {
     std::vector<std::pair<int, std::int64_t>> out;
@@ -71,13 +76,12 @@ TEST(Pulse, WhatEndsAPendingPulseAndWhatLeavesIt) {
         {"a click on the channel", [](MainForm& f) { f.channelClicked(2); }, -1, 0},
         {"its tray item", [](MainForm& f) { f.trayMenuChosen(2); }, -1, 0},
         {"Alle ausschalten", [](MainForm& f) { f.allOffClicked(); }, -1, 0},
-        {"an OFF", [](MainForm& f) { applyControl(f, {Kind::Off, 2, ""}); }, -1, 0},
-        {"a toggle", [](MainForm& f) { applyControl(f, {Kind::Toggle, 2, ""}); }, -1, 0},
+        {"an OFF", send({Kind::Off, 2, ""}), -1, 0},
+        {"a toggle", send({Kind::Toggle, 2, ""}), -1, 0},
         {"an output without its bit", [](MainForm& f) { f.outputEdited("0"); }, -1, 0},
-        {"a new pulse starts the time again",
-         [](MainForm& f) { applyControl(f, pulseOf(2, 2000)); }, 2400, 0},
-        {"a shorter new pulse", [](MainForm& f) { applyControl(f, pulseOf(2, 100)); }, 500, 0},
-        {"an ON leaves it", [](MainForm& f) { applyControl(f, {Kind::On, 2, ""}); }, 2000, 0},
+        {"a new pulse starts the time again", send(pulseOf(2, 2000)), 2400, 0},
+        {"a shorter new pulse", send(pulseOf(2, 100)), 500, 0},
+        {"an ON leaves it", send({Kind::On, 2, ""}), 2000, 0},
         {"Alle einschalten leaves it", [](MainForm& f) { f.allOnClicked(); }, 2000, 251},
         {"another channel's click", [](MainForm& f) { f.channelClicked(0); }, 2000, 1},
         {"an output that keeps its bit", [](MainForm& f) { f.outputEdited("6"); }, 2000, 2},
@@ -109,9 +113,8 @@ TEST(Pulse, ACommandOutOfRangeOrForNoChannelIsRefusedAndWritesNothing) {
         bool acts;
     };
     const Case cases[] = {
-        {0, 1, true},         {7, 86400000, true}, {2, 0, false},
-        {2, 86400001, false}, {2, 0xFFFFFFFF, false}, {8, 1000, false},
-        {-1, 1000, false},
+        {0, 1, true},           {7, 86400000, true}, {2, 0, false},     {2, 86400001, false},
+        {2, 0xFFFFFFFF, false}, {8, 1000, false},    {-1, 1000, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.channel) + ":" + std::to_string(c.ms));
@@ -151,7 +154,7 @@ TEST(Pulse, AStoredTimeEndsEverySwitchOnOfItsChannel) {
     struct Case {
         const char* what;
         std::string arguments;
-        std::string defaultState;  // [General] Default, when not empty
+        std::string defaultState;              // [General] Default, when not empty
         std::function<void(MainForm&)> input;  // at t=50; none: the start-up switched it on
         int onByte;                            // the card's byte once on
     };
@@ -159,11 +162,10 @@ TEST(Pulse, AStoredTimeEndsEverySwitchOnOfItsChannel) {
         {"a click", "", "", [](MainForm& f) { f.channelClicked(2); }, 4},
         {"its tray item", "", "", [](MainForm& f) { f.trayMenuChosen(2); }, 4},
         {"Alle einschalten", "", "", [](MainForm& f) { f.allOnClicked(); }, 255},
-        {"an ON", "", "", [](MainForm& f) { applyControl(f, {Kind::On, 2, ""}); }, 4},
-        {"a toggle", "", "", [](MainForm& f) { applyControl(f, {Kind::Toggle, 2, ""}); }, 4},
+        {"an ON", "", "", send({Kind::On, 2, ""}), 4},
+        {"a toggle", "", "", send({Kind::Toggle, 2, ""}), 4},
         {"a typed output", "", "", [](MainForm& f) { f.outputEdited("12"); }, 12},
-        {"an output command", "", "",
-         [](MainForm& f) { applyControl(f, {Kind::Output, 0, "&H05"}); }, 5},
+        {"an output command", "", "", send({Kind::Output, 0, "&H05"}), 5},
         {"the start state of -state:", "-state:6", "", nullptr, 6},
         {"the stored default", "", "4", nullptr, 4},
         {"-on: of the start", "-on:3", "", nullptr, 4},
@@ -195,11 +197,21 @@ TEST(Pulse, AStoredValueThatIsNoTimeIsNoneAndIsReported) {
         bool reported;
     };
     const Case cases[] = {
-        {"700", 700, false},       {"  700  ", 700, false},     {"\"700\"", 700, false},
-        {"86400000", 86400000, false}, {"1", 1, false},       {"0", 0, false},
-        {"", 0, false},            {"86400001", 0, true},       {"-5", 0, true},
-        {"1.5", 0, true},          {"7e2", 0, true},            {"700ms", 0, true},
-        {"&H2BC", 0, true},        {"abc", 0, true},            {"999999999999", 0, true},
+        {"700", 700, false},
+        {"  700  ", 700, false},
+        {"\"700\"", 700, false},
+        {"86400000", 86400000, false},
+        {"1", 1, false},
+        {"0", 0, false},
+        {"", 0, false},
+        {"86400001", 0, true},
+        {"-5", 0, true},
+        {"1.5", 0, true},
+        {"7e2", 0, true},
+        {"700ms", 0, true},
+        {"&H2BC", 0, true},
+        {"abc", 0, true},
+        {"999999999999", 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);

@@ -22,14 +22,18 @@ TEST(PulseStandby, PendingChannelsGoOffBeforeTheEndAndStayOffAfterTheResume) {
     sim::SimMachine m;
     writeFile(m.settingsFile(), "[Pulse]\r\nChn_2=700\r\n");
     MainForm& f = *m.startMain("")->form;
-    f.channelClicked(2);                  // its stored time
-    applyControl(f, pulseOf(0, 60000));   // a pulse asked for
-    f.channelClicked(5);                  // on for good
+    f.channelClicked(2);                 // its stored time
+    applyControl(f, pulseOf(0, 60000));  // a pulse asked for
+    f.channelClicked(5);                 // on for good
     ASSERT_EQ(f.bank.lastByte(), 37);
     m.clock.advance(100);
     m.card.clear();
+    // Whoever speaks for the program outside says goodbye with what the card has.
+    int atGoodbye = -1;
+    f.beforeHandoff = [&] { atGoodbye = relayState(f).output; };
 
     m.suspend();
+    EXPECT_EQ(atGoodbye, 32);
     const std::string dir = m.folder();
     ASSERT_EQ(m.started.size(), 1u);
     EXPECT_EQ(m.started[0], "\"" + dir + "/ruhewacht\" \"" + dir + "/kanalwerk\" -state:32 ");
