@@ -19,7 +19,8 @@ void Pulses::setStored(int index, std::optional<std::int32_t> ms) {
 }
 
 bool Pulses::pulse(int index, std::int32_t ms) {
-    if (!isPulseTime(ms)) return false;
+    // Without its timer (the system had none left to give) nothing would switch it off again.
+    if (!isPulseTime(ms) || !timers_[index]) return false;
     switchChannel(index, true);
     // The switch-on may have started the stored time; the one asked for wins.
     arm(index, ms);
@@ -56,13 +57,14 @@ void Pulses::outputChanged(const std::string& text) {
 }
 
 void Pulses::arm(int index, std::int32_t ms) {
+    if (!timers_[index]) return;
     pending_[index] = true;
     timers_[index]->start(ms);
 }
 
 void Pulses::cancel(int index) {
     pending_[index] = false;
-    timers_[index]->stop();
+    if (timers_[index]) timers_[index]->stop();
 }
 
 void Pulses::expire(int index) {
