@@ -8,6 +8,7 @@
 #include "main/app/start_switches.hpp"
 #include "main/standby/switches.hpp"
 #include "main/text/number.hpp"
+#include "main/text/utf8.hpp"
 #include "main/text/whole_number.hpp"
 
 namespace kw {
@@ -103,8 +104,12 @@ void MainForm::readPulseTimes() {
         const auto ms = readWholeNumber(stored, {0, static_cast<std::uint32_t>(kPulseMostMs)});
         if (ms && *ms > 0) pulses.setStored(i, static_cast<std::int32_t>(*ms));
         if (ms) continue;
+        // A pasted value may be long: its first characters say enough.
+        constexpr std::size_t kShown = 16;
+        const Utf8Cut cut = utf8Cut(stored, kShown);
         bad += bad.empty() ? "" : ", ";
-        bad += settingKeyName(settingKey(Setting::Pulse), i) + "=" + stored;
+        bad += settingKeyName(settingKey(Setting::Pulse), i) + "=" + stored.substr(0, cut.bytes) +
+               (cut.bytes < stored.size() ? "…" : "");
     }
     // The channel stays on after every switch-on then: the user who set a time must learn it
     // does not count.

@@ -212,6 +212,7 @@ TEST(Pulse, AStoredValueThatIsNoTimeIsNoneAndIsReported) {
         {"&H2BC", 0, true},
         {"abc", 0, true},
         {"999999999999", 0, true},
+        {"1000 Millisekunden, und noch viel mehr Text dahinter", 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
@@ -222,8 +223,11 @@ TEST(Pulse, AStoredValueThatIsNoTimeIsNoneAndIsReported) {
         EXPECT_EQ(f.pulses.stored(2).value_or(0), c.ms);
         ASSERT_EQ(p.report.messages.size(), c.reported ? 1u : 0u);
         if (c.reported) {
-            EXPECT_NE(p.report.messages[0].find("Chn_2"), std::string::npos)
-                << p.report.messages[0];
+            // A long value cut to its first characters.
+            const std::string& said = p.report.messages[0];
+            const std::string stored(c.stored);
+            const std::string shown = stored.size() > 16 ? stored.substr(0, 16) + "…" : stored;
+            EXPECT_NE(said.find("Chn_2=" + shown), std::string::npos) << said;
         }
         f.channelClicked(2);
         m.card.clear();
