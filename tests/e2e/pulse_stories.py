@@ -55,8 +55,10 @@ def story_stored_time(m, ctx):
     cards = kw.log.cards(mark)
     expect([v for _, v in cards] == [4, 0], "on, then off by the program",
            [card_line(4), card_line(0)], kw.log.lines(mark))
+    # The moments are the reader's, each a little after its write: a slack for that, still far
+    # from a time misread as a few milliseconds. The exact time is the virtual clock tests'.
     took = cards[1][0] - cards[0][0]
-    expect(took >= 0.4, "off no sooner than the stored 400 ms", ">= 0.4 s", f"{took:.3f} s")
+    expect(took >= 0.3, "off about the stored 400 ms later", ">= 0.3 s", f"{took:.3f} s")
 
     mark = kw.log.mark()
     _shell(m, folder, "-on:4", "-on:1")
