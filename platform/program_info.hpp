@@ -14,7 +14,7 @@ inline constexpr std::string_view kVersion = "1.00";
 inline constexpr std::string_view kKanalwerkHelp =
     "Aufruf: kanalwerk [-state:BYTE] [-wait] [NOHIDE]\n"
     "        kanalwerk [-on:K] [-off:K] [-toggle:K] [-allon] [-alloff] [-output:BYTE]\n"
-    "                  [-query]\n"
+    "                  [-pulse:K:MS] [-query]\n"
     "        kanalwerk --help | --version\n"
     "\n"
     "Kanalwerk schaltet die acht Relais einer Relaiskarte am Parallelport. Beim Start\n"
@@ -28,6 +28,8 @@ inline constexpr std::string_view kKanalwerkHelp =
     "               Kanal K (1 bis 8, mehrere mit Komma: 1,3,6) ein, aus, umschalten\n"
     "  -allon -alloff  alle Kanäle ein oder aus\n"
     "  -output:BYTE wie in \"Ausgabe:\" getippt (0 bis 255, dezimal oder mit &H)\n"
+    "  -pulse:K:MS  Kanal K einschalten und nach MS Millisekunden (1 bis 86400000)\n"
+    "               wieder aus; auch wenn das Skript, das es verlangt, vorher endet\n"
     "  -query       Ausgabebyte und Kanäle des laufenden Kanalwerk zeigen\n"
     "               Läuft Kanalwerk schon, gehen diese Schalter der Reihe nach an es\n"
     "               (Ende mit 0); sonst startet es und schaltet danach. Ein falscher\n"

@@ -62,8 +62,8 @@ void setAll(MainForm& form, bool wantOn) {
 bool applyControl(MainForm& form, const ControlCommand& command) {
     if (form.ended()) return false;
     using Kind = ControlCommand::Kind;
-    const bool forChannel =
-        command.kind == Kind::On || command.kind == Kind::Off || command.kind == Kind::Toggle;
+    const bool forChannel = command.kind == Kind::On || command.kind == Kind::Off ||
+                            command.kind == Kind::Toggle || command.kind == Kind::Pulse;
     if (forChannel && !isChannelIndex(command.channel)) return false;
     switch (command.kind) {
         case Kind::On:
@@ -80,6 +80,9 @@ bool applyControl(MainForm& form, const ControlCommand& command) {
         case Kind::Output:
             form.outputEdited(command.text);
             break;
+        case Kind::Pulse:
+            if (!isPulseTime(command.milliseconds)) return false;
+            return form.pulse(command.channel, static_cast<std::int32_t>(command.milliseconds));
     }
     return true;
 }

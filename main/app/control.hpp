@@ -24,13 +24,15 @@ std::optional<int> channelIndexFromText(std::string_view text);
 bool isChannelIndex(int index);
 
 struct ControlCommand {
-    enum class Kind { On, Off, Toggle, AllOn, AllOff, Output };
+    enum class Kind { On, Off, Toggle, AllOn, AllOff, Output, Pulse };
     Kind kind = Kind::Toggle;
-    int channel = 0;   // 0..7, for On, Off and Toggle
-    std::string text;  // for Output: as if typed into the output field
+    int channel = 0;                 // 0..7, for On, Off, Toggle and Pulse
+    std::string text;                // for Output: as if typed into the output field
+    std::uint32_t milliseconds = 0;  // for Pulse: on for this long, 1 to 86 400 000
 };
 
-// False when the command could not act: the program is ending or the channel does not exist.
+// False when the command could not act: the program is ending, the channel does not exist or a
+// pulse's time is out of range.
 // On, Off and Toggle act on the card's bit of the channel, which a typed byte may have set apart
 // from its button: afterwards bit and button are as asked (Toggle: the bit's opposite), with at
 // most one write, and none when the card already has it. All on and all off are the buttons',

@@ -113,6 +113,28 @@ ControlSwitches controlSwitches(std::string_view arguments) {
                     result.commands.push_back({verb->kind, channel, ""});
                 break;
             }
+            case ControlValue::ChannelsAndTime: {
+                const std::size_t colon = value.rfind(':');
+                const auto channels = colon == std::string_view::npos
+                                          ? std::nullopt
+                                          : channelList(value.substr(0, colon));
+                const auto ms = colon == std::string_view::npos
+                                    ? std::nullopt
+                                    : pulseTimeOf(value.substr(colon + 1));
+                if (!channels || !ms) {
+                    result.error = "„" + shown + "“: nach " + std::string(name) +
+                                   " gehören Kanäle von 1 bis 8, ein Doppelpunkt und "
+                                   "Millisekunden von 1 bis 86400000 (-pulse:3:500); nichts "
+                                   "wurde geschaltet";
+                    break;
+                }
+                for (int channel : *channels) {
+                    ControlCommand command{verb->kind, channel, ""};
+                    command.milliseconds = *ms;
+                    result.commands.push_back(std::move(command));
+                }
+                break;
+            }
         }
         if (!result.error.empty()) break;
     }

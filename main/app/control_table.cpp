@@ -3,13 +3,16 @@
 #include <array>
 
 #include "main/app/control_switches.hpp"
+#include "main/core/pulses.hpp"
+#include "main/text/whole_number.hpp"
 
 namespace kw {
 namespace {
 
 using Kind = ControlCommand::Kind;
 
-constexpr std::array<ControlVerb, 6> kVerbs{{
+// Sized by its rows: a count written beside them would let a row go missing unseen.
+constexpr ControlVerb kVerbs[] = {
     {Kind::On, ControlValue::Channels, "-on:", "-on:K", "SetChannel", "ub", "channel on", true,
      "kanal/K/set", "ON", "Kanal K (1 bis 8, mehrere mit Komma: 1,3,6) einschalten"},
     {Kind::Off, ControlValue::Channels, "-off:", "-off:K", "SetChannel", "ub", "channel on", false,
@@ -23,16 +26,19 @@ constexpr std::array<ControlVerb, 6> kVerbs{{
     {Kind::Output, ControlValue::Byte, "-output:", "-output:BYTE", "SetOutput", "y", "output",
      std::nullopt, "output/set", "",
      "wie in \"Ausgabe:\" getippt (0 bis 255, dezimal oder mit &H)"},
-}};
+    {Kind::Pulse, ControlValue::ChannelsAndTime, "-pulse:", "-pulse:K:MS", "Pulse", "uu",
+     "channel milliseconds", std::nullopt, "kanal/K/pulse", "",
+     "Kanal K einschalten und nach MS Millisekunden (1 bis 86400000) wieder aus"},
+};
 
-constexpr std::array<ControlBusProperty, 3> kProperties{{
+constexpr ControlBusProperty kProperties[] = {
     {"Output", "y", "the card's byte",
      [](const RelayState& a, const RelayState& b) { return a.output != b.output; }},
     {"Channels", "ab", "the channels 1 to 8 as the card has them",
      [](const RelayState& a, const RelayState& b) { return a.on != b.on; }},
     {"Names", "as", "the names as typed",
      [](const RelayState& a, const RelayState& b) { return a.names != b.names; }},
-}};
+};
 
 constexpr std::string_view kChannelMark = "K";
 
@@ -66,6 +72,12 @@ std::span<const ControlVerb> controlVerbs() {
     return kVerbs;
 }
 
+std::optional<std::uint32_t> pulseTimeOf(std::string_view text) {
+    const auto ms = readWholeNumber(text, {kPulseLeastMs, kPulseMostMs});
+    if (!ms) return std::nullopt;
+    return static_cast<std::uint32_t>(*ms);
+}
+
 std::span<const ControlBusProperty> controlBusProperties() {
     return kProperties;
 }
@@ -87,21 +99,20 @@ BusDispatch controlBusDispatch(const BusCall& call) {
         bool flagMatches = true;
         for (std::size_t i = 0; i < call.signature.size(); ++i) {
             const std::uint32_t arg = call.args[i];
-            switch (call.signature[i]) {
-                case 'u': {
-                    const auto index = channelIndexFromNumber(arg);
-                    if (!index) return {std::nullopt, "InvalidArgs", "Kanäle gibt es von 1 bis 8"};
-                    command.channel = *index;
-                    break;
-                }
-                case 'b':
-                    flagMatches = verb.busFlag && *verb.busFlag == (arg != 0);
-                    break;
-                case 'y':
-                    command.text = std::to_string(arg & 0xFFu);
-                    break;
-                default:
-                    break;
+            const std::string_view role = word(verb.busArgNames, i);
+            if (role == "channel") {
+                const auto index = channelIndexFromNumber(arg);
+                if (!index) return {std::nullopt, "InvalidArgs", "Kanäle gibt es von 1 bis 8"};
+                command.channel = *index;
+            } else if (role == "on") {
+                flagMatches = verb.busFlag && *verb.busFlag == (arg != 0);
+            } else if (role == "output") {
+                command.text = std::to_string(arg & 0xFFu);
+            } else if (role == "milliseconds") {
+                if (!isPulseTime(arg))
+                    return {std::nullopt, "InvalidArgs",
+                            "Ein Puls dauert 1 bis 86400000 Millisekunden"};
+                command.milliseconds = arg;
             }
         }
         if (flagMatches) return {command, {}, {}};
@@ -117,23 +128,22 @@ std::optional<BusCall> controlBusCall(const ControlCommand& command) {
     for (const ControlVerb& verb : kVerbs) {
         if (verb.kind != command.kind) continue;
         BusCall call{verb.busMember, verb.busSignature, {}};
-        for (const char type : verb.busSignature) {
-            switch (type) {
-                case 'u':
-                    if (!isChannelIndex(command.channel)) return std::nullopt;
-                    call.args.push_back(static_cast<std::uint32_t>(command.channel + 1));
-                    break;
-                case 'b':
-                    call.args.push_back(verb.busFlag.value_or(false) ? 1u : 0u);
-                    break;
-                case 'y': {
-                    const auto byte = outputSwitchByte(command.text);
-                    if (!byte) return std::nullopt;
-                    call.args.push_back(*byte);
-                    break;
-                }
-                default:
-                    return std::nullopt;
+        for (std::size_t i = 0; i < verb.busSignature.size(); ++i) {
+            const std::string_view role = word(verb.busArgNames, i);
+            if (role == "channel") {
+                if (!isChannelIndex(command.channel)) return std::nullopt;
+                call.args.push_back(static_cast<std::uint32_t>(command.channel + 1));
+            } else if (role == "on") {
+                call.args.push_back(verb.busFlag.value_or(false) ? 1u : 0u);
+            } else if (role == "output") {
+                const auto byte = outputSwitchByte(command.text);
+                if (!byte) return std::nullopt;
+                call.args.push_back(*byte);
+            } else if (role == "milliseconds") {
+                if (!isPulseTime(command.milliseconds)) return std::nullopt;
+                call.args.push_back(command.milliseconds);
+            } else {
+                return std::nullopt;
             }
         }
         return call;

@@ -17,8 +17,10 @@ namespace kw {
 // What a command carries besides its kind.
 enum class ControlValue {
     None,
-    Channels,  // switch: "3" or "1,3,6"; bus and MQTT: one channel 1..8
-    Byte,      // switch: 0..255, decimal or &H; bus: y; MQTT: decimal digits
+    Channels,         // switch: "3" or "1,3,6"; bus and MQTT: one channel 1..8
+    Byte,             // switch: 0..255, decimal or &H; bus: y; MQTT: decimal digits
+    ChannelsAndTime,  // switch: channels as above, ':' and milliseconds; bus: u u; MQTT: the
+                      // milliseconds in decimal digits on the channel's topic
 };
 
 struct ControlVerb {
@@ -30,8 +32,10 @@ struct ControlVerb {
     // argument (SetChannel's "on").
     std::string_view busMember;
     std::string_view busSignature;
-    std::string_view busArgNames;  // blank-separated, one per signature character
-    std::optional<bool> busFlag;   // the value of the method's b argument that means this kind
+    // Blank-separated, one per signature character; the name says what the value is: channel,
+    // on, output or milliseconds.
+    std::string_view busArgNames;
+    std::optional<bool> busFlag;  // the value of the method's b argument that means this kind
     // The MQTT topic under kanalwerk/<Node>/ ("K" stands for the channel number) and the payload
     // that means this kind; an empty payload: the value itself.
     std::string_view mqttTopic;
@@ -51,6 +55,9 @@ enum ControlExit : int {
     kControlBadSwitch = 2,   // nothing was switched anywhere
     kControlNobodyToAsk = 3  // -query with no program running, or none reachable
 };
+
+// The milliseconds of a pulse as a switch's or a payload's text: 1 to 86 400 000, digits only.
+std::optional<std::uint32_t> pulseTimeOf(std::string_view text);
 
 // The verb a switch text names, exactly as it stands in the table.
 const ControlVerb* verbOfSwitch(std::string_view switchText);

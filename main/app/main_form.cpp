@@ -13,6 +13,7 @@ namespace kw {
 MainForm::MainForm(const MainServices& services, MainEnvironment environment)
     : bank(services.port, services.timers),
       blink(bank),
+      pulses(bank, services.timers),
       face{ButtonFace(0), ButtonFace(1), ButtonFace(2), ButtonFace(3),
            ButtonFace(4), ButtonFace(5), ButtonFace(6), ButtonFace(7)},
       svc_(services),
@@ -66,6 +67,11 @@ void MainForm::allOnClicked() {
 void MainForm::allOffClicked() {
     if (ended_) return;
     bank.allOff();
+}
+
+bool MainForm::pulse(int index, std::int32_t ms) {
+    if (ended_ || !isChannelIndex(index)) return false;
+    return pulses.pulse(index, ms);
 }
 
 void MainForm::channelFocused(int index) {
@@ -361,7 +367,10 @@ void MainForm::show() {
 }
 
 void MainForm::handOff() {
-    const auto commandLine = handoffToStart(env_.program, bank.outputToHandOver(), env_.naming);
+    // A channel whose pulse is pending is on only for a while: the restart after the standby
+    // must not bring a door opener back on.
+    const unsigned handedOver = bank.lastByte() & ~unsigned{pulses.pendingBits()};
+    const auto commandLine = handoffToStart(env_.program, std::to_string(handedOver), env_.naming);
     if (!commandLine || !svc_.process.startProgram(*commandLine, kShowMinimized)) {
         // Without the companion nobody would bring the relays back: stay and keep them as
         // they are rather than end with nothing to restore them.
@@ -370,6 +379,9 @@ void MainForm::handOff() {
         handoffFailureReported_ = true;
         return;
     }
+    // Off before whoever speaks for the program outside says goodbye, so its last word on the
+    // relays is what the card has.
+    pulses.endAll();
     if (beforeHandoff) beforeHandoff();
     unload();
 }

@@ -17,6 +17,7 @@
 
 #include "main/app/setting_keys.hpp"
 #include "main/core/blink_groups.hpp"
+#include "main/core/pulses.hpp"
 #include "main/core/relay_bank.hpp"
 #include "main/settings/settings.hpp"
 #include "main/ui/layout.hpp"
@@ -80,6 +81,7 @@ public:
     // The controls.
     RelayBank bank;
     BlinkGroups blink;
+    Pulses pulses;
     std::array<NameField, kChannels> txtName;
     std::array<ButtonFace, kChannels> face;
     std::array<Value<std::string>, kChannels> mnuChannelCaption;
@@ -129,6 +131,9 @@ public:
     void channelClicked(int index);
     void allOnClicked();
     void allOffClicked();
+    // Channel `index` on, and off again after `ms` milliseconds; false when the program is
+    // ending or the time is out of range.
+    bool pulse(int index, std::int32_t ms);
     void channelFocused(int index);
     void nameFocused(int index);
     void nameBlurred(int index);
@@ -165,6 +170,8 @@ private:
     void memberClicked(Value<int>& member);
     void show();
     void handOff();
+    // The stored pulse times, before any channel comes on.
+    void readPulseTimes();
     void endProcess(int code);
     // A setting of the table; `channel` for those kept per channel.
     std::string read(Setting setting, int channel = 0);

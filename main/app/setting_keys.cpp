@@ -16,6 +16,7 @@ const std::array<SettingKey, kSettingCount>& settingKeys() {
         {Setting::Icon, "Icons", "Chn_", true, ""},
         {Setting::Member1, "Blinker_1", "Chn_", true, "0"},
         {Setting::Member2, "Blinker_2", "Chn_", true, "0"},
+        {Setting::Pulse, "Pulse", "Chn_", true, "0"},
     }};
     return table;
 }

@@ -19,6 +19,7 @@ enum class Setting : std::size_t {
     Icon,     // per channel: the symbol's file
     Member1,  // per channel: the blink group check boxes
     Member2,
+    Pulse,  // per channel: milliseconds after which each switch-on ends; read only
 };
 
 struct SettingKey {
@@ -29,7 +30,7 @@ struct SettingKey {
     std::string fallback;
 };
 
-inline constexpr std::size_t kSettingCount = 8;
+inline constexpr std::size_t kSettingCount = 9;
 
 // In the order of Setting.
 const std::array<SettingKey, kSettingCount>& settingKeys();

@@ -8,6 +8,8 @@
 #include "main/app/start_switches.hpp"
 #include "main/standby/switches.hpp"
 #include "main/text/number.hpp"
+#include "main/text/utf8.hpp"
+#include "main/text/whole_number.hpp"
 
 namespace kw {
 namespace {
@@ -69,6 +71,7 @@ void MainForm::loadSteps() {
     const auto stateText = stateSwitchValue(args);
     const std::int32_t startState =
         startStateFromNumber(NumberFromText(stateText ? *stateText : read(Setting::DefaultState)));
+    readPulseTimes();
     // Channel by channel, so the output byte grows from channel 1 up; a channel's memberships
     // come after its state, so a blinking channel starts from the state it was given.
     for (int i = 0; i < kChannels; ++i) {
@@ -91,8 +94,36 @@ void MainForm::loadSteps() {
     if (!hidesInTray()) show();
 }
 
+void MainForm::readPulseTimes() {
+    // Read before the start state: a start state that switches on a channel with a pulse time
+    // ends after that time like every other switch-on, or a door opener in the stored default
+    // would stay open after each start.
+    std::string bad;
+    for (int i = 0; i < kChannels; ++i) {
+        const std::string stored = read(Setting::Pulse, i);
+        const auto ms = readWholeNumber(stored, {0, static_cast<std::uint32_t>(kPulseMostMs)});
+        if (ms && *ms > 0) pulses.setStored(i, static_cast<std::int32_t>(*ms));
+        if (ms) continue;
+        // A pasted value may be long: its first characters say enough.
+        constexpr std::size_t kShown = 16;
+        const Utf8Cut cut = utf8Cut(stored, kShown);
+        bad += bad.empty() ? "" : ", ";
+        bad += settingKeyName(settingKey(Setting::Pulse), i) + "=" + stored.substr(0, cut.bytes) +
+               (cut.bytes < stored.size() ? "…" : "");
+    }
+    // The channel stays on after every switch-on then: the user who set a time must learn it
+    // does not count.
+    if (!bad.empty())
+        svc_.report.report("Pulsdauer in [Pulse] ungültig (" + bad +
+                           "); erlaubt sind 1 bis 86400000 Millisekunden, 0 für keine. Diese "
+                           "Kanäle schalten nicht von selbst ab.");
+}
+
 void MainForm::unload() {
     if (ended_) return;
+    // The relays first: a channel whose pulse is pending goes off, one write each, before
+    // anything else of the end can fail or be cut short.
+    pulses.endAll();
     // One replacement of the file for all of them: each write on its own would rewrite and sync
     // the whole file, more than thirty times while the system waits for the end.
     svc_.profile.holdWrites();
@@ -112,9 +143,11 @@ void MainForm::unload() {
 
 void MainForm::setDefaultClicked() {
     if (ended_) return;
+    // A channel whose pulse is pending is on only for a while; as the start state it would be
+    // on for good.
     int sum = 0;
     for (int i = 0; i < kChannels; ++i)
-        if (bank.chkChannel[i] == 1) sum += 1 << i;
+        if (bank.chkChannel[i] == 1 && !pulses.pending(i)) sum += 1 << i;
     write(Setting::DefaultState, std::to_string(sum));
 }
 

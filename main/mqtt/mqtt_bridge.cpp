@@ -92,8 +92,14 @@ void MqttBridge::publishState(bool everything) {
     const RelayState state = relayState(form_);
     const MqttTopics& topics = setup_.topics;
     for (int i = 0; i < kChannels; ++i) {
-        if (!topics.discovery.empty())
+        if (!topics.discovery.empty()) {
             publish(topics.discoveryConfig(i), discoveryRecord(topics, i, state.trayNames[i]));
+            // A button only for a channel with a stored time; an empty record takes away the
+            // one an earlier run left.
+            const auto stored = form_.pulses.stored(i);
+            publish(topics.pulseButtonConfig(i),
+                    stored ? pulseButtonRecord(topics, i, state.trayNames[i], *stored) : "");
+        }
         publish(topics.channelState(i), state.on[i] ? "ON" : "OFF");
     }
     publish(topics.outputState(), std::to_string(state.output));
@@ -123,6 +129,10 @@ void MqttBridge::ignored(IgnoredSet kind, const std::string& topic, const std::s
         case IgnoredSet::NotAnOutputByte:
             report_.report("MQTT: " + what + " an " + where +
                            " ist keine Zahl von 0 bis 255; nicht ausgeführt.");
+            break;
+        case IgnoredSet::NotAPulseTime:
+            report_.report("MQTT: " + what + " an " + where +
+                           " ist keine Zeit von 1 bis 86400000 Millisekunden; nicht ausgeführt.");
             break;
         case IgnoredSet::Retained:
             report_.report("MQTT: Die gespeicherte (retained) Nachricht an " + where +

@@ -33,6 +33,15 @@ std::string MqttTopics::channelSet(int index) const {
     return base() + "kanal/" + std::to_string(index + 1) + "/set";
 }
 
+std::string MqttTopics::channelPulse(int index) const {
+    return base() + "kanal/" + std::to_string(index + 1) + "/pulse";
+}
+
+std::string MqttTopics::pulseButtonConfig(int index) const {
+    return discovery + "/button/kanalwerk_" + node + "_" + std::to_string(index + 1) +
+           "_puls/config";
+}
+
 std::string MqttTopics::discoveryConfig(int index) const {
     return discovery + "/switch/kanalwerk_" + node + "_" + std::to_string(index + 1) + "/config";
 }
@@ -54,6 +63,13 @@ SetMessage readSetMessage(const MqttTopics& topics, std::string_view topic,
         if (!verb->mqttPayload.empty()) {
             if (equalsIgnoringCase(what, verb->mqttPayload))
                 out.command = ControlCommand{verb->kind, match.channel.value_or(0), {}};
+        } else if (verb->value == ControlValue::ChannelsAndTime) {
+            if (const auto ms = pulseTimeOf(what)) {
+                out.command = ControlCommand{verb->kind, match.channel.value_or(0), {}};
+                out.command->milliseconds = *ms;
+            } else {
+                out.ignored = IgnoredSet::NotAPulseTime;
+            }
         } else if (verb->value == ControlValue::Byte) {
             // Decimal only: what the output field shows for the byte.
             if (const auto byte = readWholeNumber(what, {0, 255}))
@@ -63,7 +79,8 @@ SetMessage readSetMessage(const MqttTopics& topics, std::string_view topic,
         }
         if (out.command) return out;
     }
-    if (out.ignored != IgnoredSet::NotAnOutputByte) out.ignored = IgnoredSet::NotASwitchCommand;
+    if (out.ignored != IgnoredSet::NotAnOutputByte && out.ignored != IgnoredSet::NotAPulseTime)
+        out.ignored = IgnoredSet::NotASwitchCommand;
     return out;
 }
 
@@ -90,6 +107,20 @@ std::string jsonString(std::string_view text) {
     return out + "\"";
 }
 
+namespace {
+
+// The device both kinds of record belong to, so Home Assistant shows them together.
+std::string deviceJson(const MqttTopics& topics) {
+    std::string device = "{";
+    device += jsonString("identifiers") + ":[" + jsonString("kanalwerk_" + topics.node) + "],";
+    device += jsonString("name") + ':' + jsonString("Kanalwerk " + topics.node) + ',';
+    device += jsonString("model") + ':' + jsonString("Relaiskarte am Parallelport") + ',';
+    device += jsonString("sw_version") + ':' + jsonString(kVersion) + '}';
+    return device;
+}
+
+}  // namespace
+
 std::string discoveryRecord(const MqttTopics& topics, int index, std::string_view name) {
     const std::string id = "kanalwerk_" + topics.node + "_" + std::to_string(index + 1);
     std::string json = "{";
@@ -108,12 +139,26 @@ std::string discoveryRecord(const MqttTopics& topics, int index, std::string_vie
     field("payload_off", jsonString("OFF"));
     field("state_on", jsonString("ON"));
     field("state_off", jsonString("OFF"));
-    std::string device = "{";
-    device += jsonString("identifiers") + ":[" + jsonString("kanalwerk_" + topics.node) + "],";
-    device += jsonString("name") + ':' + jsonString("Kanalwerk " + topics.node) + ',';
-    device += jsonString("model") + ':' + jsonString("Relaiskarte am Parallelport") + ',';
-    device += jsonString("sw_version") + ':' + jsonString(kVersion) + '}';
-    field("device", device);
+    field("device", deviceJson(topics));
+    return json + "}";
+}
+
+std::string pulseButtonRecord(const MqttTopics& topics, int index, std::string_view name,
+                              std::int32_t ms) {
+    const std::string id = "kanalwerk_" + topics.node + "_" + std::to_string(index + 1) + "_puls";
+    std::string json = "{";
+    const auto field = [&json](std::string_view key, const std::string& value) {
+        if (json.size() > 1) json += ',';
+        json += jsonString(key) + ':' + value;
+    };
+    field("name", jsonString(std::string(name) + " Puls"));
+    field("unique_id", jsonString(id));
+    field("command_topic", jsonString(topics.channelPulse(index)));
+    field("payload_press", jsonString(std::to_string(ms)));
+    field("availability_topic", jsonString(topics.availability()));
+    field("payload_available", jsonString("online"));
+    field("payload_not_available", jsonString("offline"));
+    field("device", deviceJson(topics));
     return json + "}";
 }
 

@@ -27,11 +27,20 @@ struct MqttTopics {
     std::string outputState() const { return base() + "output/state"; }
     std::string outputSet() const { return base() + "output/set"; }
     std::string discoveryConfig(int index) const;
+    std::string channelPulse(int index) const;
+    std::string pulseButtonConfig(int index) const;
 };
 
 // Why a message on a set topic did nothing. One report per kind, so a flood of one mistake
 // says it once.
-enum class IgnoredSet { NoSuchChannel, NotASwitchCommand, NotAnOutputByte, Retained, kCount };
+enum class IgnoredSet {
+    NoSuchChannel,
+    NotASwitchCommand,
+    NotAnOutputByte,
+    NotAPulseTime,
+    Retained,
+    kCount
+};
 
 struct SetMessage {
     std::optional<ControlCommand> command;
@@ -48,6 +57,10 @@ std::string jsonString(std::string_view text);
 
 // The discovery record of one channel, `name` as the tray shows it.
 std::string discoveryRecord(const MqttTopics& topics, int index, std::string_view name);
+
+// Home Assistant's button that pulses channel `index` for `ms`, the stored time of the channel.
+std::string pulseButtonRecord(const MqttTopics& topics, int index, std::string_view name,
+                              std::int32_t ms);
 
 // The wait before the next attempt after `failures` failed ones in a row: 1 s, doubling, at most
 // 30 s.

@@ -39,6 +39,10 @@ std::string shown(const std::vector<ControlCommand>& commands) {
             case Kind::Output:
                 out += "output=" + c.text;
                 break;
+            case Kind::Pulse:
+                out +=
+                    "pulse" + std::to_string(c.channel + 1) + ":" + std::to_string(c.milliseconds);
+                break;
         }
     }
     return out;
@@ -67,6 +71,9 @@ TEST(ControlSwitches, EachArgumentTextAsksForWhatItSaysInItsOrder) {
         {"-state:3 -on:1,2", "on1 on2", false},
         {"-ON:3 -Allon -QUERY -Toggle:1", "", false},
         {"-on 3 -output 5 -alloffice", "alloff", false},
+        {"-pulse:3:500", "pulse3:500", false},
+        {"-pulse:1,8:86400000 -off:1", "pulse1:86400000 pulse8:86400000 off1", false},
+        {"-pulse:2:1", "pulse2:1", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -144,6 +151,15 @@ TEST(ControlSwitches, ABadSwitchSaysWhichAndAsksForNothingAtAll) {
         {"-output:&H100", "„-output:&H100“"},
         {"-output:&H", "„-output:&H“"},
         {"-on:1 -output:1000 -query", "„-output:1000“"},
+        {"-pulse:3", "„-pulse:3“"},
+        {"-pulse:3:", "„-pulse:3:“"},
+        {"-pulse::500", "„-pulse::500“"},
+        {"-pulse:3:0", "„-pulse:3:0“"},
+        {"-pulse:3:86400001", "„-pulse:3:86400001“"},
+        {"-pulse:9:500", "„-pulse:9:500“"},
+        {"-pulse:3:5s", "„-pulse:3:5s“"},
+        {"-pulse:3:-5", "„-pulse:3:-5“"},
+        {"-pulse:3:500:2", "„-pulse:3:500:2“"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);

@@ -96,6 +96,13 @@ TEST(ControlTable, EveryCommandCrossesTheBusUnchanged) {
                 for (const char* text : {"0", "7", "255"})
                     commands.push_back({verb.kind, 0, text});
                 break;
+            case ControlValue::ChannelsAndTime:
+                for (const std::uint32_t ms : {1u, 500u, 86'400'000u}) {
+                    ControlCommand command{verb.kind, 5, ""};
+                    command.milliseconds = ms;
+                    commands.push_back(command);
+                }
+                break;
         }
     }
     for (const ControlCommand& command : commands) {
@@ -107,6 +114,7 @@ TEST(ControlTable, EveryCommandCrossesTheBusUnchanged) {
         EXPECT_EQ(back.command->kind, command.kind);
         EXPECT_EQ(back.command->channel, command.channel);
         EXPECT_EQ(back.command->text, command.text);
+        EXPECT_EQ(back.command->milliseconds, command.milliseconds);
     }
     // -output: takes &H too; the bus carries the byte it means.
     const auto hex = controlBusCall({Kind::Output, 0, "&HFF"});
@@ -136,6 +144,11 @@ TEST(ControlTable, BusCallsThatAreNoCommandAreRefusedByKind) {
         {{"SetChannel", "ub", {3}}, std::nullopt, 0, "InvalidArgs"},  // fewer values than said
         {{"AllOn", "u", {1}}, std::nullopt, 0, "InvalidArgs"},
         {{"SetOutput", "u", {5}}, std::nullopt, 0, "InvalidArgs"},
+        {{"Pulse", "uu", {3, 500}}, Kind::Pulse, 2, ""},
+        {{"Pulse", "uu", {3, 0}}, std::nullopt, 0, "InvalidArgs"},
+        {{"Pulse", "uu", {3, 86'400'001}}, std::nullopt, 0, "InvalidArgs"},
+        {{"Pulse", "uu", {9, 500}}, std::nullopt, 0, "InvalidArgs"},
+        {{"Pulse", "u", {3}}, std::nullopt, 0, "InvalidArgs"},
         {{"Reboot", "", {}}, std::nullopt, 0, "UnknownMethod"},
         {{"", "", {}}, std::nullopt, 0, "UnknownMethod"},
     };
@@ -171,7 +184,8 @@ TEST(ControlTable, TheInterfaceSaysEachMethodOnceWithItsArguments) {
 TEST(ControlTable, MqttListensOncePerTopicAndReadsTheChannelFromIt) {
     const std::string base = "kanalwerk/pc1/";
     EXPECT_EQ(controlMqttFilters(base),
-              (std::vector<std::string>{"kanalwerk/pc1/kanal/+/set", "kanalwerk/pc1/output/set"}));
+              (std::vector<std::string>{"kanalwerk/pc1/kanal/+/set", "kanalwerk/pc1/output/set",
+                                        "kanalwerk/pc1/kanal/+/pulse"}));
     struct Case {
         std::string topic;
         std::size_t verbs;
@@ -179,6 +193,7 @@ TEST(ControlTable, MqttListensOncePerTopicAndReadsTheChannelFromIt) {
     };
     const Case cases[] = {
         {"kanalwerk/pc1/kanal/3/set", 3, 2},
+        {"kanalwerk/pc1/kanal/3/pulse", 1, 2},
         {"kanalwerk/pc1/kanal/9/set", 3, std::nullopt},
         {"kanalwerk/pc1/kanal//set", 3, std::nullopt},
         {"kanalwerk/pc1/kanal/set", 0, std::nullopt},

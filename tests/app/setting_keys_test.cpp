@@ -77,21 +77,26 @@ TEST(SettingKeys, EverySettingIsReadAndWrittenBackUnderItsName) {
     EXPECT_EQ(f.face[7].tag.get(), "/home/ute/Symbole/kanal8.ico");
     EXPECT_EQ(f.blink.group1.member[3], 1);
     EXPECT_EQ(f.blink.group2.member[7], 1);
+    EXPECT_EQ(f.pulses.stored(0), 1500);
+    EXPECT_EQ(f.pulses.stored(1), 86400000);
     f.unload();
     EXPECT_EQ(readFile(m.settingsFile()), all);
 }
 
-// The first shutdown without a file writes every key but the default state, each with the
-// value that a missing key reads as.
+// The first shutdown without a file writes every key but the default state and the pulse times,
+// which only the user writes, each with the value that a missing key reads as.
 TEST(SettingKeys, AMissingFileGetsTheDefaultsOfTheTable) {
     const std::string first = fixture("first_shutdown.expected.dat");
     ASSERT_FALSE(first.empty());
     Keys expected = tableKeys();
     const SettingKey& state = settingKey(Setting::DefaultState);
     expected.erase({std::string(state.section), std::string(state.key)});
+    const SettingKey& pulse = settingKey(Setting::Pulse);
+    for (int i = 0; i < kChannels; ++i)
+        expected.erase({std::string(pulse.section), settingKeyName(pulse, i)});
     EXPECT_EQ(fileKeys(first), expected);
     for (const SettingKey& row : settingKeys()) {
-        if (row.setting == Setting::DefaultState) continue;
+        if (row.setting == Setting::DefaultState || row.setting == Setting::Pulse) continue;
         for (int i = 0; i < (row.perChannel ? kChannels : 1); ++i) {
             SCOPED_TRACE(settingKeyName(row, i));
             EXPECT_EQ(findProfileValue(first, row.section, settingKeyName(row, i)),

@@ -59,9 +59,16 @@ MqttSetup setupFor(const std::string& node, const std::string& discovery = "home
     return s;
 }
 
+// The program started with `settings` as its file, when given.
+MainForm& startWith(sim::SimMachine& m, const std::string& args, const std::string& settings) {
+    if (!settings.empty()) test::writeFile(m.settingsFile(), settings);
+    return *m.startMain(args)->form;
+}
+
 struct Bridged {
-    explicit Bridged(const std::string& args, const std::string& discovery = "homeassistant")
-        : form(*m.startMain(args)->form),
+    explicit Bridged(const std::string& args, const std::string& discovery = "homeassistant",
+                     const std::string& settings = "")
+        : form(startWith(m, args, settings)),
           bridge(form, client, m.clock, report, setupFor("pc", discovery)) {
         bridge.start();
     }
@@ -77,14 +84,16 @@ TEST(MqttBridge, AConnectionGetsEverythingRetainedAndOnline) {
     ASSERT_EQ(b.client.connects, 1);
     b.client.events->connected();
     EXPECT_EQ(b.client.filters,
-              (std::vector<std::string>{"kanalwerk/pc/kanal/+/set", "kanalwerk/pc/output/set"}));
+              (std::vector<std::string>{"kanalwerk/pc/kanal/+/set", "kanalwerk/pc/output/set",
+                                        "kanalwerk/pc/kanal/+/pulse"}));
     ASSERT_FALSE(b.client.sent.empty());
     EXPECT_EQ(b.client.sent.back().topic, "kanalwerk/pc/availability");
     EXPECT_EQ(b.client.sent.back().payload, "online");
     for (const auto& p : b.client.sent)
         EXPECT_TRUE(p.retained) << p.topic;
     const auto last = b.client.last();
-    EXPECT_EQ(b.client.sent.size(), 8u * 2 + 1 + 1) << "a record and a state per channel";
+    EXPECT_EQ(b.client.sent.size(), 8u * 3 + 1 + 1)
+        << "a record, a state and a pulse button's record (empty: no time) per channel";
     EXPECT_EQ(last.at("kanalwerk/pc/kanal/1/state"), "ON");
     EXPECT_EQ(last.at("kanalwerk/pc/kanal/2/state"), "OFF");
     EXPECT_EQ(last.at("kanalwerk/pc/kanal/3/state"), "ON");
@@ -200,6 +209,35 @@ TEST(MqttBridge, TheStatesOnTheBrokerAreTheCardsBits) {
     }
 }
 
+TEST(MqttBridge, APulseTopicSwitchesOnAndTheProgramSwitchesOffAndHomeAssistantGetsAButton) {
+    Bridged b("", "homeassistant", "[Pulse]\r\nChn_4=1500\r\n");
+    b.client.events->connected();
+    const auto last = b.client.last();
+    // A button only where a time is stored; the others' records are emptied.
+    const std::string button = last.at("homeassistant/button/kanalwerk_pc_5_puls/config");
+    EXPECT_NE(button.find("\"command_topic\":\"kanalwerk/pc/kanal/5/pulse\""), std::string::npos)
+        << button;
+    EXPECT_NE(button.find("\"payload_press\":\"1500\""), std::string::npos) << button;
+    EXPECT_EQ(last.at("homeassistant/button/kanalwerk_pc_1_puls/config"), "");
+    b.m.card.clear();
+    b.client.events->received("kanalwerk/pc/kanal/2/pulse", "250", false);
+    ASSERT_EQ(b.m.card.writes().size(), 1u);
+    EXPECT_EQ(b.m.card.writes()[0].value, 2);
+    EXPECT_EQ(b.client.last().at("kanalwerk/pc/kanal/2/state"), "ON");
+    b.m.clock.advance(249);
+    EXPECT_EQ(b.m.card.writes().size(), 1u) << "not a millisecond early";
+    b.m.clock.advance(2);
+    ASSERT_EQ(b.m.card.writes().size(), 2u);
+    EXPECT_EQ(b.m.card.writes()[1].value, 0);
+    EXPECT_EQ(b.client.last().at("kanalwerk/pc/kanal/2/state"), "OFF");
+    // A time that is none switches nothing and is said once.
+    b.client.events->received("kanalwerk/pc/kanal/2/pulse", "0", false);
+    b.client.events->received("kanalwerk/pc/kanal/2/pulse", "lange", false);
+    EXPECT_EQ(b.m.card.writes().size(), 2u);
+    ASSERT_EQ(b.report.messages.size(), 1u);
+    EXPECT_NE(b.report.messages[0].find("86400000"), std::string::npos);
+}
+
 TEST(MqttBridge, WhatIsNoCommandSwitchesNothingAndIsReportedOncePerKind) {
     Bridged b("-state:3");
     b.client.events->connected();
@@ -254,7 +292,7 @@ TEST(MqttBridge, ReconnectsWithABackOffAndSaysARefusedLoginOnce) {
     // Back: everything again, although the broker had it once.
     b.client.sent.clear();
     b.client.events->connected();
-    EXPECT_EQ(b.client.sent.size(), 18u);
+    EXPECT_EQ(b.client.sent.size(), 26u);
 }
 
 TEST(MqttBridge, TheHandoffSaysOfflineBeforeTheProgramEnds) {

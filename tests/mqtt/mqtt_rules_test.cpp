@@ -58,7 +58,13 @@ TEST(MqttRules, SetMessagesAreCommandsOrIgnoredByKind) {
     const auto cmd = [](Kind k, int i, std::string text = {}) {
         return std::optional<ControlCommand>(ControlCommand{k, i, std::move(text)});
     };
+    const auto pulse = [](int i, std::uint32_t ms) {
+        ControlCommand c{Kind::Pulse, i, {}};
+        c.milliseconds = ms;
+        return std::optional<ControlCommand>(c);
+    };
     const auto none = std::optional<ControlCommand>();
+    const auto badTime = IgnoredSet::NotAPulseTime;
     const auto badSwitch = IgnoredSet::NotASwitchCommand;
     const auto badByte = IgnoredSet::NotAnOutputByte;
     const auto noChannel = IgnoredSet::NoSuchChannel;
@@ -91,6 +97,15 @@ TEST(MqttRules, SetMessagesAreCommandsOrIgnoredByKind) {
         {out, "", false, none, badByte},
         {out, std::string(1 << 20, '1'), false, none, badByte},
         {out, "5", true, none, IgnoredSet::Retained},
+        {ch + "3/pulse", "500", false, pulse(2, 500), {}},
+        {ch + "8/pulse", " 86400000\n", false, pulse(7, 86400000), {}},
+        {ch + "3/pulse", "0", false, none, badTime},
+        {ch + "3/pulse", "86400001", false, none, badTime},
+        {ch + "3/pulse", "ON", false, none, badTime},
+        {ch + "3/pulse", "1.5", false, none, badTime},
+        {ch + "3/pulse", "", false, none, badTime},
+        {ch + "9/pulse", "500", false, none, noChannel},
+        {ch + "3/pulse", "500", true, none, IgnoredSet::Retained},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.topic + " <- " + c.payload.substr(0, 20));
@@ -100,6 +115,7 @@ TEST(MqttRules, SetMessagesAreCommandsOrIgnoredByKind) {
             EXPECT_EQ(m.command->kind, c.command->kind);
             EXPECT_EQ(m.command->channel, c.command->channel);
             EXPECT_EQ(m.command->text, c.command->text);
+            EXPECT_EQ(m.command->milliseconds, c.command->milliseconds);
         } else {
             EXPECT_EQ(m.ignored, c.ignored);
         }
