@@ -306,6 +306,38 @@ def story_home_assistant(m, ctx, broker):
 
 
 @_with_broker
+def story_pulse(m, ctx, broker):
+    """Home Assistant's button of a channel with a stored time, pressed as Home Assistant does:
+    on, then off by the program; the button is there for that channel alone."""
+    folder = m.folder("mqtt-pulse", companion=False)
+    _settings(folder, broker, extra="[Pulse]\r\nChn_4=300\r\n")
+    ha = HomeAssistant(broker)
+    kw = m.start(folder)
+    expect(kw.log.wait_cards(1) == [0], "the start-up's write", [card_line(0)], kw.log.tail())
+    expect(_online(ha, 0), "kanalwerk is on the broker", "online", ha.last())
+    prefix = f"homeassistant/button/kanalwerk_{NODE}_"
+    buttons = ha.wait_for(lambda last: {t: v for t, v in last.items()
+                                        if t.startswith(prefix) and v} or None)
+    expect(buttons is not None and list(buttons) == [prefix + "5_puls/config"],
+           "one button, for channel 5", [prefix + "5_puls/config"], buttons)
+    button = json.loads(buttons[prefix + "5_puls/config"])
+    expect(button["command_topic"] == BASE + "kanal/5/pulse" and button["payload_press"] == "300",
+           "the button pulses channel 5 for its stored time", "kanal/5/pulse, 300", button)
+    mark, hmark = kw.log.mark(), ha.mark()
+    ha.publish(button["command_topic"], button["payload_press"])
+    kw.log.wait_cards(2, since=mark)
+    cards = kw.log.cards(mark)
+    expect([v for _, v in cards] == [16, 0], "pressed: on, then off by the program",
+           [card_line(16), card_line(0)], kw.log.lines(mark))
+    expect(cards[1][0] - cards[0][0] >= 0.2, "off about 300 ms later", ">= 0.2 s",
+           cards[1][0] - cards[0][0])
+    states = [p.decode() for _, t, p, _ in ha.since(hmark) if t == BASE + "kanal/5/state"]
+    expect(ha.wait_for(lambda last: last.get(BASE + "kanal/5/state") == "OFF", mark=hmark),
+           "kanal/5/state ends OFF", "OFF", states)
+    ha.close()
+
+
+@_with_broker
 def story_no_command(m, ctx, broker):
     """A megabyte, JSON-like payloads, a channel 9, a number that is no byte and a retained
     command: no relay moves, one report per kind, and the next real command still works."""
@@ -538,6 +570,7 @@ def story_tls(m, ctx):
 STORIES = [
     ("mqtt-home-assistant", story_home_assistant, None),
     ("mqtt-no-command", story_no_command, None),
+    ("mqtt-pulse", story_pulse, None),
     ("mqtt-broker-away", story_broker_away, None),
     ("mqtt-login", story_login, None),
     ("mqtt-handoff", story_handoff, None),

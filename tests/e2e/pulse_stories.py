@@ -122,7 +122,41 @@ def story_suspend(m, ctx):
     back.wait_exit(WAIT)
 
 
+def story_asked_for(m, ctx):
+    """A pulse asked for from a shell and over the session bus: on, then off by the program after
+    the time asked, one write each; a time out of range switches nothing."""
+    folder = _folder(m, "asked", b"")
+    kw = _running(m, folder)
+    for way, ask, byte in (
+            ("-pulse:2:300 from a shell", lambda: _shell(m, folder, "-pulse:2:300"), 2),
+            ("Pulse(5, 300) on the session bus",
+             lambda: m.bus_call(NAME, "/de/kanalwerk/Kanalwerk", NAME + ".Pulse", "uint32 5",
+                                "uint32 300", address=m.session_bus), 16)):
+        mark = kw.log.mark()
+        said = ask()
+        expect(not (said or "").startswith("error"), f"{way} is taken", "taken", said)
+        kw.log.wait_cards(2, since=mark, timeout=WAIT)
+        cards = kw.log.cards(mark)
+        expect([v for _, v in cards] == [byte, 0], f"{way}: on, then off by the program",
+               [card_line(byte), card_line(0)], kw.log.lines(mark))
+        took = cards[1][0] - cards[0][0]
+        expect(took >= 0.2, f"{way}: off about 300 ms later", ">= 0.2 s", f"{took:.3f} s")
+    mark = kw.log.mark()
+    refused = m.bus_call(NAME, "/de/kanalwerk/Kanalwerk", NAME + ".Pulse", "uint32 5",
+                         "uint32 0", address=m.session_bus)
+    expect("InvalidArgs" in refused, "Pulse(5, 0) is refused", "InvalidArgs", refused)
+    out = subprocess.run([os.path.join(folder, "kanalwerk"), "-pulse:2:86400001"],
+                         stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60,
+                         env=m.env(), cwd=m.root)
+    expect(out.returncode == 2 and "-pulse:2:86400001" in out.stderr,
+           "a time beyond a day ends the second start with 2", "2 and one line",
+           (out.returncode, out.stderr))
+    # The answer of the bus came after the refusal: nothing was written meanwhile.
+    expect(kw.log.cards(mark) == [], "nothing switched by either", [], kw.log.lines(mark))
+
+
 STORIES = [
     ("stored-time", story_stored_time, None),
+    ("asked-for", story_asked_for, None),
     ("suspend", story_suspend, None),
 ]
