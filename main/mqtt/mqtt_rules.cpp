@@ -136,23 +136,3 @@ std::int32_t reconnectDelayMs(int failures) {
 }
 
 }  // namespace kw
-
-namespace kw {
-
-std::string shownText(std::string_view text, std::size_t most) {
-    std::string out;
-    std::size_t shown = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        if (shown == most) return out + "…";
-        const auto c = static_cast<unsigned char>(text[i]);
-        const std::size_t start = i;
-        if (!decodeUtf8(text, i) || c < 0x20 || c == 0x7F)
-            out += '?';
-        else
-            out.append(text.substr(start, i - start));
-        ++shown;
-    }
-    return out;
-}
-
-}  // namespace kw

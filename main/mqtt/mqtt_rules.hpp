@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "main/app/control.hpp"
+#include "main/text/shown_text.hpp"
 
 namespace kw {
 
@@ -53,13 +54,5 @@ std::string discoveryRecord(const MqttTopics& topics, int index, std::string_vie
 // The wait before the next attempt after `failures` failed ones in a row: 1 s, doubling, at most
 // 30 s.
 std::int32_t reconnectDelayMs(int failures);
-
-}  // namespace kw
-
-namespace kw {
-
-// Outside text for a report line: at most `most` characters, control characters and bytes that
-// are not UTF-8 as '?', "…" where it was cut.
-std::string shownText(std::string_view text, std::size_t most);
 
 }  // namespace kw

@@ -289,6 +289,7 @@ TEST(MqttSetup, TheSectionTurnsMqttOnOrSaysWhyNot) {
     const PrivateFile ok{PrivateFile::Outcome::Read, "geheim\nrest"};
     const PrivateFile open{PrivateFile::Outcome::OpenToOthers, ""};
     const PrivateFile gone{PrivateFile::Outcome::Unreadable, ""};
+    const PrivateFile made{PrivateFile::Outcome::NotAFile, ""};
     const SetupCase cases[] = {
         {"no host: off, silently", {{"Port", "1883"}}, ok, true, false, nullptr},
         {"a host", {{"Host", "h"}}, ok, true, true, nullptr},
@@ -307,6 +308,12 @@ TEST(MqttSetup, TheSectionTurnsMqttOnOrSaysWhyNot) {
          true,
          false,
          "lesen"},
+        {"password file under /proc",
+         {{"Host", "h"}, {"User", "u"}, {"PasswordFile", "/proc/self/environ"}},
+         made,
+         true,
+         false,
+         "keine gewöhnliche Datei"},
         {"TLS without TLS", {{"Host", "h"}, {"CAFile", "/ca"}}, ok, false, false, "TLS"},
         {"wildcard prefix", {{"Host", "h"}, {"Discovery", "ha/#"}}, ok, true, false, "+ oder #"},
     };

@@ -166,6 +166,11 @@ TEST(MqttRules, ReconnectingBacksOffToAtMostHalfAMinute) {
 TEST(MqttRules, ReportLinesShowOutsideTextTamed) {
     EXPECT_EQ(shownText("ON", 40), "ON");
     EXPECT_EQ(shownText("a\nb\xff", 40), "a?b?");
+    EXPECT_EQ(shownText("\x1b]0;t\x07\xc2\x9b"
+                        "2J\x7f",
+                        40),
+              "?]0;t??2J?")
+        << "C0, C1 (an 8-bit CSI) and DEL";
     EXPECT_EQ(shownText("K\xc3\xbc"
                         "che",
                         2),

@@ -81,8 +81,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
                                     reinterpret_cast<std::uintptr_t>(window.icon())};
     kw::MainEnvironment environment{identity, kw::kWindowsNaming, handles};
     // A kanalwerk.dat beside the program is its file; an installed copy never makes one there.
-    environment.settingsFile = kw::settingsFileChooser(
-        identity.folder, kw::kSettingsFoldersWindows, kw::kWindowsNaming.separator, files, profile);
+    environment.settingsFile =
+        kw::settingsFileChooser(identity.folder, kw::kSettingsFoldersWindows,
+                                kw::kWindowsNaming.separator, files, profile, report);
     kw::MainForm form({port, timers, profile, process, single, shell, pictures, dialog, report},
                       environment);
     kw::bindFormWindows(form, window);
@@ -104,8 +105,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     kw::MqttRun mqtt;
     mqtt.start(
         form,
-        {kw::mqttSection(profile, form.settingsPath()), computer, kw::readPrivateFileWindows,
-         false},
+        {kw::mqttSection(profile, form.settingsPath()), computer, kw::readPrivateFileWindows, false,
+         kw::mqttTrusted(form.settingsPath(), files)},
         [&toUiThread, &network] {
             return std::make_unique<kw::MqttMosquitto>(
                 [&toUiThread](std::function<void()> run) { toUiThread.post(std::move(run)); },
