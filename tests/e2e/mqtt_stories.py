@@ -190,6 +190,44 @@ class HomeAssistant:
         self.client.disconnect()
 
 
+class Subscriber(HomeAssistant):
+    """What HomeAssistant hears, through Debian's mosquitto_sub (the same package as the broker)
+    for a machine without paho-mqtt: every message in order, with its retain flag. Only
+    listens."""
+
+    def __init__(self, broker, user=HA_USER, password=HA_PASSWORD, topics=("kanalwerk/#",
+                                                                          "homeassistant/#")):
+        if not shutil.which("mosquitto_sub"):
+            raise e2e.Unavailable("no mosquitto_sub (Debian: mosquitto-clients)")
+        self.cond = threading.Condition()
+        self.messages = []
+        args = ["mosquitto_sub", "-h", "127.0.0.1", "-p", str(broker.port), "-u", user, "-P",
+                password, "-q", "1", "-F", "%r\t%t\t%p", "-i",
+                f"sub-{os.getpid()}-{time.monotonic_ns()}"]
+        for t in topics:
+            args += ["-t", t]
+        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                     stdin=subprocess.DEVNULL)
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for raw in self.proc.stdout:
+            flag, topic, payload = (raw.rstrip(b"\n").split(b"\t", 2) + [b"", b""])[:3]
+            with self.cond:
+                self.messages.append((time.monotonic(), topic.decode(errors="replace"), payload,
+                                      flag == b"1"))
+                self.cond.notify_all()
+
+    def publish(self, topic, payload, retain=False):
+        raise NotImplementedError("the subscriber only listens")
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(5)
+        self.reader.join(5)
+
+
 def _settings(folder, broker, password=KW_PASSWORD, mode=0o600, extra="", port=None):
     secret = os.path.join(folder, "mqtt-passwort")
     with open(secret, "w") as f:
