@@ -32,6 +32,10 @@ std::string MqttTopics::channelSet(int index) const {
     return base() + "kanal/" + std::to_string(index + 1) + "/set";
 }
 
+std::string MqttTopics::channelBlink(int index) const {
+    return base() + "kanal/" + std::to_string(index + 1) + "/blink";
+}
+
 std::string MqttTopics::discoveryConfig(int index) const {
     return discovery + "/switch/kanalwerk_" + node + "_" + std::to_string(index + 1) + "/config";
 }
@@ -133,6 +137,39 @@ std::int32_t reconnectDelayMs(int failures) {
     for (int i = 1; i < failures && delay < kMost; ++i)
         delay *= 2;
     return std::min(delay, kMost);
+}
+
+std::string mqttClientId(std::string_view node, std::string_view machineId,
+                         std::string_view computerName, std::string_view settingsFile) {
+    // FNV-1a: stable on every system and build, which std::hash is not.
+    std::uint64_t hash = 14695981039346656037ull;
+    const auto mix = [&hash](std::string_view part) {
+        for (const char c : part) {
+            hash ^= static_cast<unsigned char>(c);
+            hash *= 1099511628211ull;
+        }
+        hash ^= 0xFF;  // between the parts, so "ab"+"c" is not "a"+"bc"
+        hash *= 1099511628211ull;
+    };
+    mix(machineId);
+    mix(computerName);
+    mix(settingsFile);
+    char tail[16];
+    std::snprintf(tail, sizeof tail, "%08x", static_cast<unsigned>((hash >> 32) ^ hash));
+    return "kanalwerk-" + std::string(node) + "-" + tail;
+}
+
+std::string blinkGroupsText(unsigned groups) {
+    switch (groups & 3u) {
+        case 1:
+            return "1";
+        case 2:
+            return "2";
+        case 3:
+            return "1,2";
+        default:
+            return "0";
+    }
 }
 
 }  // namespace kw

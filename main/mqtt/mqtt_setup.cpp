@@ -73,7 +73,8 @@ std::optional<MqttSetup> readMqttSetup(const MqttSources& sources, ReportService
             return off("Die Passwortdatei " + passwordFile + " lässt sich nicht lesen.");
         o.password = firstLine(file.text);
     }
-    o.clientId = "kanalwerk-" + setup.topics.node;
+    o.clientId = mqttClientId(setup.topics.node, sources.machineId, sources.computerName,
+                              sources.settingsFile);
     o.willTopic = setup.topics.availability();
     o.willPayload = "offline";
     return setup;

@@ -28,6 +28,10 @@ struct MqttSources {
     // The settings file is the user's or the system's: only then may it name a broker and the
     // file the password comes from.
     bool fileTrusted = true;
+    // What makes the client id this installation's: the machine's id (/etc/machine-id,
+    // MachineGuid; empty when there is none) and the settings file's path.
+    std::string machineId{};
+    std::string settingsFile{};
 };
 
 // The keys of [MQTT] in the settings file `file`, read as every setting is.

@@ -202,7 +202,8 @@ int main(int argc, char** argv) {
     mqtt.start(
         form,
         {kw::mqttSection(profile, form.settingsPath()), QSysInfo::machineHostName().toStdString(),
-         kw::readPrivateFileLinux, true, kw::mqttTrusted(form.settingsPath(), files)},
+         kw::readPrivateFileLinux, true, kw::mqttTrusted(form.settingsPath(), files),
+         QSysInfo::machineUniqueId().toStdString(), form.settingsPath()},
         [&app, &network] {
             return std::make_unique<kw::MqttMosquitto>(
                 [&app](std::function<void()> run) {

@@ -5,6 +5,7 @@
 #include <commctrl.h>
 #include <ole2.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,6 +37,28 @@
 #include "platform/windows/text_windows.hpp"
 #include "platform/windows/timer_windows.hpp"
 #include "platform/windows/ui_post_windows.hpp"
+
+namespace {
+
+// The id Windows gives the installation, the same for both views of the registry; empty when
+// there is none.
+std::string machineGuid() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Cryptography", 0,
+                      KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
+        return {};
+    char value[128] = "";
+    DWORD size = sizeof value - 1;
+    DWORD type = 0;
+    const LONG got =
+        RegQueryValueExA(key, "MachineGuid", nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
+    RegCloseKey(key);
+    if (got != ERROR_SUCCESS || type != REG_SZ) return {};
+    value[std::min<DWORD>(size, sizeof value - 1)] = '\0';
+    return value;
+}
+
+}  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     const kw::ProgramIdentity identity = kw::programIdentityWindows();
@@ -106,7 +129,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     mqtt.start(
         form,
         {kw::mqttSection(profile, form.settingsPath()), computer, kw::readPrivateFileWindows, false,
-         kw::mqttTrusted(form.settingsPath(), files)},
+         kw::mqttTrusted(form.settingsPath(), files), machineGuid(), form.settingsPath()},
         [&toUiThread, &network] {
             return std::make_unique<kw::MqttMosquitto>(
                 [&toUiThread](std::function<void()> run) { toUiThread.post(std::move(run)); },
