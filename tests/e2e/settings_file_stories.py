@@ -135,8 +135,8 @@ def reachable(m):
 
 def story_link_to_bashrc(m, ctx):
     """The other account replaces kanalwerk.dat by a link to the user's ~/.bashrc, with a
-    channel name of its making in the file first. Neither is taken: the start reports the link
-    once and runs on the defaults, and the shutdown writes nothing through it."""
+    channel name of its making in the file first. Neither is taken: the start passes the link
+    over for the user's own file, says so once, and the shutdown writes nothing through it."""
     with reachable(m):
         s = Shared(m, "shared-link")
         s.as_nobody("printf '[Captions]\\r\\nChn_0=$(touch /tmp/kw-owned)\\r\\n' > planted.dat; "
@@ -147,7 +147,7 @@ def story_link_to_bashrc(m, ctx):
         s.untouched("after the shutdown")
         expect(os.path.islink(s.settings), "the other account's link is left as it is",
                "a link", "replaced")
-        expect(len(said) == 1 and "Verweis eines anderen Benutzerkontos" in said[0] and
+        expect(len(said) == 1 and "gehört einem anderen Benutzerkonto" in said[0] and
                s.settings in said[0], "the link is reported once",
                "one line naming the file and the link", said + reports(kw)[len(said):])
 
@@ -269,13 +269,21 @@ def story_planted_settings_file(m, ctx):
 
 
 def story_root_run_keeps_owner(m, ctx):
-    """Root runs the user's copy once; the user's next start still reads his port."""
+    """Root runs the user's copy once: the user's file is another account's to root, so root
+    passes it over (one report) and leaves it as it is; the user's next start still reads his
+    port."""
     with reachable(m):
         s = Shared(m, "root-run")
         os.chmod(s.folder, 0o755)
         os.chown(s.folder, *USER)
-        kw = start(m, s.folder, [0], 0x278)
+        kw = start(m, s.folder, [0], 0x378)
+        said = reports(kw)
+        expect(len(said) == 1 and "gehört einem anderen Benutzerkonto" in said[0] and
+               s.settings in said[0], "root passes the user's file over, once",
+               "one line naming it", said)
         shut_down(kw, "root's run")
+        expect(read(s.settings) == SAVED, "root's run leaves the user's file as it was", SAVED,
+               read(s.settings)[:80])
         expect(owner_and_mode(s.settings) == (*USER, 0o600),
                "after root's run the file is still the user's, 0600", (*USER, 0o600),
                owner_and_mode(s.settings))
