@@ -190,44 +190,6 @@ class HomeAssistant:
         self.client.disconnect()
 
 
-class Subscriber(HomeAssistant):
-    """What HomeAssistant hears, through Debian's mosquitto_sub (the same package as the broker)
-    for a machine without paho-mqtt: every message in order, with its retain flag. Only
-    listens."""
-
-    def __init__(self, broker, user=HA_USER, password=HA_PASSWORD, topics=("kanalwerk/#",
-                                                                          "homeassistant/#")):
-        if not shutil.which("mosquitto_sub"):
-            raise e2e.Unavailable("no mosquitto_sub (Debian: mosquitto-clients)")
-        self.cond = threading.Condition()
-        self.messages = []
-        args = ["mosquitto_sub", "-h", "127.0.0.1", "-p", str(broker.port), "-u", user, "-P",
-                password, "-q", "1", "-F", "%r\t%t\t%p", "-i",
-                f"sub-{os.getpid()}-{time.monotonic_ns()}"]
-        for t in topics:
-            args += ["-t", t]
-        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                     stdin=subprocess.DEVNULL)
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
-
-    def _read(self):
-        for raw in self.proc.stdout:
-            flag, topic, payload = (raw.rstrip(b"\n").split(b"\t", 2) + [b"", b""])[:3]
-            with self.cond:
-                self.messages.append((time.monotonic(), topic.decode(errors="replace"), payload,
-                                      flag == b"1"))
-                self.cond.notify_all()
-
-    def publish(self, topic, payload, retain=False):
-        raise NotImplementedError("the subscriber only listens")
-
-    def close(self):
-        self.proc.terminate()
-        self.proc.wait(5)
-        self.reader.join(5)
-
-
 def _settings(folder, broker, password=KW_PASSWORD, mode=0o600, extra="", port=None):
     secret = os.path.join(folder, "mqtt-passwort")
     with open(secret, "w") as f:
@@ -573,15 +535,6 @@ def story_tls(m, ctx):
         ha.close()
 
 
-def _publish(broker, topic, payload):
-    """A command as Home Assistant sends it, through mosquitto_pub (QoS 1)."""
-    out = subprocess.run(["mosquitto_pub", "-h", "127.0.0.1", "-p", str(broker.port), "-u",
-                          HA_USER, "-P", HA_PASSWORD, "-q", "1", "-t", topic, "-m", payload],
-                         capture_output=True, text=True, timeout=WAIT)
-    expect(out.returncode == 0, f"mosquitto_pub sends {payload} to {topic}", "exit code 0",
-           out.stderr.strip())
-
-
 def _name_field(m, window, index):
     x, y, _, _ = m.geometry(window)
     t = e2e.TWIPS_PER_PIXEL
@@ -594,7 +547,7 @@ def story_name_typed(m, ctx, broker):
     Assistant gets one discovery record with the name, not one per letter."""
     folder = m.folder("mqtt-name", companion=False)
     _settings(folder, broker)
-    ha = Subscriber(broker)
+    ha = HomeAssistant(broker)
     kw = m.start(folder)
     expect(_online(ha, 0), "kanalwerk is online", "online, all off", ha.last())
     window = m.window_of(kw.pid)
@@ -611,7 +564,7 @@ def story_name_typed(m, ctx, broker):
            "the record with the name comes once the field is left", "Heizung Keller",
            ha.last(hmark).get(record))
     # A round trip after it: what kanalwerk sent before its answer has arrived by then.
-    _publish(broker, BASE + "kanal/2/set", "ON")
+    ha.publish(BASE + "kanal/2/set", "ON")
     expect(ha.wait_for(lambda last: last.get(BASE + "kanal/2/state") == "ON", mark=hmark),
            "a command's state comes after it", "ON", ha.last(hmark))
     records = [p for _, t, p, _ in ha.since(hmark) if t == record]
@@ -622,30 +575,30 @@ def story_name_typed(m, ctx, broker):
 
 @_with_broker
 def story_blink_paced(m, ctx, broker):
-    """Six channels blinking every 10 ms and two every 30 ms switch the card about a hundred
-    times a second; the broker gets each state and the output at most once a second, and
+    """Six channels blinking every 10 ms and two every 30 ms switch the card hundreds of times a
+    second; the broker gets each state and the output at most once a second, and
     kanal/K/blink names the group, retained."""
     folder = m.folder("mqtt-blink", companion=False)
     groups = ("[Blinker_1]\r\nSpeed=10\r\n" +
               "".join(f"Chn_{i}=1\r\n" for i in range(6)) +
               "[Blinker_2]\r\nSpeed=30\r\nChn_6=1\r\nChn_7=1\r\n")
     _settings(folder, broker, extra=groups)
-    ha = Subscriber(broker)
+    ha = HomeAssistant(broker)
     kw = m.start(folder)
     blink = {f"{BASE}kanal/{k}/blink": "1" if k <= 6 else "2" for k in range(1, 9)}
     expect(ha.wait_for(lambda last: all(last.get(t) == v for t, v in blink.items())),
            "kanal/K/blink names each channel's group", blink, ha.last())
-    later = Subscriber(broker, topics=(BASE + "kanal/+/blink",))
+    later = HomeAssistant(broker)
     expect(later.wait_for(lambda last: all(last.get(t) == v for t, v in blink.items())),
            "a later subscriber finds the groups retained", blink, later.last())
     later.close()
     hmark, cmark = ha.mark(), kw.log.mark()
     t0 = time.monotonic()
-    # Measured over 350 of the card's changes (3.5 s at 10 ms).
-    writes = len(kw.log.wait_cards(350, since=cmark))
+    # Measured over 2000 of the card's changes (about 3 s: six a tick of 10 ms, two of 30 ms).
+    writes = len(kw.log.wait_cards(2000, since=cmark))
     took = time.monotonic() - t0
     heard = ha.since(hmark)
-    expect(writes >= 350, "the card blinks all the while", ">= 350 writes", writes)
+    expect(writes >= 2000, "the card blinks all the while", ">= 2000 writes", writes)
     states = {}
     for t, topic, _, _ in heard:
         if topic.endswith("/state"):
@@ -677,7 +630,7 @@ def story_same_node(m, ctx, broker):
         os.chown(path, *user)
     os.chmod(m.root, 0o711)
     run = e2e.login_folder(*user)
-    ha = Subscriber(broker)
+    ha = HomeAssistant(broker)
     one = m.start(first)
     expect(_online(ha, 0), "the first is online", "online", ha.last())
 
@@ -691,7 +644,7 @@ def story_same_node(m, ctx, broker):
            one.log.tail())
     # Both stay: a client id taken twice would have the broker end the older connection.
     marks = one.log.mark(), two.log.mark()
-    _publish(broker, BASE + "kanal/1/set", "ON")
+    ha.publish(BASE + "kanal/1/set", "ON")
     expect(one.log.wait_cards(1, since=marks[0]) == [1] and
            two.log.wait_cards(1, since=marks[1]) == [1],
            "both are connected and both hear the command", "a card line each",

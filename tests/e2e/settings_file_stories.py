@@ -235,7 +235,7 @@ def story_planted_settings_file(m, ctx):
                            f"User=anna\r\nPasswordFile={credentials}\r\n")
                 s.as_nobody(f"printf '{planted}' > kanalwerk.dat; chmod 644 kanalwerk.dat")
                 before = read(s.settings)
-                ha = mqtt_stories.Subscriber(broker)
+                ha = mqtt_stories.HomeAssistant(broker)
                 kw = start(m, s.folder, [0], 0x278, USER, s.env)
                 expect(mqtt_stories._online(ha, 0), f"{mode:o}: the user's own broker has the "
                        "user's run, as its file says", "online, all off", ha.last())
