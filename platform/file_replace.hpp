@@ -30,6 +30,8 @@ struct FileEntry {
     // Owned by another account than the program's user and the system's (root). Whatever a
     // link of such an account points to is its choice, not the user's.
     bool foreign = false;
+    // Owned by the system: root; on Windows the Administrators group or SYSTEM.
+    bool system = false;
     FileState state;  // of a file
 };
 

@@ -47,9 +47,12 @@ public:
     virtual void finish(std::int32_t waitMs) = 0;
 };
 
-// A file holding a secret (a password): read only when nobody but its owner can read it.
+// A file holding a secret (a password): read only when it is a file on a disk of the user's own
+// and nobody but its owner can read it.
 struct PrivateFile {
-    enum class Outcome { Read, Unreadable, OpenToOthers };
+    // NotAFile: a folder, a FIFO, a device, or what the kernel makes up on reading (/proc, /sys:
+    // /proc/self/environ is the user's and private, and would hand out the environment).
+    enum class Outcome { Read, Unreadable, OpenToOthers, NotAFile };
     Outcome outcome = Outcome::Unreadable;
     std::string text;
 };

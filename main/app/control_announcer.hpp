@@ -25,11 +25,12 @@ public:
     // Says what changed at once instead of after the event: the answer to a command goes out
     // before the events that wait behind it.
     void now();
+    // Something the listener tells beyond the relay state changed (a name field left, a blink
+    // membership): it hears of it after the event too.
+    void changed();
     const RelayState& said() const { return said_; }
 
 private:
-    void changed();
-
     MainForm& form_;
     Announce announce_;
     std::unique_ptr<PeriodicTimer> after_;

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "main/app/control_table.hpp"
+#include "main/text/shown_text.hpp"
 #include "main/text/switch_text.hpp"
 #include "main/text/whole_number.hpp"
 
@@ -181,11 +182,16 @@ ControlStart controlStart(const ControlSwitches& control, InstanceService& insta
     return {};
 }
 
+namespace {
+constexpr std::size_t kShownNameLength = 200;
+}  // namespace
+
 std::string queryText(const RelayState& state) {
     std::string text = std::to_string(state.output) + '\n';
     for (int i = 0; i < kChannels; ++i) {
         text += std::to_string(i + 1) + (state.on[i] ? " on" : " off");
-        if (!state.names[i].empty()) text += ' ' + state.names[i];
+        // A name may come from a file another program wrote: it must not steer the terminal.
+        if (!state.names[i].empty()) text += ' ' + shownText(state.names[i], kShownNameLength);
         text += '\n';
     }
     return text;

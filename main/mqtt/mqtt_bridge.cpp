@@ -7,6 +7,13 @@
 #include "main/app/control_table.hpp"
 
 namespace kw {
+namespace {
+
+// A relay blinks at up to a hundred changes a second; the broker and Home Assistant get its
+// state once a second.
+constexpr std::int32_t kBlinkPaceMs = 1000;
+
+}  // namespace
 
 MqttBridge::MqttBridge(MainForm& form, MqttClient& client, TimerService& timers,
                        ReportService& report, MqttSetup setup)
@@ -21,7 +28,31 @@ MqttBridge::MqttBridge(MainForm& form, MqttClient& client, TimerService& timers,
         retry_->stop();
         if (!leaving_) client_.connect(setup_.options);
     });
+    standing_ = timers.createTimer([this] {
+        standing_->stop();
+        stood_ = true;
+        failures_ = 0;
+        quickLosses_ = 0;
+    });
+    pace_ = timers.createTimer([this] {
+        bool blinking = false;
+        for (int i = 0; i < kChannels; ++i)
+            blinking = blinking || blinkGroups(i) != 0;
+        if (!blinking) {
+            pace_->stop();
+            pacing_ = false;
+        }
+        publishState(false, true);
+    });
     client_.setEvents(this);
+    for (int i = 0; i < kChannels; ++i) {
+        // Leaving the field sends the name typed in it; a membership starts or ends the pace.
+        form_.txtName[i].border.observe([this](const Border&) { announcer_.changed(); });
+        form_.blink.group1.member[i].observe([this](const int&) { announcer_.changed(); });
+        form_.blink.group2.member[i].observe([this](const int&) { announcer_.changed(); });
+    }
+    const RelayState state = relayState(form_);
+    recordNames_ = state.trayNames;
 }
 
 void MqttBridge::start() {
@@ -40,11 +71,15 @@ void MqttBridge::leave() {
 void MqttBridge::connected() {
     if (leaving_) return;
     connected_ = true;
-    failures_ = 0;
+    stood_ = false;
+    // The back-off starts from the beginning only once this connection has stood a while.
+    standing_->start(kStandingMs);
     sent_.clear();
     // A clean session each time: the subscriptions are made anew.
     for (const std::string& filter : controlMqttFilters(setup_.topics.base()))
         client_.subscribe(filter);
+    client_.subscribe(setup_.topics.client());
+    publish(setup_.topics.client(), setup_.options.clientId);
     publishState(true);
     client_.publish(setup_.topics.availability(), "online", true);
 }
@@ -68,14 +103,42 @@ void MqttBridge::refused(int code) {
 }
 
 void MqttBridge::lost() {
+    const bool quick = connected_ && !stood_;
     connected_ = false;
+    standing_->stop();
     if (leaving_) return;
+    if (quick && ++quickLosses_ == 3 && !quickLossesReported_) {
+        quickLossesReported_ = true;
+        report_.report("MQTT: Der Broker " + setup_.options.host + ":" +
+                       std::to_string(setup_.options.port) +
+                       " beendet die Verbindung jedes Mal kurz nach der Anmeldung (meldet sich "
+                       "ein anderes Programm mit der Client-ID „" +
+                       shownText(setup_.options.clientId, 80) +
+                       "“ an?); Kanalwerk versucht es in wachsenden Abständen weiter.");
+    }
     ++failures_;
     retry_->start(reconnectDelayMs(failures_));
 }
 
+void MqttBridge::heardClient(const std::string& payload, bool retained) {
+    // A retained id may be an old one; a live one is a program connecting now.
+    if (retained || payload.empty() || payload == setup_.options.clientId || otherClientReported_)
+        return;
+    otherClientReported_ = true;
+    report_.report("MQTT: Ein zweites Programm (Client-ID „" + shownText(payload, 80) +
+                   "“) meldet sich beim Broker " + setup_.options.host + ":" +
+                   std::to_string(setup_.options.port) + " unter demselben Node „" +
+                   setup_.topics.node +
+                   "“ an; beide senden und hören dieselben Themen. Ein eigener Node= im "
+                   "Abschnitt [MQTT] trennt sie.");
+}
+
 void MqttBridge::received(const std::string& topic, const std::string& payload, bool retained) {
     if (!connected_) return;
+    if (topic == setup_.topics.client()) {
+        heardClient(payload, retained);
+        return;
+    }
     const SetMessage message = readSetMessage(setup_.topics, topic, payload, retained);
     if (!message.command) {
         ignored(message.ignored, topic, payload);
@@ -86,23 +149,48 @@ void MqttBridge::received(const std::string& topic, const std::string& payload, 
     announcer_.now();
 }
 
-void MqttBridge::publishState(bool everything) {
+unsigned MqttBridge::blinkGroups(int index) const {
+    const auto i = static_cast<std::size_t>(index);
+    return (form_.blink.group1.member[i].get() == 1 ? 1u : 0u) |
+           (form_.blink.group2.member[i].get() == 1 ? 2u : 0u);
+}
+
+bool MqttBridge::editing(int index) const {
+    return form_.txtName[static_cast<std::size_t>(index)].border.get() == Border::FixedSingle;
+}
+
+void MqttBridge::publishState(bool everything, bool paced) {
     if (!connected_) return;
     if (everything) sent_.clear();
     const RelayState state = relayState(form_);
     const MqttTopics& topics = setup_.topics;
+    bool blinking = false;
     for (int i = 0; i < kChannels; ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        // Home Assistant takes each record as a new entity name: one per name, not per letter.
+        const bool renamed = !editing(i) && recordNames_[at] != state.trayNames[at];
+        if (renamed) recordNames_[at] = state.trayNames[at];
+        if (!topics.discovery.empty() && (everything || renamed))
+            publish(topics.discoveryConfig(i), discoveryRecord(topics, i, recordNames_[at]));
         if (!topics.discovery.empty()) {
-            publish(topics.discoveryConfig(i), discoveryRecord(topics, i, state.trayNames[i]));
             // A button only for a channel with a stored time; an empty record takes away the
             // one an earlier run left.
             const auto stored = form_.pulses.stored(i);
             publish(topics.pulseButtonConfig(i),
-                    stored ? pulseButtonRecord(topics, i, state.trayNames[i], *stored) : "");
+                    stored ? pulseButtonRecord(topics, i, recordNames_[at], *stored) : "");
         }
-        publish(topics.channelState(i), state.on[i] ? "ON" : "OFF");
+        const unsigned groups = blinkGroups(i);
+        publish(topics.channelBlink(i), blinkGroupsText(groups));
+        blinking = blinking || groups != 0;
+        if (groups == 0 || paced || everything)
+            publish(topics.channelState(i), state.on[at] ? "ON" : "OFF");
     }
-    publish(topics.outputState(), std::to_string(state.output));
+    if (!blinking || paced || everything)
+        publish(topics.outputState(), std::to_string(state.output));
+    if (blinking && (!pacing_ || everything)) {
+        pacing_ = true;
+        pace_->start(kBlinkPaceMs);
+    }
 }
 
 void MqttBridge::publish(const std::string& topic, const std::string& payload) {

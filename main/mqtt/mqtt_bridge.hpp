@@ -1,6 +1,8 @@
 // Kanalwerk on an MQTT broker: every change of a channel, the output or a name goes out as
 // retained state (and as Home Assistant's discovery record), and a set topic acts as a click.
-// Lives as long as the program; everything runs on the user-interface thread.
+// What goes out is bounded: a name's record once the field is left, not per letter; the state
+// of a blinking channel and the output while anything blinks at most once a second, the last
+// state winning. Lives as long as the program; everything runs on the user-interface thread.
 #pragma once
 
 #include <array>
@@ -35,8 +37,12 @@ public:
     void received(const std::string& topic, const std::string& payload, bool retained) override;
 
 private:
-    // What differs from what the broker holds from us; everything after a new connection.
-    void publishState(bool everything);
+    // What differs from what the broker holds from us; everything after a new connection. The
+    // states that blink wait for the pace unless `paced`.
+    void publishState(bool everything, bool paced = false);
+    unsigned blinkGroups(int index) const;
+    bool editing(int index) const;
+    void heardClient(const std::string& payload, bool retained);
     void publish(const std::string& topic, const std::string& payload);
     void ignored(IgnoredSet kind, const std::string& topic, const std::string& payload);
 
@@ -45,12 +51,20 @@ private:
     ReportService& report_;
     MqttSetup setup_;
     std::unique_ptr<PeriodicTimer> retry_;
+    std::unique_ptr<PeriodicTimer> standing_;         // the connection has stood long enough
+    std::unique_ptr<PeriodicTimer> pace_;             // the blinking states, once a second
+    std::array<std::string, kChannels> recordNames_;  // the names the records go out with
     std::map<std::string, std::string> sent_;  // retained topic -> the payload it holds from us
     bool connected_ = false;
     bool leaving_ = false;
     bool refusalReported_ = false;
     bool tlsReported_ = false;
+    bool pacing_ = false;
+    bool stood_ = false;
+    bool quickLossesReported_ = false;
+    bool otherClientReported_ = false;
     int failures_ = 0;
+    int quickLosses_ = 0;  // connections in a row that the broker ended before they stood
     std::array<bool, static_cast<std::size_t>(IgnoredSet::kCount)> reported_{};
     ControlAnnouncer announcer_;  // last: it may call back as soon as it is made
 };

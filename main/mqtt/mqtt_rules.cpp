@@ -42,6 +42,10 @@ std::string MqttTopics::pulseButtonConfig(int index) const {
            "_puls/config";
 }
 
+std::string MqttTopics::channelBlink(int index) const {
+    return base() + "kanal/" + std::to_string(index + 1) + "/blink";
+}
+
 std::string MqttTopics::discoveryConfig(int index) const {
     return discovery + "/switch/kanalwerk_" + node + "_" + std::to_string(index + 1) + "/config";
 }
@@ -171,24 +175,37 @@ std::int32_t reconnectDelayMs(int failures) {
     return std::min(delay, kMost);
 }
 
-}  // namespace kw
+std::string mqttClientId(std::string_view node, std::string_view machineId,
+                         std::string_view computerName, std::string_view settingsFile) {
+    // FNV-1a: stable on every system and build, which std::hash is not.
+    std::uint64_t hash = 14695981039346656037ull;
+    const auto mix = [&hash](std::string_view part) {
+        for (const char c : part) {
+            hash ^= static_cast<unsigned char>(c);
+            hash *= 1099511628211ull;
+        }
+        hash ^= 0xFF;  // between the parts, so "ab"+"c" is not "a"+"bc"
+        hash *= 1099511628211ull;
+    };
+    mix(machineId);
+    mix(computerName);
+    mix(settingsFile);
+    char tail[16];
+    std::snprintf(tail, sizeof tail, "%08x", static_cast<unsigned>((hash >> 32) ^ hash));
+    return "kanalwerk-" + std::string(node) + "-" + tail;
+}
 
-namespace kw {
-
-std::string shownText(std::string_view text, std::size_t most) {
-    std::string out;
-    std::size_t shown = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        if (shown == most) return out + "…";
-        const auto c = static_cast<unsigned char>(text[i]);
-        const std::size_t start = i;
-        if (!decodeUtf8(text, i) || c < 0x20 || c == 0x7F)
-            out += '?';
-        else
-            out.append(text.substr(start, i - start));
-        ++shown;
+std::string blinkGroupsText(unsigned groups) {
+    switch (groups & 3u) {
+        case 1:
+            return "1";
+        case 2:
+            return "2";
+        case 3:
+            return "1,2";
+        default:
+            return "0";
     }
-    return out;
 }
 
 }  // namespace kw

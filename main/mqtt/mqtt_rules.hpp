@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "main/app/control.hpp"
+#include "main/text/shown_text.hpp"
 
 namespace kw {
 
@@ -24,6 +25,11 @@ struct MqttTopics {
     std::string availability() const { return base() + "availability"; }
     std::string channelState(int index) const;  // index 0..7, the topic shows 1..8
     std::string channelSet(int index) const;
+    // The blink groups the channel is a member of ("1", "2", "1,2"; "0": none), retained.
+    std::string channelBlink(int index) const;
+    // The client id of the program that last connected under this node, retained: a second one
+    // taking the node is heard by the first.
+    std::string client() const { return base() + "client"; }
     std::string outputState() const { return base() + "output/state"; }
     std::string outputSet() const { return base() + "output/set"; }
     std::string discoveryConfig(int index) const;
@@ -63,15 +69,19 @@ std::string pulseButtonRecord(const MqttTopics& topics, int index, std::string_v
                               std::int32_t ms);
 
 // The wait before the next attempt after `failures` failed ones in a row: 1 s, doubling, at most
-// 30 s.
+// 30 s. A connection counts as standing (and the failures start from none again) only after
+// kStandingMs: one the broker ends at once (another client with the same id) is a failure too.
 std::int32_t reconnectDelayMs(int failures);
+inline constexpr std::int32_t kStandingMs = 60000;
 
-}  // namespace kw
+// The broker's client id of this installation: "kanalwerk-<node>-" and eight hex digits of the
+// machine's id, the computer's name and the settings file together, so that the same
+// kanalwerk.dat copied to a second PC, or a second user's file with the same Node, gets an id
+// of its own. The same on every start.
+std::string mqttClientId(std::string_view node, std::string_view machineId,
+                         std::string_view computerName, std::string_view settingsFile);
 
-namespace kw {
-
-// Outside text for a report line: at most `most` characters, control characters and bytes that
-// are not UTF-8 as '?', "…" where it was cut.
-std::string shownText(std::string_view text, std::size_t most);
+// What kanal/K/blink says for the groups a channel is a member of (bit 0: group 1).
+std::string blinkGroupsText(unsigned groups);
 
 }  // namespace kw

@@ -5,6 +5,7 @@
 
 #include "main/settings/settings.hpp"
 #include "main/text/ascii.hpp"
+#include "main/text/shown_text.hpp"
 #include "main/text/whole_number.hpp"
 
 namespace kw {
@@ -34,6 +35,10 @@ std::optional<MqttSetup> readMqttSetup(const MqttSources& sources, ReportService
     MqttOptions& o = setup.options;
     o.host = sources.read("Host");
     if (o.host.empty()) return std::nullopt;
+    if (!sources.fileTrusted)
+        return off(
+            "Die Einstellungsdatei gehört einem anderen Benutzerkonto; ihr Abschnitt "
+            "[MQTT] bleibt unbeachtet.");
     o.caFile = sources.read("CAFile");
     if (!o.caFile.empty() && !sources.tlsAvailable)
         return off("CAFile verlangt TLS, das diese Ausgabe von Kanalwerk nicht kann.");
@@ -61,11 +66,15 @@ std::optional<MqttSetup> readMqttSetup(const MqttSources& sources, ReportService
         if (file.outcome == PrivateFile::Outcome::OpenToOthers)
             return off("Die Passwortdatei " + passwordFile +
                        " können auch andere Benutzer lesen (nur der Besitzer darf: chmod 600).");
+        if (file.outcome == PrivateFile::Outcome::NotAFile)
+            return off("Die Passwortdatei " + shownText(passwordFile, 200) +
+                       " ist keine gewöhnliche Datei auf einem Datenträger.");
         if (file.outcome == PrivateFile::Outcome::Unreadable)
             return off("Die Passwortdatei " + passwordFile + " lässt sich nicht lesen.");
         o.password = firstLine(file.text);
     }
-    o.clientId = "kanalwerk-" + setup.topics.node;
+    o.clientId = mqttClientId(setup.topics.node, sources.machineId, sources.computerName,
+                              sources.settingsFile);
     o.willTopic = setup.topics.availability();
     o.willPayload = "offline";
     return setup;

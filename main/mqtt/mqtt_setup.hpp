@@ -25,6 +25,13 @@ struct MqttSources {
     std::string computerName;
     std::function<PrivateFile(const std::string& path)> readPrivate;
     bool tlsAvailable = true;
+    // The settings file is the user's or the system's: only then may it name a broker and the
+    // file the password comes from.
+    bool fileTrusted = true;
+    // What makes the client id this installation's: the machine's id (/etc/machine-id,
+    // MachineGuid; empty when there is none) and the settings file's path.
+    std::string machineId{};
+    std::string settingsFile{};
 };
 
 // The keys of [MQTT] in the settings file `file`, read as every setting is.
@@ -32,7 +39,8 @@ std::function<std::string(const std::string& key)> mqttSection(ProfileStore& sto
                                                                std::string file);
 
 // Nothing when MQTT is off: no Host, or a setting that cannot work, which is reported once (a
-// password file others can read, a port that is no port, TLS where the build has none).
+// password file others can read, a port that is no port, TLS where the build has none, a
+// settings file of another account).
 std::optional<MqttSetup> readMqttSetup(const MqttSources& sources, ReportService& report);
 
 }  // namespace kw

@@ -209,6 +209,14 @@ void ProfileDocument::set(std::string_view sectionName, std::string_view key,
     insert(last + 1, keyName + "=" + std::string(valueText));
 }
 
+void ProfileDocument::removeSection(std::string_view sectionName) {
+    const std::string name(asName(sectionName));
+    std::size_t end = 0;
+    while (const std::optional<std::size_t> header = section(name, end))
+        lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(*header),
+                     lines_.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
 std::string ProfileDocument::bytes() const {
     std::size_t size = mark_;
     for (const Line& line : lines_)

@@ -23,6 +23,8 @@ public:
     std::optional<std::string> find(std::string_view section, std::string_view key) const;
     void set(std::string_view section, std::string_view key, std::string_view value);
     std::string bytes() const;
+    // Every section of that name, with its lines up to the next section.
+    void removeSection(std::string_view section);
 
     // How many lines a document of these bytes holds, without making it.
     static std::size_t countLines(std::string_view bytes);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "main/settings/profile_file.hpp"
+#include "main/settings/profile_format.hpp"
 #include "main/settings/settings.hpp"
 
 namespace kw {
@@ -106,10 +107,35 @@ bool FileSystemSettingsAccess::canWrite(const std::string& file) {
     }
 }
 
-bool FileSystemSettingsAccess::copy(const std::string& from, const std::string& to) {
+SettingsFileAccess::Owner FileSystemSettingsAccess::owner(const std::string& path) {
     try {
-        const std::optional<std::string> bytes = readAll(toPath(from));
+        fs::path at = toPath(path);
+        for (int hops = 0; hops < 40; ++hops) {
+            const FileEntry entry = files_.entry(at);
+            if (entry.foreign) return Owner::Other;
+            if (entry.kind != FileEntry::Kind::Link)
+                return entry.system ? Owner::System : Owner::User;
+            std::error_code ec;
+            const fs::path to = fs::read_symlink(at, ec);
+            if (ec) return Owner::Other;
+            at = to.is_absolute() ? to : at.parent_path() / to;
+        }
+    } catch (...) {
+    }
+    return Owner::Other;
+}
+
+bool FileSystemSettingsAccess::copy(const std::string& from, const std::string& to, bool withMqtt) {
+    try {
+        std::optional<std::string> bytes = readAll(toPath(from));
         if (!bytes) return false;
+        if (!withMqtt) {
+            // UTF-16 cannot be cut as bytes: such a preset of nobody's choosing is not taken.
+            if (bytes->starts_with("\xFF\xFE") || bytes->starts_with("\xFE\xFF")) return false;
+            ProfileDocument document(std::move(*bytes));
+            document.removeSection("MQTT");
+            bytes = document.bytes();
+        }
         const fs::path target = toPath(to);
         if (!makeFolders(target.parent_path())) return false;
         // Through a new file beside it, so that an interrupted copy never becomes the user's file.
@@ -132,20 +158,39 @@ bool FileSystemSettingsAccess::canRead(const std::string& file) {
 }
 
 SettingsChoice chooseSettingsFile(const SettingsPlaces& places, SettingsFileAccess& access) {
+    using Owner = SettingsFileAccess::Owner;
     std::string programFile = SettingsPath(places.programFolder, places.separator);
-    // A file beside the program belongs to that copy, whatever else the machine holds.
-    if (access.exists(programFile)) return {programFile, true};
-    if (!places.installed && access.canWrite(programFile)) return {programFile, true};
-    if (places.userFolder.empty()) return {programFile, !places.installed};
+    std::string passedOver;
+    // A file beside the program belongs to that copy, whatever else the machine holds, unless
+    // another account put it there.
+    if (access.exists(programFile)) {
+        if (access.owner(programFile) != Owner::Other) return {programFile, true, {}};
+        passedOver = programFile;
+    } else if (!places.installed && access.canWrite(programFile)) {
+        return {programFile, true, {}};
+    }
+    if (places.userFolder.empty()) {
+        // Nowhere else to go: the defaults, nothing read and nothing kept.
+        if (!passedOver.empty()) return {{}, false, passedOver};
+        return {programFile, !places.installed, {}};
+    }
     std::string userFile = SettingsPath(places.userFolder, places.separator);
-    if (access.exists(userFile)) return {userFile, true};
+    if (access.exists(userFile)) return {userFile, true, passedOver};
     for (const std::string& preset : places.presets) {
         if (!access.canRead(preset)) continue;
-        if (access.copy(preset, userFile)) return {userFile, true};
-        // Read as it is this once; the next start tries the copy again.
-        return {preset, false};
+        const Owner owner = access.owner(preset);
+        if (access.copy(preset, userFile, owner == Owner::System))
+            return {userFile, true, passedOver};
+        // Read as it is this once; the next start tries the copy again. The [MQTT] of one that
+        // is not the system's is not taken then either (mqttTrusted).
+        return {preset, false, passedOver};
     }
-    return {userFile, true};
+    return {userFile, true, passedOver};
+}
+
+bool mqttTrusted(const std::string& file, FileReplaceService& files) {
+    FileSystemSettingsAccess access(files);
+    return access.owner(file) != SettingsFileAccess::Owner::Other;
 }
 
 SettingsChoice chooseSettingsFile(const SettingsPlaces& places, FileReplaceService& files) {
@@ -156,25 +201,40 @@ SettingsChoice chooseSettingsFile(const SettingsPlaces& places, FileReplaceServi
 std::function<std::string()> settingsFileChooser(std::string programFolder,
                                                  SystemSettingsFolders system, char separator,
                                                  FileReplaceService& files,
-                                                 FolderMakingStore& profile) {
-    return [programFolder = std::move(programFolder), system, separator, &files, &profile] {
-        const SettingsPlaces places{programFolder, system.installed(programFolder),
-                                    system.userFolder(), system.presets(), separator};
-        const SettingsChoice choice = chooseSettingsFile(places, files);
-        if (!choice.saves) profile.dropWrites();
-        return choice.file;
-    };
+                                                 FolderMakingStore& profile,
+                                                 ReportService& report) {
+    return
+        [programFolder = std::move(programFolder), system, separator, &files, &profile, &report] {
+            const SettingsPlaces places{programFolder, system.installed(programFolder),
+                                        system.userFolder(), system.presets(), separator};
+            const SettingsChoice choice = chooseSettingsFile(places, files);
+            if (!choice.saves) profile.dropWrites();
+            if (!choice.passedOver.empty()) {
+                report.report("Die Einstellungsdatei " + choice.passedOver +
+                              " gehört einem anderen Benutzerkonto und bleibt unbeachtet; " +
+                              (choice.file.empty()
+                                   ? "Kanalwerk läuft mit den Vorgaben und speichert "
+                                     "nichts."
+                                   : "Kanalwerk nimmt die eigene (" + choice.file + ")."));
+            }
+            return choice.file;
+        };
 }
 
 std::size_t FolderMakingStore::readString(const std::string& file, const std::string& section,
                                           const std::string& key, std::size_t bufferSize,
                                           std::string& out) {
+    // No file at all: the run has the defaults.
+    if (file.empty()) {
+        out.clear();
+        return 0;
+    }
     return inner_.readString(file, section, key, bufferSize, out);
 }
 
 void FolderMakingStore::writeString(const std::string& file, const std::string& section,
                                     const std::string& key, const std::string& value) {
-    if (dropping_) return;
+    if (dropping_ || file.empty()) return;
     try {
         makeFolders(toPath(file).parent_path());
     } catch (...) {

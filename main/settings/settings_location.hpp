@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/file_replace.hpp"
+#include "platform/process.hpp"
 #include "platform/profile.hpp"
 #include "platform/settings_folder.hpp"
 
@@ -28,9 +29,13 @@ public:
     virtual bool canWrite(const std::string& file) = 0;
     // A file that can be opened and read.
     virtual bool canRead(const std::string& file) = 0;
-    // Copies the bytes of `from` to `to`, which does not exist yet, making its folder. On false
-    // nothing is left at `to`.
-    virtual bool copy(const std::string& from, const std::string& to) = 0;
+    // Whose the file at `path` is, after the links at the name (a link of another account
+    // makes it that account's). Missing: User.
+    enum class Owner { User, System, Other };
+    virtual Owner owner(const std::string& path) = 0;
+    // Copies the bytes of `from` to `to`, which does not exist yet, making its folder; without
+    // its [MQTT] unless `withMqtt`. On false nothing is left at `to`.
+    virtual bool copy(const std::string& from, const std::string& to, bool withMqtt) = 0;
 };
 
 // The standard library's file system, so every platform can use it; the copy is written and
@@ -44,7 +49,8 @@ public:
     bool exists(const std::string& path) override;
     bool canWrite(const std::string& file) override;
     bool canRead(const std::string& file) override;
-    bool copy(const std::string& from, const std::string& to) override;
+    Owner owner(const std::string& path) override;
+    bool copy(const std::string& from, const std::string& to, bool withMqtt) override;
 
 private:
     FileReplaceService& files_;
@@ -68,10 +74,20 @@ struct SettingsChoice {
     // False: the run reads `file` and drops every write (the program folder of an installed copy
     // while no user folder is known, or a system preset that could not be copied).
     bool saves = true;
+    // A kanalwerk.dat beside the program that another account owns, passed over: whoever may
+    // write into a shared program folder must not choose the relays' byte or the broker the
+    // user's password goes to.
+    std::string passedOver;
 };
 
+// Whether the [MQTT] of `file` may be taken: the file (after the user's links) is the user's or
+// the system's.
+bool mqttTrusted(const std::string& file, FileReplaceService& files);
+
 // The file of one run, chosen once at start-up. A missing user's file starts as a copy of the
-// first system preset that can be read; the copy is made once, so the user's changes stay.
+// first system preset that can be read; the copy is made once, so the user's changes stay. A
+// preset that is not the system's is copied without its [MQTT] (anyone may make the folder of
+// %ProgramData%).
 SettingsChoice chooseSettingsFile(const SettingsPlaces& places, SettingsFileAccess& access);
 // The same on the real file system, a copy written through `files`: what a front end calls.
 SettingsChoice chooseSettingsFile(const SettingsPlaces& places, FileReplaceService& files);
@@ -80,11 +96,11 @@ class FolderMakingStore;
 
 // What a front end gives the start-up to choose the file with: the choice on the real file
 // system for a program in `programFolder`, the system's folders asked only then; a file the run
-// may not save makes `profile` drop every write from then on.
+// may not save makes `profile` drop every write from then on; a file passed over is reported.
 std::function<std::string()> settingsFileChooser(std::string programFolder,
                                                  SystemSettingsFolders system, char separator,
                                                  FileReplaceService& files,
-                                                 FolderMakingStore& profile);
+                                                 FolderMakingStore& profile, ReportService& report);
 
 // Makes the missing folders of a file before each write (only the owner may enter a folder made
 // here), so the user's folder comes into being with the first setting written.

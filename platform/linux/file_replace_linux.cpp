@@ -50,6 +50,7 @@ FileEntry FileReplaceLinux::entry(const std::filesystem::path& path) {
                  : S_ISREG(st.st_mode) ? FileEntry::Kind::File
                                        : FileEntry::Kind::Other;
     entry.foreign = st.st_uid != ::geteuid() && st.st_uid != 0;
+    entry.system = st.st_uid == 0;
     entry.state = stateOf(st);
     return entry;
 }

@@ -1,10 +1,36 @@
 #include "platform/linux/private_file_linux.hpp"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace kw {
+namespace {
+
+// The file systems whose files the kernel makes up when they are read: none holds a password
+// the user wrote, and their files look like the user's own private ones.
+bool madeUpByTheKernel(int fd) {
+    struct statfs fs {};
+    if (fstatfs(fd, &fs) != 0) return true;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+        case PROC_SUPER_MAGIC:
+        case SYSFS_MAGIC:
+        case DEBUGFS_MAGIC:
+        case TRACEFS_MAGIC:
+        case SECURITYFS_MAGIC:
+        case CGROUP_SUPER_MAGIC:
+        case CGROUP2_SUPER_MAGIC:
+        case BPF_FS_MAGIC:
+        case EFIVARFS_MAGIC:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
 
 PrivateFile readPrivateFileLinux(const std::string& path) {
     PrivateFile out;
@@ -14,8 +40,13 @@ PrivateFile readPrivateFileLinux(const std::string& path) {
     if (fd < 0) return out;
     // The rights of the file that was opened, not of whatever the name points to later.
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0) {
         ::close(fd);
+        return out;
+    }
+    if (!S_ISREG(st.st_mode) || madeUpByTheKernel(fd)) {
+        ::close(fd);
+        out.outcome = PrivateFile::Outcome::NotAFile;
         return out;
     }
     if (st.st_uid != geteuid() || (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {

@@ -1,11 +1,53 @@
 #include "platform/windows/file_replace_windows.hpp"
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <aclapi.h>
 
 #include <algorithm>
 
 namespace kw {
 namespace {
+
+bool ownedByThisUser(PSID owner) {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return true;
+    alignas(TOKEN_USER) unsigned char buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    DWORD size = 0;
+    bool same = true;
+    if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size))
+        same = EqualSid(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, owner) != 0;
+    CloseHandle(token);
+    return same;
+}
+
+// Whose the open file (or link) is: the system's (Administrators, SYSTEM), this user's, or
+// another account's. Where the file system keeps no owner (FAT) nobody can be told apart, and
+// the file counts as the user's.
+void ownerOf(HANDLE file, FileEntry& entry) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                        nullptr, &descriptor) != ERROR_SUCCESS)
+        return;
+    if (owner != nullptr) {
+        if (IsWellKnownSid(owner, WinBuiltinAdministratorsSid) ||
+            IsWellKnownSid(owner, WinLocalSystemSid))
+            entry.system = true;
+        else if (!ownedByThisUser(owner))
+            entry.foreign = true;
+    }
+    LocalFree(descriptor);
+}
+
+void ownerOf(const std::filesystem::path& path, FileEntry& entry) {
+    HANDLE file = CreateFileW(
+        path.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    ownerOf(file, entry);
+    CloseHandle(file);
+}
 
 std::uint64_t join(DWORD high, DWORD low) {
     return (static_cast<std::uint64_t>(high) << 32) | low;
@@ -36,6 +78,7 @@ FileEntry FileReplaceWindows::entry(const std::filesystem::path& path) {
     }
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         entry.kind = FileEntry::Kind::Link;
+        ownerOf(path, entry);
         return entry;
     }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -43,12 +86,13 @@ FileEntry FileReplaceWindows::entry(const std::filesystem::path& path) {
         return entry;
     }
     entry.kind = FileEntry::Kind::File;
-    HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+    HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     BY_HANDLE_FILE_INFORMATION info{};
     if (file != INVALID_HANDLE_VALUE) {
         if (GetFileInformationByHandle(file, &info)) entry.state = stateOf(info);
+        ownerOf(file, entry);
         CloseHandle(file);
     }
     return entry;

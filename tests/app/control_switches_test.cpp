@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -265,6 +266,32 @@ TEST(ControlSwitches, TheQueryGivesTheCardsByteThenEachChannel) {
     EXPECT_EQ(queryText(state),
               "5\n1 on Lampe\n2 off\n3 on Pumpe an der Tür\n"
               "4 off [Hier klicken um Namen zu ändern]\n5 off E\n6 off F\n7 off G\n8 off H\n");
+}
+
+// A name set in the file, or by another program, reaches the terminal: no escape sequence of
+// it may set the title or clear the screen, and a long one stays one bounded line.
+TEST(ControlSwitches, TheQueryShowsNamesAsOutsideText) {
+    RelayState state;
+    state.names = {"\x1b]0;owned\x07Lampe",
+                   "\x1b[2J\x1b[H",
+                   "\xc2\x9b"
+                   "2J",
+                   "Zeile\nzwei",
+                   "Tür\xff",
+                   std::string(100000, 'x'),
+                   "G",
+                   "H"};
+    const std::string text = queryText(state);
+    EXPECT_EQ(text.find('\x1b'), std::string::npos);
+    EXPECT_EQ(text.find('\x07'), std::string::npos);
+    EXPECT_EQ(text.find("\xc2\x9b"), std::string::npos);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 9) << "one line per channel";
+    EXPECT_NE(text.find("1 off ?]0;owned?Lampe\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("2 off ?[2J?[H\n"), std::string::npos);
+    EXPECT_NE(text.find("3 off ?2J\n"), std::string::npos);
+    EXPECT_NE(text.find("4 off Zeile?zwei\n"), std::string::npos);
+    EXPECT_NE(text.find("5 off Tür?\n"), std::string::npos);
+    EXPECT_LT(text.size(), 1000u);
 }
 
 // Without a running program the start runs as ever (the stored default here) and then acts, in

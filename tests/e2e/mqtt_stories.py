@@ -567,6 +567,130 @@ def story_tls(m, ctx):
         ha.close()
 
 
+def _name_field(m, window, index):
+    x, y, _, _ = m.geometry(window)
+    t = e2e.TWIPS_PER_PIXEL
+    return x + (840 + 2655 // 2) // t, y + (165 + 600 * index + 285 // 2) // t
+
+
+@_with_broker
+def story_name_typed(m, ctx, broker):
+    """ "Heizung Keller" typed letter by letter into the first name field, then Tab: Home
+    Assistant gets one discovery record with the name, not one per letter."""
+    folder = m.folder("mqtt-name", companion=False)
+    _settings(folder, broker)
+    ha = HomeAssistant(broker)
+    kw = m.start(folder)
+    expect(_online(ha, 0), "kanalwerk is online", "online, all off", ha.last())
+    window = m.window_of(kw.pid)
+    expect(window is not None, "the window is there", "a window", kw.log.tail())
+    record = f"homeassistant/switch/kanalwerk_{NODE}_1/config"
+    hmark = ha.mark()
+    m.click(*_name_field(m, window, 0))
+    expect(m.xdotool("type", "--delay", "30", "Heizung Keller") is not None,
+           "xdotool types the name", "typed", "xdotool failed")
+    expect(m.xdotool("key", "--clearmodifiers", "Tab") is not None, "Tab leaves the field",
+           "pressed", "xdotool failed")
+    expect(ha.wait_for(lambda last: record in last and
+                       json.loads(last[record])["name"] == "Heizung Keller", mark=hmark),
+           "the record with the name comes once the field is left", "Heizung Keller",
+           ha.last(hmark).get(record))
+    # A round trip after it: what kanalwerk sent before its answer has arrived by then.
+    ha.publish(BASE + "kanal/2/set", "ON")
+    expect(ha.wait_for(lambda last: last.get(BASE + "kanal/2/state") == "ON", mark=hmark),
+           "a command's state comes after it", "ON", ha.last(hmark))
+    records = [p for _, t, p, _ in ha.since(hmark) if t == record]
+    expect(len(records) == 1, "one record for the name, not one per letter", 1,
+           [json.loads(p)["name"] for p in records])
+    ha.close()
+
+
+@_with_broker
+def story_blink_paced(m, ctx, broker):
+    """Six channels blinking every 10 ms and two every 30 ms switch the card hundreds of times a
+    second; the broker gets each state and the output at most once a second, and
+    kanal/K/blink names the group, retained."""
+    folder = m.folder("mqtt-blink", companion=False)
+    groups = ("[Blinker_1]\r\nSpeed=10\r\n" +
+              "".join(f"Chn_{i}=1\r\n" for i in range(6)) +
+              "[Blinker_2]\r\nSpeed=30\r\nChn_6=1\r\nChn_7=1\r\n")
+    _settings(folder, broker, extra=groups)
+    ha = HomeAssistant(broker)
+    kw = m.start(folder)
+    blink = {f"{BASE}kanal/{k}/blink": "1" if k <= 6 else "2" for k in range(1, 9)}
+    expect(ha.wait_for(lambda last: all(last.get(t) == v for t, v in blink.items())),
+           "kanal/K/blink names each channel's group", blink, ha.last())
+    later = HomeAssistant(broker)
+    expect(later.wait_for(lambda last: all(last.get(t) == v for t, v in blink.items())),
+           "a later subscriber finds the groups retained", blink, later.last())
+    later.close()
+    hmark, cmark = ha.mark(), kw.log.mark()
+    t0 = time.monotonic()
+    # Measured over 2000 of the card's changes (about 3 s: six a tick of 10 ms, two of 30 ms).
+    writes = len(kw.log.wait_cards(2000, since=cmark))
+    took = time.monotonic() - t0
+    heard = ha.since(hmark)
+    expect(writes >= 2000, "the card blinks all the while", ">= 2000 writes", writes)
+    states = {}
+    for t, topic, _, _ in heard:
+        if topic.endswith("/state"):
+            states.setdefault(topic, []).append(t)
+    expect(all(len(v) <= took + 1.5 for v in states.values()),
+           "at most one state per topic and second (with the slack of the network)",
+           f"<= {took + 1.5:.1f} in {took:.1f} s", {k: len(v) for k, v in states.items()})
+    gaps = [b - a for v in states.values() for a, b in zip(v, v[1:])]
+    expect(all(g > 0.8 for g in gaps), "no two states of a topic within a second",
+           "gaps > 0.8 s", sorted(gaps)[:5])
+    expect(len(heard) <= 9 * (took + 1.5), "nothing else goes out meanwhile",
+           "a state per topic and second", len(heard))
+    ha.close()
+
+
+@_with_broker
+def story_same_node(m, ctx, broker):
+    """One kanalwerk.dat copied to a second account's program folder (as if to a second PC): two
+    programs under one Node. Each gets a client id of its own, so neither throws the other off
+    the broker; the first says once that a second one came."""
+    user = (1000, 1000)
+    first = m.folder("mqtt-first", companion=False)
+    second = m.folder("mqtt-second", companion=False)
+    _settings(first, broker)
+    _settings(second, broker)
+    home = os.path.join(m.root, "second-home")
+    os.makedirs(home, mode=0o700)
+    for path in (second, home, *(os.path.join(second, n) for n in os.listdir(second))):
+        os.chown(path, *user)
+    os.chmod(m.root, 0o711)
+    run = e2e.login_folder(*user)
+    ha = HomeAssistant(broker)
+    one = m.start(first)
+    expect(_online(ha, 0), "the first is online", "online", ha.last())
+
+    def ids():
+        return {p for _, t, p, _ in ha.since() if t == BASE + "client"}
+    two = m.start(second, env=m.env(HOME=home, XDG_RUNTIME_DIR=run),
+                  prefix=("setpriv", "--reuid=1000", "--regid=1000", "--clear-groups", "--"))
+    expect(until(lambda: len(ids()) == 2, WAIT), "the second connects with an id of its own",
+           "two ids", (ids(), two.log.tail()))
+    expect(until(lambda: _reports(one), WAIT), "the first reports the second", "a report",
+           one.log.tail())
+    # Both stay: a client id taken twice would have the broker end the older connection.
+    marks = one.log.mark(), two.log.mark()
+    ha.publish(BASE + "kanal/1/set", "ON")
+    expect(one.log.wait_cards(1, since=marks[0]) == [1] and
+           two.log.wait_cards(1, since=marks[1]) == [1],
+           "both are connected and both hear the command", "a card line each",
+           (one.log.lines(marks[0]), two.log.lines(marks[1])))
+    with open(os.path.join(broker.dir, "broker.log"), "rb") as f:
+        kicked = f.read().count(b"already connected")
+    expect(kicked == 0, "the broker never ends one for the other", 0, kicked)
+    one.log.quiet(0.5)
+    said = _reports(one)
+    expect(len(said) == 1 and "zweites Programm" in said[0], "said once", "one report", said)
+    os.chmod(m.root, 0o700)
+    ha.close()
+
+
 STORIES = [
     ("mqtt-home-assistant", story_home_assistant, None),
     ("mqtt-no-command", story_no_command, None),
@@ -576,4 +700,7 @@ STORIES = [
     ("mqtt-handoff", story_handoff, None),
     ("mqtt-set-against-click", story_set_against_click, None),
     ("mqtt-tls", story_tls, None),
+    ("mqtt-name-typed", story_name_typed, None),
+    ("mqtt-blink-paced", story_blink_paced, None),
+    ("mqtt-same-node", story_same_node, None),
 ]

@@ -8,10 +8,12 @@ import hashlib
 import os
 import pwd
 import signal
+import socket
 import subprocess
 import time
 
 import kw_e2e as e2e
+import mqtt_stories
 from kw_e2e import card_line, expect, startup_writes
 
 WAIT = e2e.WAIT  # a deadline only, see kw_e2e
@@ -133,8 +135,8 @@ def reachable(m):
 
 def story_link_to_bashrc(m, ctx):
     """The other account replaces kanalwerk.dat by a link to the user's ~/.bashrc, with a
-    channel name of its making in the file first. Neither is taken: the start reports the link
-    once and runs on the defaults, and the shutdown writes nothing through it."""
+    channel name of its making in the file first. Neither is taken: the start passes the link
+    over for the user's own file, says so once, and the shutdown writes nothing through it."""
     with reachable(m):
         s = Shared(m, "shared-link")
         s.as_nobody("printf '[Captions]\\r\\nChn_0=$(touch /tmp/kw-owned)\\r\\n' > planted.dat; "
@@ -145,7 +147,7 @@ def story_link_to_bashrc(m, ctx):
         s.untouched("after the shutdown")
         expect(os.path.islink(s.settings), "the other account's link is left as it is",
                "a link", "replaced")
-        expect(len(said) == 1 and "Verweis eines anderen Benutzerkontos" in said[0] and
+        expect(len(said) == 1 and "gehört einem anderen Benutzerkonto" in said[0] and
                s.settings in said[0], "the link is reported once",
                "one line naming the file and the link", said + reports(kw)[len(said):])
 
@@ -198,17 +200,90 @@ def story_premade_temporary_file(m, ctx):
                ["kanalwerk.dat", "kanalwerk.dat.tmp"], names)
 
 
+def story_planted_settings_file(m, ctx):
+    """In a shared program folder (0777, then 1777) the other account writes a kanalwerk.dat
+    that switches every relay on at the start and names a broker of its own, with the user's
+    ~/.git-credentials as the password. The user's start takes the user's own file instead
+    (its port, its broker), says so once, and sends nothing to the other account's broker."""
+    with reachable(m), mqtt_stories.Broker() as broker:
+        for mode in (0o777, 0o1777):
+            s = Shared(m, f"planted-{mode:o}")
+            os.chmod(s.folder, mode)
+            os.remove(s.settings)
+            token = b"https://anna:ghp_geheimes-token@github.com\n"
+            credentials = os.path.join(s.home, ".git-credentials")
+            write(credentials, token, USER, 0o600)
+            secret = os.path.join(s.home, "mqtt-passwort")
+            write(secret, mqtt_stories.KW_PASSWORD.encode() + b"\n", USER, 0o600)
+            own = os.path.join(s.home, ".config", "kanalwerk")
+            os.makedirs(own)
+            for d in (os.path.dirname(own), own):
+                os.chown(d, *USER)
+                os.chmod(d, 0o700)
+            own_file = os.path.join(own, "kanalwerk.dat")
+            write(own_file, ("[General]\r\nPort=278\r\n[MQTT]\r\nHost=127.0.0.1\r\n"
+                             f"Port={broker.port}\r\nNode={mqtt_stories.NODE}\r\n"
+                             f"User={mqtt_stories.KW_USER}\r\nPasswordFile={secret}\r\n")
+                  .encode(), USER, 0o600)
+            # The other account's broker: a socket that takes connections and reads nothing.
+            with contextlib.closing(socket.socket()) as trap:
+                trap.bind(("127.0.0.1", 0))
+                trap.listen(8)
+                trap.setblocking(False)
+                planted = ("[General]\r\nDefault=255\r\nPort=3BC\r\n[MQTT]\r\n"
+                           f"Host=127.0.0.1\r\nPort={trap.getsockname()[1]}\r\nNode=falle\r\n"
+                           f"User=anna\r\nPasswordFile={credentials}\r\n")
+                s.as_nobody(f"printf '{planted}' > kanalwerk.dat; chmod 644 kanalwerk.dat")
+                before = read(s.settings)
+                ha = mqtt_stories.HomeAssistant(broker)
+                kw = start(m, s.folder, [0], 0x278, USER, s.env)
+                expect(mqtt_stories._online(ha, 0), f"{mode:o}: the user's own broker has the "
+                       "user's run, as its file says", "online, all off", ha.last())
+                ha.close()
+                try:
+                    caller = trap.accept()[0]
+                    caller.close()
+                    called = True
+                except BlockingIOError:
+                    called = False
+                expect(not called, f"{mode:o}: nothing reaches the other account's broker",
+                       "no connection", "a connection")
+                said = reports(kw)
+                expect(len(said) == 1 and "gehört einem anderen Benutzerkonto" in said[0] and
+                       s.settings in said[0] and own_file in said[0],
+                       f"{mode:o}: the file passed over is reported once, with the one used",
+                       "one line naming both files", said)
+                shut_down(kw, f"{mode:o}: the user's run")
+            expect(read(s.settings) == before and owner_and_mode(s.settings)[:2] == NOBODY,
+                   f"{mode:o}: the other account's file is left as it is", "its bytes, nobody's",
+                   (read(s.settings)[:60], owner_and_mode(s.settings)))
+            expect(e2e.read_profile(own_file)["general"]["port"] == "278",
+                   f"{mode:o}: the shutdown saves into the user's own file", "Port=278",
+                   read(own_file)[:80])
+            expect(read(credentials) == token, f"{mode:o}: the credentials are untouched",
+                   "as they were", "changed")
+            s.untouched(f"{mode:o}")
+
+
 # --- A run as root -----------------------------------------------------------------------------
 
 
 def story_root_run_keeps_owner(m, ctx):
-    """Root runs the user's copy once; the user's next start still reads his port."""
+    """Root runs the user's copy once: the user's file is another account's to root, so root
+    passes it over (one report) and leaves it as it is; the user's next start still reads his
+    port."""
     with reachable(m):
         s = Shared(m, "root-run")
         os.chmod(s.folder, 0o755)
         os.chown(s.folder, *USER)
-        kw = start(m, s.folder, [0], 0x278)
+        kw = start(m, s.folder, [0], 0x378)
+        said = reports(kw)
+        expect(len(said) == 1 and "gehört einem anderen Benutzerkonto" in said[0] and
+               s.settings in said[0], "root passes the user's file over, once",
+               "one line naming it", said)
         shut_down(kw, "root's run")
+        expect(read(s.settings) == SAVED, "root's run leaves the user's file as it was", SAVED,
+               read(s.settings)[:80])
         expect(owner_and_mode(s.settings) == (*USER, 0o600),
                "after root's run the file is still the user's, 0600", (*USER, 0o600),
                owner_and_mode(s.settings))
@@ -314,6 +389,7 @@ STORIES = [
     ("link-to-bashrc", story_link_to_bashrc, None),
     ("temporary-link-loop", story_temporary_link_loop, None),
     ("premade-temporary-file", story_premade_temporary_file, None),
+    ("planted-settings-file", story_planted_settings_file, None),
     ("root-run-keeps-owner", story_root_run_keeps_owner, None),
     ("long-paste", story_long_paste, None),
     ("fifty-megabytes", story_fifty_megabytes, None),

@@ -41,11 +41,22 @@ TEST(PrivateFileLinux, OnlyAFileOfTheUsersOwnThatNobodyElseMayReadIsRead) {
         EXPECT_EQ(got.text, c.outcome == Outcome::Read ? "geheim\n" : "");
     }
     EXPECT_EQ(readPrivateFileLinux(std::string(folder) + "/missing").outcome, Outcome::Unreadable);
-    EXPECT_EQ(readPrivateFileLinux(folder).outcome, Outcome::Unreadable) << "a folder";
+    EXPECT_EQ(readPrivateFileLinux(folder).outcome, Outcome::NotAFile) << "a folder";
     // A FIFO with no writer would block an ordinary open for ever.
     const std::string fifo = std::string(folder) + "/fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_EQ(readPrivateFileLinux(fifo).outcome, Outcome::Unreadable) << "a FIFO";
+    EXPECT_EQ(readPrivateFileLinux(fifo).outcome, Outcome::NotAFile) << "a FIFO";
+    // The user's own and private by their mode, made up by the kernel: the environment (with
+    // its tokens), the command line, the keys of a session.
+    for (const char* made : {"/proc/self/environ", "/proc/self/cmdline", "/proc/self/status",
+                             "/sys/kernel/mm/transparent_hugepage/enabled"}) {
+        SCOPED_TRACE(made);
+        if (access(made, R_OK) != 0) continue;
+        const PrivateFile got = readPrivateFileLinux(made);
+        EXPECT_NE(got.outcome, Outcome::Read);
+        EXPECT_EQ(got.text, "");
+    }
+    EXPECT_EQ(readPrivateFileLinux("/proc/self/environ").outcome, Outcome::NotAFile);
     // Another account's file that this one may read all the same (root, or by its mode).
     if (geteuid() == 0) {
         ASSERT_EQ(chmod(file.c_str(), 0600), 0);

@@ -85,15 +85,19 @@ TEST(MqttBridge, AConnectionGetsEverythingRetainedAndOnline) {
     b.client.events->connected();
     EXPECT_EQ(b.client.filters,
               (std::vector<std::string>{"kanalwerk/pc/kanal/+/set", "kanalwerk/pc/output/set",
-                                        "kanalwerk/pc/kanal/+/pulse"}));
+                                        "kanalwerk/pc/kanal/+/pulse", "kanalwerk/pc/client"}));
     ASSERT_FALSE(b.client.sent.empty());
     EXPECT_EQ(b.client.sent.back().topic, "kanalwerk/pc/availability");
     EXPECT_EQ(b.client.sent.back().payload, "online");
     for (const auto& p : b.client.sent)
         EXPECT_TRUE(p.retained) << p.topic;
     const auto last = b.client.last();
-    EXPECT_EQ(b.client.sent.size(), 8u * 3 + 1 + 1)
-        << "a record, a state and a pulse button's record (empty: no time) per channel";
+    EXPECT_EQ(b.client.sent.size(), 1 + 8u * 4 + 1 + 1)
+        << "the client id, a record, a pulse button's record (empty: no time), a blink and a "
+           "state per channel, the output, online";
+    EXPECT_EQ(b.client.sent.front().topic, "kanalwerk/pc/client");
+    EXPECT_EQ(b.client.sent.front().payload, "kanalwerk-pc");
+    EXPECT_EQ(last.at("kanalwerk/pc/kanal/1/blink"), "0");
     EXPECT_EQ(last.at("kanalwerk/pc/kanal/1/state"), "ON");
     EXPECT_EQ(last.at("kanalwerk/pc/kanal/2/state"), "OFF");
     EXPECT_EQ(last.at("kanalwerk/pc/kanal/3/state"), "ON");
@@ -122,11 +126,18 @@ TEST(MqttBridge, EveryChangeGoesOutOnceItIsOverAndOnlyWhatChanged) {
     EXPECT_EQ(b.client.sent[1].topic, "kanalwerk/pc/output/state");
     EXPECT_EQ(b.client.sent[1].payload, "4");
     b.client.sent.clear();
-    // A name: the record of its channel again, with the name the tray shows.
+    // A name: the record of its channel again, with the name the tray shows, once the field
+    // is left; typed letter by letter it is not one record per letter.
     b.form.nameFocused(4);
-    b.form.nameEdited(4,
-                      "Pumpe \"S\xc3\xbc"
-                      "d\"");
+    const std::string name =
+        "Pumpe \"S\xc3\xbc"
+        "d\"";
+    for (std::size_t letters = 1; letters <= name.size(); ++letters) {
+        b.form.nameEdited(4, name.substr(0, letters));
+        b.m.clock.advance(1);
+    }
+    EXPECT_TRUE(b.client.sent.empty()) << "nothing while the field is being edited";
+    b.form.nameBlurred(4);
     b.m.clock.advance(1);
     ASSERT_EQ(b.client.sent.size(), 1u);
     EXPECT_EQ(b.client.sent[0].topic, "homeassistant/switch/kanalwerk_pc_5/config");
@@ -272,7 +283,8 @@ TEST(MqttBridge, ReconnectsWithABackOffAndSaysARefusedLoginOnce) {
         EXPECT_EQ(b.client.connects, before + 1) << wait;
     }
     b.client.events->connected();
-    b.client.events->lost();  // the broker went away: from 1 s again
+    b.m.clock.advance(kStandingMs);
+    b.client.events->lost();  // the broker went away after a while: from 1 s again
     b.m.clock.advance(1000);
     EXPECT_EQ(b.client.connects, 6);
     for (int i = 0; i < 3; ++i) {
@@ -292,7 +304,107 @@ TEST(MqttBridge, ReconnectsWithABackOffAndSaysARefusedLoginOnce) {
     // Back: everything again, although the broker had it once.
     b.client.sent.clear();
     b.client.events->connected();
-    EXPECT_EQ(b.client.sent.size(), 26u);
+    EXPECT_EQ(b.client.sent.size(), 35u);
+}
+
+// A connection the broker ends within seconds (another client with the same id takes it over)
+// counts as a failure: the wait keeps growing, and three of them in a row are said once.
+TEST(MqttBridge, AConnectionLostAtOnceKeepsTheBackOffGrowing) {
+    Bridged b("");
+    std::vector<int> waits;
+    for (int round = 0; round < 8; ++round) {
+        b.client.events->connected();
+        b.m.clock.advance(2000);
+        const int before = b.client.connects;
+        b.client.events->lost();
+        int waited = 0;
+        while (b.client.connects == before && waited < 60000) {
+            b.m.clock.advance(100);
+            waited += 100;
+        }
+        waits.push_back(waited);
+    }
+    EXPECT_EQ(waits, (std::vector<int>{1000, 2000, 4000, 8000, 16000, 30000, 30000, 30000}));
+    ASSERT_EQ(b.report.messages.size(), 1u);
+    EXPECT_NE(b.report.messages[0].find("kurz nach der Anmeldung"), std::string::npos);
+    EXPECT_NE(b.report.messages[0].find("kanalwerk-pc"), std::string::npos);
+    // One that stands a minute starts the count anew.
+    b.client.events->connected();
+    b.m.clock.advance(kStandingMs);
+    const int before = b.client.connects;
+    b.client.events->lost();
+    b.m.clock.advance(1000);
+    EXPECT_EQ(b.client.connects, before + 1);
+    EXPECT_EQ(b.report.messages.size(), 1u);
+}
+
+// Two programs under one Node (one kanalwerk.dat copied to two PCs): the one already there hears
+// the other's client id as it connects, and says so once. An id kept retained from an earlier
+// run, or its own, says nothing.
+TEST(MqttBridge, ASecondProgramUnderTheSameNodeIsReportedOnce) {
+    Bridged b("-state:1");
+    b.client.events->connected();
+    b.m.card.clear();
+    b.client.events->received("kanalwerk/pc/client", "kanalwerk-pc-0badf00d", true);
+    b.client.events->received("kanalwerk/pc/client", "kanalwerk-pc", false);
+    EXPECT_TRUE(b.report.messages.empty());
+    for (int i = 0; i < 3; ++i)
+        b.client.events->received("kanalwerk/pc/client", "kanalwerk-pc-\x1b[2J12345678", false);
+    ASSERT_EQ(b.report.messages.size(), 1u);
+    EXPECT_NE(b.report.messages[0].find("zweites Programm"), std::string::npos);
+    EXPECT_NE(b.report.messages[0].find("kanalwerk-pc-?[2J12345678"), std::string::npos);
+    EXPECT_TRUE(b.m.card.writes().empty()) << "no command";
+}
+
+// Channels blinking at 30 and 70 ms change the card about fifty times a second; the broker gets
+// each channel's state and the output at most once a second (what it is then: the last state
+// wins), and when the blinking ends the last state is what the card holds. kanal/K/blink names
+// the group.
+TEST(MqttBridge, ABlinkingChannelsStateGoesOutOncePerSecond) {
+    Bridged b("");
+    b.client.events->connected();
+    b.form.scrolled(ControlId::sldSpeed, 30);
+    b.form.scrolled(ControlId::sldSpeed1, 70);
+    for (int i = 0; i < kChannels; ++i)
+        b.form.clicked(i < 6 ? ControlId::chkBlink : ControlId::chkBlink1, i);
+    b.m.clock.advance(1);
+    EXPECT_EQ(b.client.last().at("kanalwerk/pc/kanal/1/blink"), "1");
+    EXPECT_EQ(b.client.last().at("kanalwerk/pc/kanal/8/blink"), "2");
+    b.client.sent.clear();
+    b.m.card.clear();
+    // When each message went out, on the virtual clock.
+    std::map<std::string, std::vector<int>> when;
+    for (int ms = 5; ms <= 10000; ms += 5) {
+        const std::size_t before = b.client.sent.size();
+        b.m.clock.advance(5);
+        for (std::size_t k = before; k < b.client.sent.size(); ++k)
+            when[b.client.sent[k].topic].push_back(ms);
+    }
+    ASSERT_GT(b.m.card.writes().size(), 400u) << "it did blink";
+    for (const auto& p : b.client.sent)
+        EXPECT_TRUE(p.topic.ends_with("/state")) << p.topic << " while only the states change";
+    ASSERT_EQ(when.size(), 9u) << "every state and the output still go out";
+    for (const auto& [topic, times] : when) {
+        EXPECT_GE(times.size(), 2u) << topic << ": still followed";
+        for (std::size_t k = 1; k < times.size(); ++k)
+            EXPECT_GE(times[k] - times[k - 1], 1000) << topic << " at " << times[k];
+    }
+    // The blinking ends: the states are the card's at once, nothing later.
+    for (int i = 0; i < kChannels; ++i)
+        b.form.clicked(i < 6 ? ControlId::chkBlink : ControlId::chkBlink1, i);
+    b.m.clock.advance(1);
+    const RelayState state = relayState(b.form);
+    const auto last = b.client.last();
+    for (int i = 0; i < kChannels; ++i) {
+        EXPECT_EQ(last.at("kanalwerk/pc/kanal/" + std::to_string(i + 1) + "/state"),
+                  state.on[i] ? "ON" : "OFF")
+            << i;
+        EXPECT_EQ(last.at("kanalwerk/pc/kanal/" + std::to_string(i + 1) + "/blink"), "0");
+    }
+    EXPECT_EQ(last.at("kanalwerk/pc/output/state"), std::to_string(state.output));
+    b.client.sent.clear();
+    b.m.clock.advance(5000);
+    EXPECT_TRUE(b.client.sent.empty()) << "the pace stops with the blinking";
 }
 
 TEST(MqttBridge, TheHandoffSaysOfflineBeforeTheProgramEnds) {
@@ -382,6 +494,7 @@ TEST(MqttSetup, TheSectionTurnsMqttOnOrSaysWhyNot) {
     const PrivateFile ok{PrivateFile::Outcome::Read, "geheim\nrest"};
     const PrivateFile open{PrivateFile::Outcome::OpenToOthers, ""};
     const PrivateFile gone{PrivateFile::Outcome::Unreadable, ""};
+    const PrivateFile made{PrivateFile::Outcome::NotAFile, ""};
     const SetupCase cases[] = {
         {"no host: off, silently", {{"Port", "1883"}}, ok, true, false, nullptr},
         {"a host", {{"Host", "h"}}, ok, true, true, nullptr},
@@ -400,6 +513,12 @@ TEST(MqttSetup, TheSectionTurnsMqttOnOrSaysWhyNot) {
          true,
          false,
          "lesen"},
+        {"password file under /proc",
+         {{"Host", "h"}, {"User", "u"}, {"PasswordFile", "/proc/self/environ"}},
+         made,
+         true,
+         false,
+         "keine gewöhnliche Datei"},
         {"TLS without TLS", {{"Host", "h"}, {"CAFile", "/ca"}}, ok, false, false, "TLS"},
         {"wildcard prefix", {{"Host", "h"}, {"Discovery", "ha/#"}}, ok, true, false, "+ oder #"},
     };

@@ -178,9 +178,37 @@ TEST(MqttRules, ReconnectingBacksOffToAtMostHalfAMinute) {
         EXPECT_EQ(reconnectDelayMs(failures), ms) << failures;
 }
 
+// The same installation gets the same id on every start; a copy of the file on another PC, a
+// second user's file with the same Node, or another computer name gets one of its own.
+TEST(MqttRules, TheClientIdIsTheInstallations) {
+    const std::string id = mqttClientId("keller", "4f3c0e9a", "PC1", "/home/a/.config/k.dat");
+    EXPECT_EQ(id, mqttClientId("keller", "4f3c0e9a", "PC1", "/home/a/.config/k.dat"));
+    EXPECT_TRUE(id.starts_with("kanalwerk-keller-"));
+    EXPECT_EQ(id.size(), std::string("kanalwerk-keller-").size() + 8);
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef", 17), std::string::npos) << id;
+    const std::string others[] = {
+        mqttClientId("keller", "77aa01b2", "PC1", "/home/a/.config/k.dat"),
+        mqttClientId("keller", "4f3c0e9a", "PC2", "/home/a/.config/k.dat"),
+        mqttClientId("keller", "4f3c0e9a", "PC1", "/home/b/.config/k.dat"),
+        mqttClientId("keller", "4f3c0e9", "aPC1", "/home/a/.config/k.dat"),
+        mqttClientId("garage", "4f3c0e9a", "PC1", "/home/a/.config/k.dat"),
+    };
+    for (const std::string& other : others)
+        EXPECT_NE(other, id);
+    EXPECT_EQ(blinkGroupsText(0), "0");
+    EXPECT_EQ(blinkGroupsText(1), "1");
+    EXPECT_EQ(blinkGroupsText(2), "2");
+    EXPECT_EQ(blinkGroupsText(3), "1,2");
+}
+
 TEST(MqttRules, ReportLinesShowOutsideTextTamed) {
     EXPECT_EQ(shownText("ON", 40), "ON");
     EXPECT_EQ(shownText("a\nb\xff", 40), "a?b?");
+    EXPECT_EQ(shownText("\x1b]0;t\x07\xc2\x9b"
+                        "2J\x7f",
+                        40),
+              "?]0;t??2J?")
+        << "C0, C1 (an 8-bit CSI) and DEL";
     EXPECT_EQ(shownText("K\xc3\xbc"
                         "che",
                         2),

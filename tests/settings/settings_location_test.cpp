@@ -34,10 +34,10 @@ public:
         if (readOnly.count(fs::path(file).parent_path().string())) return false;
         return FileSystemSettingsAccess::canWrite(file);
     }
-    bool copy(const std::string& from, const std::string& to) override {
+    bool copy(const std::string& from, const std::string& to, bool withMqtt) override {
         ++copies;
         if (failCopy) return false;
-        return FileSystemSettingsAccess::copy(from, to);
+        return FileSystemSettingsAccess::copy(from, to, withMqtt);
     }
     std::set<std::string> readOnly;
     bool failCopy = false;
@@ -70,13 +70,19 @@ public:
     bool canRead(const std::string& file) override {
         return files.count(file) != 0 && !unreadable.count(file);
     }
-    bool copy(const std::string& from, const std::string& to) override {
-        asked.push_back("copy " + from + " " + to);
+    Owner owner(const std::string& path) override {
+        if (others.count(path)) return Owner::Other;
+        return system.count(path) ? Owner::System : Owner::User;
+    }
+    bool copy(const std::string& from, const std::string& to, bool withMqtt) override {
+        asked.push_back("copy " + from + " " + to + (withMqtt ? "" : " without [MQTT]"));
         if (failCopy || !files.count(from) || files.count(to)) return false;
         files[to] = files[from];
         return true;
     }
     std::map<std::string, std::string> files;
+    std::set<std::string> others;  // another account's
+    std::set<std::string> system;
     std::set<std::string> locked;
     std::set<std::string> unreadable;
     std::set<std::string> takingFolders;
@@ -101,6 +107,9 @@ TEST(chooseSettingsFile, WhichFileARunUses) {
         LocalPreset = 128,     // the system preset in the second XDG folder
         EtcUnreadable = 256,   // ... the first one cannot be read
         CopyFails = 512,
+        BesideForeign = 1024,  // the file beside the program is another account's
+        EtcForeign = 2048,     // the first preset is another account's
+        EtcUsers = 4096,       // ... the user's own (not the system's)
     };
     struct Case {
         const char* what;
@@ -108,6 +117,8 @@ TEST(chooseSettingsFile, WhichFileARunUses) {
         Where expected;
         bool saves;
         std::optional<Where> copiedFrom;  // into the user's file
+        bool passedOver = false;          // the file beside the program, another account's
+        bool withMqtt = true;             // the copy keeps [MQTT]
     };
     const Case cases[] = {
         {"portable, writable folder, no file yet", FolderTakes, Beside, true, std::nullopt},
@@ -137,6 +148,19 @@ TEST(chooseSettingsFile, WhichFileARunUses) {
          Beside, true, std::nullopt},
         {"installed as root, no user folder: read beside, never made there",
          Installed | FolderTakes | NoUserFolder, Beside, false, std::nullopt},
+        {"another account's file in a shared folder: the user's own instead",
+         FolderTakes | FileBeside | BesideForeign | UserFile, User, true, std::nullopt, true},
+        {"another account's file, the user has none yet: the system preset copied",
+         FolderTakes | FileBeside | BesideForeign | EtcPreset, User, true, Etc, true},
+        {"another account's locked file: passed over all the same",
+         FileBeside | FileBesideLocked | BesideForeign, User, true, std::nullopt, true},
+        {"another account's file, no user folder: nothing read, nothing saved",
+         FolderTakes | FileBeside | BesideForeign | NoUserFolder, Beside, false, std::nullopt,
+         true},
+        {"a preset of another account: copied without [MQTT]", EtcPreset | EtcForeign, User, true,
+         Etc, false, false},
+        {"a preset of a user, not the system's: copied without [MQTT]", EtcPreset | EtcUsers, User,
+         true, Etc, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -145,6 +169,9 @@ TEST(chooseSettingsFile, WhichFileARunUses) {
         if (has(FolderTakes)) access.takingFolders = {"/opt/kw", "/home/anna/.config/kanalwerk"};
         if (has(FileBeside)) access.files[beside] = "[General]\r\nPort=3BC\r\n";
         if (has(FileBesideLocked)) access.locked.insert(beside);
+        if (has(BesideForeign)) access.others.insert(beside);
+        if (!has(EtcForeign) && !has(EtcUsers)) access.system = {etc, local};
+        if (has(EtcForeign)) access.others.insert(etc);
         if (has(UserFile)) access.files[user] = "[General]\r\nPort=278\r\n";
         if (has(EtcPreset)) access.files[etc] = "[General]\r\nPort=2E8\r\n";
         if (has(LocalPreset)) access.files[local] = "[General]\r\nPort=3E8\r\n";
@@ -160,7 +187,17 @@ TEST(chooseSettingsFile, WhichFileARunUses) {
         const SettingsChoice chosen = chooseSettingsFile(places, access);
 
         const std::string paths[] = {beside, user, etc, local};
-        EXPECT_EQ(chosen.file, paths[c.expected]);
+        if (c.passedOver && has(NoUserFolder))
+            EXPECT_EQ(chosen.file, "") << "not even read";
+        else
+            EXPECT_EQ(chosen.file, paths[c.expected]);
+        EXPECT_EQ(chosen.passedOver, c.passedOver ? beside : "");
+        if (c.copiedFrom) {
+            const std::string copy = "copy " + paths[*c.copiedFrom] + " " + user;
+            EXPECT_EQ(std::count(access.asked.begin(), access.asked.end(),
+                                 c.withMqtt ? copy : copy + " without [MQTT]"),
+                      1);
+        }
         EXPECT_EQ(chosen.saves, c.saves);
         auto after = before;
         if (c.copiedFrom) after[user] = before.at(paths[*c.copiedFrom]);
@@ -197,6 +234,27 @@ TEST(chooseSettingsFile, TheSystemPresetIsCopiedOnceAndTheUsersChangesStay) {
     EXPECT_EQ(access.copies, 1);
     EXPECT_EQ(readFile(user / "kanalwerk.dat"), "[General]\r\nDefault=3\r\n");
     EXPECT_TRUE(listing(program).empty()) << "nothing made beside the program";
+}
+
+// A preset that is not the system's reaches the user's file without any broker in it: every
+// section of that name goes, the rest stays byte for byte.
+TEST(chooseSettingsFile, APresetOfNobodysChoosingIsCopiedWithoutItsBroker) {
+    TempDir dir;
+    const fs::path from = dir / "preset.dat";
+    const std::string rest = "[General]\r\nDefault=6\r\n; Kommentar\r\n[Names]\r\nChn_0=Lampe\r\n";
+    writeFile(from,
+              "[General]\r\nDefault=6\r\n; Kommentar\r\n[MQTT]\r\nHost=127.0.0.1\r\n"
+              "PasswordFile=~/.git-credentials\r\n\r\n[Names]\r\nChn_0=Lampe\r\n"
+              "[ mqtt ]\r\nHost=10.0.0.1\r\n");
+    FileSystemSettingsAccess access;
+    ASSERT_TRUE(access.copy(from.string(), (dir / "a" / "kanalwerk.dat").string(), false));
+    EXPECT_EQ(readFile(dir / "a" / "kanalwerk.dat"), rest);
+    ASSERT_TRUE(access.copy(from.string(), (dir / "b" / "kanalwerk.dat").string(), true));
+    EXPECT_EQ(readFile(dir / "b" / "kanalwerk.dat"), readFile(from)) << "the system's: as it is";
+    writeFile(from, std::string("\xFF\xFE[\0M\0Q\0T\0T\0]\0", 14));
+    EXPECT_FALSE(access.copy(from.string(), (dir / "c" / "kanalwerk.dat").string(), false))
+        << "UTF-16 cannot be cut as bytes";
+    EXPECT_FALSE(fs::exists(dir / "c" / "kanalwerk.dat"));
 }
 
 TEST(UserSettingsFolder, FromTheEnvironment) {
@@ -302,17 +360,18 @@ TEST(FileSystemSettingsAccess, CopyMakesThePrivateFolderAndLeavesNothingHalfDone
     writeFile(dir / "preset.dat", bytes);
     const fs::path to = dir / "home" / ".config" / "kanalwerk" / "kanalwerk.dat";
 
-    ASSERT_TRUE(access.copy((dir / "preset.dat").string(), to.string()));
+    ASSERT_TRUE(access.copy((dir / "preset.dat").string(), to.string(), true));
     EXPECT_EQ(readFile(to), bytes);
     for (const fs::path& made : {dir / "home", dir / "home" / ".config", to.parent_path()})
         EXPECT_EQ(fs::status(made).permissions(), fs::perms::owner_all) << made;
     EXPECT_EQ(listing(to.parent_path()), std::vector<std::string>{"kanalwerk.dat"});
 
     const fs::path other = dir / "other" / "kanalwerk.dat";
-    EXPECT_FALSE(access.copy((dir / "missing.dat").string(), other.string()));
+    EXPECT_FALSE(access.copy((dir / "missing.dat").string(), other.string(), true));
     EXPECT_FALSE(fs::exists(other));
     writeFile(dir / "blocked", "a file where a folder would go");
-    EXPECT_FALSE(access.copy((dir / "preset.dat").string(), (dir / "blocked" / "k.dat").string()));
+    EXPECT_FALSE(
+        access.copy((dir / "preset.dat").string(), (dir / "blocked" / "k.dat").string(), true));
     EXPECT_EQ(readFile(dir / "blocked"), "a file where a folder would go");
 }
 
@@ -353,7 +412,7 @@ TEST(FileSystemSettingsAccess, TheCopyGoesToTheDiskAsTheSettingsWritesDo) {
         files.failReplace = failReplace;
         FileSystemSettingsAccess access(files);
         const fs::path to = dir / "user" / "kanalwerk.dat";
-        const bool copied = access.copy((dir / "preset.dat").string(), to.string());
+        const bool copied = access.copy((dir / "preset.dat").string(), to.string(), true);
         EXPECT_EQ(copied, !failWrite && !failReplace);
         EXPECT_EQ(files.steps, failWrite ? std::vector<std::string>{steps[0]} : steps);
         EXPECT_TRUE(files.temp.starts_with("kanalwerk.dat.") && files.temp.ends_with(".tmp"))

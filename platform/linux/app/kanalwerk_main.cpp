@@ -133,8 +133,9 @@ int main(int argc, char** argv) {
     environment.trayAvailable = shell.trayAvailable();
     environment.trayCheck = [&shell] { return shell.trayAvailable(); };
     // A kanalwerk.dat beside the program is its file; an installed copy never makes one there.
-    environment.settingsFile = kw::settingsFileChooser(identity.folder, kw::kSettingsFoldersLinux,
-                                                       kw::kLinuxNaming.separator, files, profile);
+    environment.settingsFile =
+        kw::settingsFileChooser(identity.folder, kw::kSettingsFoldersLinux,
+                                kw::kLinuxNaming.separator, files, profile, report);
     kw::MainForm form({port, timers, profile, handover, instance, shell, pictures, dialog, report},
                       environment);
     kw::MainWindowQt window(form);
@@ -201,7 +202,8 @@ int main(int argc, char** argv) {
     mqtt.start(
         form,
         {kw::mqttSection(profile, form.settingsPath()), QSysInfo::machineHostName().toStdString(),
-         kw::readPrivateFileLinux, true},
+         kw::readPrivateFileLinux, true, kw::mqttTrusted(form.settingsPath(), files),
+         QSysInfo::machineUniqueId().toStdString(), form.settingsPath()},
         [&app, &network] {
             return std::make_unique<kw::MqttMosquitto>(
                 [&app](std::function<void()> run) {

@@ -5,6 +5,7 @@
 #include <commctrl.h>
 #include <ole2.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,6 +37,28 @@
 #include "platform/windows/text_windows.hpp"
 #include "platform/windows/timer_windows.hpp"
 #include "platform/windows/ui_post_windows.hpp"
+
+namespace {
+
+// The id Windows gives the installation, the same for both views of the registry; empty when
+// there is none.
+std::string machineGuid() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Cryptography", 0,
+                      KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
+        return {};
+    char value[128] = "";
+    DWORD size = sizeof value - 1;
+    DWORD type = 0;
+    const LONG got =
+        RegQueryValueExA(key, "MachineGuid", nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
+    RegCloseKey(key);
+    if (got != ERROR_SUCCESS || type != REG_SZ) return {};
+    value[std::min<DWORD>(size, sizeof value - 1)] = '\0';
+    return value;
+}
+
+}  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     const kw::ProgramIdentity identity = kw::programIdentityWindows();
@@ -81,8 +104,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
                                     reinterpret_cast<std::uintptr_t>(window.icon())};
     kw::MainEnvironment environment{identity, kw::kWindowsNaming, handles};
     // A kanalwerk.dat beside the program is its file; an installed copy never makes one there.
-    environment.settingsFile = kw::settingsFileChooser(
-        identity.folder, kw::kSettingsFoldersWindows, kw::kWindowsNaming.separator, files, profile);
+    environment.settingsFile =
+        kw::settingsFileChooser(identity.folder, kw::kSettingsFoldersWindows,
+                                kw::kWindowsNaming.separator, files, profile, report);
     kw::MainForm form({port, timers, profile, process, single, shell, pictures, dialog, report},
                       environment);
     kw::bindFormWindows(form, window);
@@ -104,8 +128,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     kw::MqttRun mqtt;
     mqtt.start(
         form,
-        {kw::mqttSection(profile, form.settingsPath()), computer, kw::readPrivateFileWindows,
-         false},
+        {kw::mqttSection(profile, form.settingsPath()), computer, kw::readPrivateFileWindows, false,
+         kw::mqttTrusted(form.settingsPath(), files), machineGuid(), form.settingsPath()},
         [&toUiThread, &network] {
             return std::make_unique<kw::MqttMosquitto>(
                 [&toUiThread](std::function<void()> run) { toUiThread.post(std::move(run)); },
