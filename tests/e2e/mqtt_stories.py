@@ -537,8 +537,9 @@ def story_tls(m, ctx):
         m.end_programs()
         expect(ha.wait_for(lambda last: last.get(BASE + "availability") == "offline"),
                "its end leaves offline (the will)", "offline", ha.last())
-        # What kanalwerk left retained (the commands it heard were not).
-        retained = {t: p for t, p in ha.last().items() if not t.endswith("/set")}
+        # What kanalwerk left retained (the commands it heard were not; an empty record takes a
+        # retained one away and is not kept itself).
+        retained = {t: p for t, p in ha.last().items() if not t.endswith("/set") and p}
         ha.close()
 
         other = os.path.join(m.root, "other-ca")
