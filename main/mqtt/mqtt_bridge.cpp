@@ -22,6 +22,7 @@ MqttBridge::MqttBridge(MainForm& form, MqttClient& client, TimerService& timers,
     });
     client_.setEvents(this);
     watchRelayState(form_, [this] { changed(); });
+    form_.cardWay.observe([this](const CardWay&) { publishCard(); });
 }
 
 void MqttBridge::start() {
@@ -46,7 +47,13 @@ void MqttBridge::connected() {
     client_.subscribe(setup_.topics.channelSetFilter());
     client_.subscribe(setup_.topics.outputSet());
     publishState(true);
-    client_.publish(setup_.topics.availability(), "online", true);
+    publishCard();
+}
+
+void MqttBridge::publishCard() {
+    if (!connected_) return;
+    publish(setup_.topics.card(), cardRecord(form_.cardWay));
+    publish(setup_.topics.availability(), availabilityOf(form_.cardWay));
 }
 
 void MqttBridge::refused(int code) {

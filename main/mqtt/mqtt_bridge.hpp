@@ -38,6 +38,9 @@ private:
     // What differs from what the broker holds from us; everything after a new connection.
     void publishState(bool everything);
     void publish(const std::string& topic, const std::string& payload);
+    // Which way the card is driven, and "online" only while the relays are: what a user of the
+    // broker must know before trusting a state.
+    void publishCard();
     void ignored(IgnoredSet kind, const std::string& topic, const std::string& payload);
 
     MainForm& form_;

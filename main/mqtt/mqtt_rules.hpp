@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "main/app/control.hpp"
+#include "platform/port.hpp"
 
 namespace kw {
 
@@ -22,6 +23,7 @@ struct MqttTopics {
 
     std::string base() const { return "kanalwerk/" + node + "/"; }
     std::string availability() const { return base() + "availability"; }
+    std::string card() const { return base() + "card"; }
     std::string channelState(int index) const;  // index 0..7, the topic shows 1..8
     std::string channelSet(int index) const;
     std::string channelSetFilter() const { return base() + "kanal/+/set"; }
@@ -49,6 +51,17 @@ std::string jsonString(std::string_view text);
 
 // The discovery record of one channel, `name` as the tray shows it.
 std::string discoveryRecord(const MqttTopics& topics, int index, std::string_view name);
+
+// The retained record of which way the card is driven, or why not, one JSON object:
+// {"way":"hardware","port":"0378","device":"/dev/parport0"},
+// {"way":"simulated","why":"asked","port":"0378"},
+// {"way":"simulated","why":"no_port","port":"0378","text":"Kein Parallelport an 0378 …"},
+// {"way":"none","why":"no_port_address"}. "port" is left out while no port was chosen, "device"
+// where the system names none.
+std::string cardRecord(const CardWay& way);
+// "online" while the relays are driven (the card, or the simulated card on request), else
+// "offline": Home Assistant then shows the relays unavailable rather than switched.
+std::string availabilityOf(const CardWay& way);
 
 // The wait before the next attempt after `failures` failed ones in a row: 1 s, doubling, at most
 // 30 s.

@@ -12,6 +12,7 @@
 #include <ostream>
 
 #include "main/app/main_form.hpp"
+#include "main/mqtt/mqtt_rules.hpp"
 
 namespace kw {
 namespace {
@@ -36,6 +37,7 @@ const char* const kInterfaceXml =
     "    <property name=\"Output\" type=\"y\" access=\"read\"/>\n"
     "    <property name=\"Channels\" type=\"ab\" access=\"read\"/>\n"
     "    <property name=\"Names\" type=\"as\" access=\"read\"/>\n"
+    "    <property name=\"Card\" type=\"s\" access=\"read\"/>\n"
     "  </interface>\n"
     "  <interface name=\"org.freedesktop.DBus.Properties\">\n"
     "    <method name=\"Get\">\n"
@@ -89,6 +91,14 @@ QVariantMap controlProperties(const RelayState& state) {
 ControlServiceQt::ControlServiceQt(MainForm& form, QDBusConnection bus, std::ostream& log)
     : form_(form), bus_(std::move(bus)), log_(log) {
     watchRelayState(form_, [this] { changed(); });
+    form_.cardWay.observe([this](const CardWay&) { changed(); });
+}
+
+QVariantMap ControlServiceQt::properties() const {
+    QVariantMap all = controlProperties(relayState(form_));
+    // The record the broker holds too: which way the card is driven, or why not.
+    all.insert(QStringLiteral("Card"), QString::fromStdString(cardRecord(form_.cardWay)));
+    return all;
 }
 
 ControlServiceQt::~ControlServiceQt() {
@@ -99,7 +109,7 @@ ControlServiceQt::~ControlServiceQt() {
 
 bool ControlServiceQt::start() {
     if (!bus_.isConnected()) return false;
-    announced_ = controlProperties(relayState(form_));
+    announced_ = properties();
     if (!bus_.registerVirtualObject(QString::fromLatin1(kControlBusPath), this)) {
         log_ << "kanalwerk: Sitzungsbus: " + std::string(kControlBusPath) +
                     " lässt sich nicht anmelden; Befehle aus Skripten erreichen dieses Kanalwerk "
@@ -165,7 +175,7 @@ bool ControlServiceQt::handleMessage(const QDBusMessage& message,
             QString::fromLatin1(kInterfaceXml) + QStringLiteral("</node>\n")));
     }
     if (iface == QLatin1String(kPropertiesInterface)) {
-        const QVariantMap properties = controlProperties(relayState(form_));
+        const QVariantMap properties = this->properties();
         if (member == QLatin1String("GetAll") && signature == QLatin1String("s")) {
             if (args[0].toString() != QLatin1String(kControlBusInterface))
                 return answer(message.createReply(QVariant::fromValue(QVariantMap())));
@@ -228,7 +238,7 @@ void ControlServiceQt::changed() {
 
 void ControlServiceQt::announce() {
     announcing_ = false;
-    const QVariantMap now = controlProperties(relayState(form_));
+    const QVariantMap now = properties();
     QVariantMap changes;
     for (auto it = now.begin(); it != now.end(); ++it)
         if (announced_.value(it.key()) != it.value()) changes.insert(it.key(), it.value());

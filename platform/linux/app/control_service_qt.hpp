@@ -40,6 +40,8 @@ public:
 private:
     void changed();
     void announce();
+    // The relays' properties and the card's way.
+    QVariantMap properties() const;
     bool fromThisUser(const QDBusMessage& message);
 
     MainForm& form_;
