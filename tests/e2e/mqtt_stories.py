@@ -589,8 +589,22 @@ def story_no_port(m, ctx, broker):
             # What the run before left retained is not this run's word.
             for topic in ("card", "availability"):
                 ha.publish(BASE + topic, "", retain=True)
+            # Heard back, the clearing comes after whatever the broker held: what follows on
+            # these topics is this run's.
+            ha.wait_for(lambda _: [t for _, t, p, _ in ha.messages
+                                   if t in (BASE + "card", BASE + "availability") and not p][1:])
             hmark = ha.mark()
             since = sum(1 for ln in host.lines() if ln.startswith("item "))
+            # On the bus before the start-up's write: the way it chooses is announced.
+            announced = os.path.join(m.root, "logs", f"card-{len(seen)}.log")
+            with open(announced, "w") as f:
+                monitor = subprocess.Popen(
+                    ["dbus-monitor", "--address", m.session_bus,
+                     "type='signal',member='PropertiesChanged',path='/de/kanalwerk/Kanalwerk'"],
+                    stdin=subprocess.DEVNULL, stdout=f, stderr=subprocess.DEVNULL,
+                    env=m._tool_env())
+            m._children.append(monitor)
+            until(lambda: os.path.getsize(announced) > 0, WAIT)  # listening
             kw = m.start(folder, env=m.env(**changes))
             expect(kw.log.wait_cards(1) == [0], f"{name}: the start-up's write on the card line",
                    [0], kw.log.tail())
@@ -621,6 +635,15 @@ def story_no_port(m, ctx, broker):
                    retained)
             expect(_card_property(m) == record, f"{name}: D-Bus Card says the same",
                    record, _card_property(m))
+
+            def card_announced():
+                with open(announced) as f:
+                    text = f.read()
+                return 'string "Card"' in text and f'"why":"{want["why"]}"' in text
+            expect(until(card_announced, WAIT), f"{name}: PropertiesChanged carries Card",
+                   want["why"], open(announced).read()[-600:])
+            monitor.terminate()
+            monitor.wait(5)
             # Qt shows the start's report in the tip for ten seconds where no notification
             # server is; the program's own tip comes after it and stays.
             wanted = NOT_SWITCHED_TIP if not driven else "'Kanalwerk', ''"
