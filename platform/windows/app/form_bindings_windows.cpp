@@ -129,12 +129,6 @@ void bindWindow(MainForm& form, MainWindowWindows& window) {
         if (state == WindowState::Normal && IsIconic(main)) ShowWindow(main, SW_RESTORE);
     });
     form.onActivate = [main] { SetForegroundWindow(main); };
-    // The title says it too while the relays are not switched.
-    const auto title = [main, &form] {
-        SetWindowTextW(main, wideFromUtf8(form.caption()).c_str());
-    };
-    title();
-    form.cardWay.observe([title](const CardWay&) { title(); });
 }
 
 }  // namespace
