@@ -585,14 +585,13 @@ def story_no_port(m, ctx, broker):
         for name, changes in (("asked for", {}), ("no port", {"KW_SIMULATED_CARD": None})):
             folder = m.folder("mqtt-card-" + name.replace(" ", "-"), companion=False)
             _settings(folder, broker)
-            ha = HomeAssistant(broker)
-            # What the run before left retained is not this run's word.
+            # What the run before left retained is not this run's word: cleared (acknowledged by
+            # the broker) before Home Assistant subscribes, it hears only this run's.
+            cleaner = HomeAssistant(broker)
             for topic in ("card", "availability"):
-                ha.publish(BASE + topic, "", retain=True)
-            # Heard back, the clearing comes after whatever the broker held: what follows on
-            # these topics is this run's.
-            ha.wait_for(lambda _: [t for _, t, p, _ in ha.messages
-                                   if t in (BASE + "card", BASE + "availability") and not p][1:])
+                cleaner.publish(BASE + topic, "", retain=True)
+            cleaner.close()
+            ha = HomeAssistant(broker)
             hmark = ha.mark()
             since = sum(1 for ln in host.lines() if ln.startswith("item "))
             # On the bus before the start-up's write: the way it chooses is announced.
