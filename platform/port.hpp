@@ -8,12 +8,29 @@
 
 namespace kw {
 
+// The way the card's byte takes, for the views that must say when the relays are not switched.
+struct CardWay {
+    enum class Kind {
+        Unchosen,         // nothing has reached a port yet (an address that can be no port)
+        Hardware,         // the card itself
+        SimulatedAsked,   // the simulated card, as the user asked
+        SimulatedNoPort,  // the simulated card, for want of a port that could be reached
+    };
+    Kind kind = Kind::Unchosen;
+    std::uint16_t port = 0;  // the port the way was chosen for; 0 while unchosen
+    // Hardware: how the system reaches it (a device, a driver); no port: why not, in German.
+    std::string detail;
+    bool operator==(const CardWay&) const = default;
+};
+
 class PortService {
 public:
     virtual ~PortService() = default;
     // Address as the signed 32-bit value the relay bank computed; a driver that needs an
     // unsigned I/O address takes its low 16 bits.
     virtual void writePort(std::int32_t address, std::uint8_t value) = 0;
+    // A recording fake stands for a card that is there.
+    virtual CardWay cardWay() const { return {CardWay::Kind::Hardware, 0, {}}; }
 };
 
 // An I/O range the system lists for a parallel-port device, both ends included.
@@ -37,6 +54,8 @@ public:
     // After an `open` that found no way: why, in the user's words (German), for the one report
     // that the relays are not switched.
     virtual std::string noWayReason() const = 0;
+    // After an `open` that found a way: which (a device, a driver), for those who ask.
+    virtual std::string wayName() const { return {}; }
     // `address` is the relay bank's value; its low 16 bits are the allowed port.
     virtual void write(std::int32_t address, std::uint8_t value) = 0;
 };

@@ -22,6 +22,7 @@ struct TrayIconData {
 };
 
 inline constexpr std::uint32_t kNimAdd = 0;
+inline constexpr std::uint32_t kNimModify = 1;  // the icon and the tip of an added icon
 inline constexpr std::uint32_t kNimDelete = 2;
 
 class ShellService {

@@ -95,6 +95,7 @@ RelayState relayState(const MainForm& form) {
         state.names[i] = form.txtName[i].text.get();
         state.trayNames[i] = channelNameOfTrayCaption(form.mnuChannelCaption[i].get());
     }
+    state.card = form.cardWay.get();
     return state;
 }
 
@@ -105,6 +106,7 @@ void watchRelayState(MainForm& form, const std::function<void()>& changed) {
         form.txtName[i].text.observe([changed](const std::string&) { changed(); });
     }
     form.bank.txtOutput.observe([changed](const std::string&) { changed(); });
+    form.cardWay.observe([changed](const CardWay&) { changed(); });
 }
 
 }  // namespace kw

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "main/core/relay_bank.hpp"
+#include "platform/port.hpp"
 
 namespace kw {
 
@@ -47,14 +48,15 @@ struct RelayState {
     std::array<std::string, kChannels> names;  // as typed; empty for an empty name
     // Each channel as its tray item names it, without what the item does ("an/aus").
     std::array<std::string, kChannels> trayNames;
+    CardWay card;  // which way the card is driven, or why not
 };
 
 RelayState relayState(const MainForm& form);
 
-// Runs after every change of a channel, the output or a name, whatever caused it (a click, a
-// blink tick, a command). It runs inside the change, possibly several times for one command: a
-// watcher that publishes should gather them and read relayState() once the change is over. It
-// must not change the form from inside.
+// Runs after every change of a channel, the output, a name or the card's way, whatever caused it (a
+// click, a blink tick, a command). It runs inside the change, possibly several times for one
+// command: a watcher that publishes should gather them and read relayState() once the change is
+// over. It must not change the form from inside.
 void watchRelayState(MainForm& form, const std::function<void()>& changed);
 
 }  // namespace kw

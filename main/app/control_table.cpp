@@ -38,6 +38,8 @@ constexpr ControlBusProperty kProperties[] = {
      [](const RelayState& a, const RelayState& b) { return a.on != b.on; }},
     {"Names", "as", "the names as typed",
      [](const RelayState& a, const RelayState& b) { return a.names != b.names; }},
+    {"Card", "s", "which way the card is driven, or why not (JSON)",
+     [](const RelayState& a, const RelayState& b) { return !(a.card == b.card); }},
 };
 
 constexpr std::string_view kChannelMark = "K";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "main/app/card_notice.hpp"
 #include "main/app/control.hpp"
 #include "main/app/start_switches.hpp"
 #include "main/standby/handoff.hpp"
@@ -11,7 +12,9 @@
 namespace kw {
 
 MainForm::MainForm(const MainServices& services, MainEnvironment environment)
-    : bank(services.port, services.timers),
+    : cardWay(services.port.cardWay()),
+      watchedPort_(services.port, cardWay),
+      bank(watchedPort_, services.timers),
       blink(bank),
       pulses(bank, services.timers),
       face{ButtonFace(0), ButtonFace(1), ButtonFace(2), ButtonFace(3),
@@ -20,6 +23,12 @@ MainForm::MainForm(const MainServices& services, MainEnvironment environment)
       env_(std::move(environment)),
       settings_(services.profile) {
     bank.reportTo(services.report);
+    // The mark and the tip follow the way while the icon is there.
+    cardWay.observe([this](const CardWay&) {
+        if (!trayIconAdded_ || ended_) return;
+        trayIconData = trayIconRecord();
+        svc_.shell.notifyIcon(kNimModify, trayIconData);
+    });
     for (int i = 0; i < kChannels; ++i) {
         mnuChannelCaption[i].set(std::string(kTrayMenu[i].initialCaption));
         txtName[i].text.onChange(
@@ -351,12 +360,25 @@ void MainForm::AddTrayIcon() {
     if (hidesInTray()) visible = false;
     // The task bar is the way back to a window that has no icon to come back from.
     if (env_.trayAvailable) svc_.shell.hideFromTaskList();
-    trayIconData = makeTrayIconData(env_.handles.picTray, env_.handles.icon, kMainWindow.caption);
+    trayIconData = trayIconRecord();
     svc_.shell.notifyIcon(kNimAdd, trayIconData);
+    trayIconAdded_ = true;
 }
 
 void MainForm::RemoveTrayIcon() {
     svc_.shell.notifyIcon(kNimDelete, trayIconData);
+    trayIconAdded_ = false;
+}
+
+TrayIconData MainForm::trayIconRecord() const {
+    const bool marked = !relaysDriven(cardWay) && env_.handles.iconMarked != 0;
+    return makeTrayIconData(env_.handles.picTray,
+                            marked ? env_.handles.iconMarked : env_.handles.icon,
+                            captionWithNotice(cardWay));
+}
+
+std::string MainForm::caption() const {
+    return captionWithNotice(cardWay);
 }
 
 void MainForm::show() {

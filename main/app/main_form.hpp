@@ -49,6 +49,8 @@ struct WindowHandles {
     std::uintptr_t main = 0;     // the target of the message hook
     std::uintptr_t picTray = 0;  // receives the tray callbacks
     std::uintptr_t icon = 0;     // the window's icon, also the tray icon
+    // The tray icon with its mark, while the relays are not switched; 0: the icon itself.
+    std::uintptr_t iconMarked = 0;
 };
 
 struct MainEnvironment {
@@ -72,12 +74,35 @@ struct MessageHook {
 
 enum class WindowState { Normal, Minimized };
 
+// The port as the bank writes it, telling after each write which way the card took.
+class WatchedPort : public PortService {
+public:
+    WatchedPort(PortService& port, Value<CardWay>& way) : port_(port), way_(way) {}
+    void writePort(std::int32_t address, std::uint8_t value) override {
+        port_.writePort(address, value);
+        way_ = port_.cardWay();
+    }
+    CardWay cardWay() const override { return port_.cardWay(); }
+
+private:
+    PortService& port_;
+    Value<CardWay>& way_;
+};
+
 class MainForm {
 public:
     MainForm(const MainServices& services, MainEnvironment environment);
     MainForm(const MainForm&) = delete;
     MainForm& operator=(const MainForm&) = delete;
 
+    // Which way the card's byte takes: the icon, its tip, the title and whoever speaks for the
+    // program outside say when the relays are not switched.
+    Value<CardWay> cardWay;
+
+private:
+    WatchedPort watchedPort_;  // before the bank, which writes through it
+
+public:
     // The controls.
     RelayBank bank;
     BlinkGroups blink;
@@ -160,6 +185,8 @@ public:
 
     void AddTrayIcon();
     void RemoveTrayIcon();
+    // The window's title: the program's name, and while the relays are not switched, that too.
+    std::string caption() const;
 
 private:
     // NOHIDE keeps the window open; without a notification area it could never come back.
@@ -188,6 +215,9 @@ private:
     bool loading_ = false;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> heldMessages_;
     bool handoffFailureReported_ = false;
+    bool trayIconAdded_ = false;
+    // The icon's record as the card's way has it.
+    TrayIconData trayIconRecord() const;
 };
 
 // One control of the table that takes input, with the values of the model its kind shows: the

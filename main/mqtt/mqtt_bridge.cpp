@@ -53,6 +53,7 @@ MqttBridge::MqttBridge(MainForm& form, MqttClient& client, TimerService& timers,
     }
     const RelayState state = relayState(form_);
     recordNames_ = state.trayNames;
+    form_.cardWay.observe([this](const CardWay&) { publishCard(); });
 }
 
 void MqttBridge::start() {
@@ -81,7 +82,13 @@ void MqttBridge::connected() {
     client_.subscribe(setup_.topics.client());
     publish(setup_.topics.client(), setup_.options.clientId);
     publishState(true);
-    client_.publish(setup_.topics.availability(), "online", true);
+    publishCard();
+}
+
+void MqttBridge::publishCard() {
+    if (!connected_) return;
+    publish(setup_.topics.card(), cardRecord(form_.cardWay));
+    publish(setup_.topics.availability(), availabilityOf(form_.cardWay));
 }
 
 void MqttBridge::refused(int code) {

@@ -44,6 +44,9 @@ private:
     bool editing(int index) const;
     void heardClient(const std::string& payload, bool retained);
     void publish(const std::string& topic, const std::string& payload);
+    // Which way the card is driven, and "online" only while the relays are: what a user of the
+    // broker must know before trusting a state.
+    void publishCard();
     void ignored(IgnoredSet kind, const std::string& topic, const std::string& payload);
 
     MainForm& form_;

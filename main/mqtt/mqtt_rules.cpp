@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "main/app/card_notice.hpp"
 #include "main/app/control.hpp"
 #include "main/app/control_table.hpp"
 #include "main/text/ascii.hpp"
 #include "main/text/utf8.hpp"
 #include "main/text/whole_number.hpp"
 #include "platform/program_info.hpp"
+#include "platform/simulated_card.hpp"
 
 namespace kw {
 
@@ -124,6 +126,40 @@ std::string deviceJson(const MqttTopics& topics) {
 }
 
 }  // namespace
+
+std::string cardRecord(const CardWay& way) {
+    std::string json = "{";
+    const auto field = [&json](std::string_view key, std::string_view value) {
+        if (json.size() > 1) json += ',';
+        json += jsonString(key) + ':' + jsonString(value);
+    };
+    using Kind = CardWay::Kind;
+    switch (way.kind) {
+        case Kind::Hardware:
+            field("way", "hardware");
+            break;
+        case Kind::SimulatedAsked:
+            field("way", "simulated");
+            field("why", "asked");
+            break;
+        case Kind::SimulatedNoPort:
+            field("way", "simulated");
+            field("why", "no_port");
+            break;
+        case Kind::Unchosen:
+            field("way", "none");
+            field("why", "no_port_address");
+            break;
+    }
+    if (way.kind != Kind::Unchosen && way.port != 0) field("port", portHex(way.port));
+    if (way.kind == Kind::Hardware && !way.detail.empty()) field("device", way.detail);
+    if (way.kind == Kind::SimulatedNoPort && !way.detail.empty()) field("text", way.detail);
+    return json + "}";
+}
+
+std::string availabilityOf(const CardWay& way) {
+    return relaysDriven(way) ? "online" : "offline";
+}
 
 std::string discoveryRecord(const MqttTopics& topics, int index, std::string_view name) {
     const std::string id = "kanalwerk_" + topics.node + "_" + std::to_string(index + 1);

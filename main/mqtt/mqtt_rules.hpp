@@ -9,6 +9,7 @@
 
 #include "main/app/control.hpp"
 #include "main/text/shown_text.hpp"
+#include "platform/port.hpp"
 
 namespace kw {
 
@@ -23,6 +24,7 @@ struct MqttTopics {
 
     std::string base() const { return "kanalwerk/" + node + "/"; }
     std::string availability() const { return base() + "availability"; }
+    std::string card() const { return base() + "card"; }
     std::string channelState(int index) const;  // index 0..7, the topic shows 1..8
     std::string channelSet(int index) const;
     // The blink groups the channel is a member of ("1", "2", "1,2"; "0": none), retained.
@@ -67,6 +69,16 @@ std::string discoveryRecord(const MqttTopics& topics, int index, std::string_vie
 // Home Assistant's button that pulses channel `index` for `ms`, the stored time of the channel.
 std::string pulseButtonRecord(const MqttTopics& topics, int index, std::string_view name,
                               std::int32_t ms);
+// The retained record of which way the card is driven, or why not, one JSON object:
+// {"way":"hardware","port":"0378","device":"/dev/parport0"},
+// {"way":"simulated","why":"asked","port":"0378"},
+// {"way":"simulated","why":"no_port","port":"0378","text":"Kein Parallelport an 0378 …"},
+// {"way":"none","why":"no_port_address"}. "port" is left out while no port was chosen, "device"
+// where the system names none.
+std::string cardRecord(const CardWay& way);
+// "online" while the relays are driven (the card, or the simulated card on request), else
+// "offline": Home Assistant then shows the relays unavailable rather than switched.
+std::string availabilityOf(const CardWay& way);
 
 // The wait before the next attempt after `failures` failed ones in a row: 1 s, doubling, at most
 // 30 s. A connection counts as standing (and the failures start from none again) only after

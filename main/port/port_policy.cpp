@@ -57,13 +57,15 @@ bool PortPolicy::allowed(std::int32_t address) {
 void PortPolicy::writePort(std::int32_t address, std::uint8_t value) {
     if (way_ == Way::Unchosen && simulatedOnly_) {
         way_ = Way::Simulated;
+        wayPort_ = portLow16(address);
         say_("port: simulated card for " + portHex(portLow16(address)) + " (" +
              kSimulatedCardVariable + " is set)");
     }
     if (way_ != Way::Simulated) {
         if (!allowed(address)) return;
         if (way_ == Way::Unchosen) {
-            way_ = driver_.open(*ioPortOf(address)) ? Way::Hardware : Way::Simulated;
+            wayPort_ = *ioPortOf(address);
+            way_ = driver_.open(wayPort_) ? Way::Hardware : Way::Simulated;
             // Chosen once, so said once: clicks from now on show on the card line only.
             if (way_ == Way::Simulated)
                 report_.report(driver_.noWayReason() +
@@ -76,6 +78,20 @@ void PortPolicy::writePort(std::int32_t address, std::uint8_t value) {
         }
     }
     say_(simulatedCardLine(address, value));
+}
+
+CardWay PortPolicy::cardWay() const {
+    using Kind = CardWay::Kind;
+    if (simulatedOnly_) return {Kind::SimulatedAsked, wayPort_, {}};
+    switch (way_) {
+        case Way::Hardware:
+            return {Kind::Hardware, wayPort_, driver_.wayName()};
+        case Way::Simulated:
+            return {Kind::SimulatedNoPort, wayPort_, driver_.noWayReason()};
+        case Way::Unchosen:
+            break;
+    }
+    return {};
 }
 
 }  // namespace kw

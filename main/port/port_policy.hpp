@@ -50,6 +50,9 @@ public:
     void writePort(std::int32_t address, std::uint8_t value) override;
 
     Way way() const { return way_; }
+    // The way with why: the simulated card asked for (from the start), or taken for want of a
+    // port.
+    CardWay cardWay() const override;
 
 private:
     bool allowed(std::int32_t address);
@@ -59,6 +62,7 @@ private:
     Say say_;
     bool simulatedOnly_;
     Way way_ = Way::Unchosen;
+    std::uint16_t wayPort_ = 0;
     std::map<std::int32_t, bool> verdicts_;  // each address judged, and reported, once
 };
 

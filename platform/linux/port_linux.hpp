@@ -59,6 +59,10 @@ public:
     // No device with the address, one this user may not open (and the group that may), or one
     // that does not open.
     std::string noWayReason() const override { return noWay_; }
+    // The device, or "ioperm" for direct I/O.
+    std::string wayName() const override {
+        return way_ == Way::Ppdev ? devicePath_ : way_ == Way::Direct ? "ioperm" : "";
+    }
     // A ppdev device serves only its own address: a write to another one is dropped (reported
     // once per address), since it would switch whatever sits on that device. Direct I/O follows
     // the address while the kernel allows it.

@@ -21,6 +21,9 @@ class SimPort : public PortService {
 public:
     explicit SimPort(const VirtualClock* clock = nullptr) : clock_(clock) {}
     void writePort(std::int32_t address, std::uint8_t value) override;
+    CardWay cardWay() const override { return way; }
+    // The way the card says it takes, from the next write on.
+    CardWay way{CardWay::Kind::Hardware, 0x378, "/dev/parport0"};
 
     const std::vector<PortWrite>& writes() const { return writes_; }
     std::vector<int> values() const;  // the bytes alone, for compact expectations

@@ -107,6 +107,10 @@ std::vector<PortRange> PortWindows::listedParallelPorts() {
 
 PortWindows::PortWindows(std::function<void(const std::string&)> say) : say_(std::move(say)) {}
 
+std::string PortWindows::wayName() const {
+    return way_ == Way::Driver ? kPortDriverFile : "";
+}
+
 PortWindows::~PortWindows() {
     if (library_) FreeLibrary(static_cast<HMODULE>(library_));
 }

@@ -30,6 +30,7 @@ public:
     bool open(std::uint16_t port) override;
     // The driver or its function missing, or a driver for the other word size.
     std::string noWayReason() const override { return missing_; }
+    std::string wayName() const override;
     // The relay bank's value goes to the driver as it is, as the driver has always had it.
     void write(std::int32_t address, std::uint8_t value) override;
     Way way() const { return way_; }

@@ -70,6 +70,7 @@ TEST(ControlAnnouncer, EveryPropertyOfTheBusIsSaidWhenItsValueChanges) {
         if (property.name == "Output") now.output = 7;
         if (property.name == "Channels") now.on[3] = true;
         if (property.name == "Names") now.names[0] = "Tür";
+        if (property.name == "Card") now.card.kind = CardWay::Kind::Hardware;
         EXPECT_EQ(changedBusProperties(before, now),
                   (std::vector<std::string_view>{property.name}));
     }

@@ -1,10 +1,12 @@
 // Names, symbols and the tray of the main window, on the simulated machine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "main/app/card_notice.hpp"
 #include "main/text/cp1252.hpp"
 #include "tests/support/scenario_util.hpp"
 
@@ -268,6 +270,70 @@ TEST(Tray, CallbacksMenuAndShellRestart) {
     EXPECT_EQ(m.shell.notifications[2].message, kNimAdd);
     EXPECT_EQ(m.shell.notifications[2].data.szTip, m.shell.notifications[0].data.szTip);
     EXPECT_EQ(m.shell.hiddenFromTaskList, 2);
+}
+
+std::string tipOf(const TrayIconData& data) {
+    const auto end = std::find(data.szTip.begin(), data.szTip.end(), '\0');
+    return cp1252ToUtf8(std::string(data.szTip.begin(), end));
+}
+
+// The simulated card taken for want of a port, or no write that reached a port, switches nothing:
+// the icon keeps a mark and its tip and the window's title say so for as long as it lasts; the
+// card itself and the simulated card asked for are no news.
+TEST(Tray, TheMarkTheTipAndTheTitleSayWhenTheRelaysAreNotSwitched) {
+    using Kind = CardWay::Kind;
+    struct Case {
+        CardWay way;
+        bool driven;
+        const char* caption;
+    };
+    const Case cases[] = {
+        {{Kind::Hardware, 0x378, "/dev/parport0"}, true, "Kanalwerk"},
+        {{Kind::SimulatedAsked, 0x378, ""}, true, "Kanalwerk"},
+        {{Kind::SimulatedNoPort, 0x378, "Kein Parallelport an 0378 erreichbar"},
+         false,
+         "Kanalwerk – Relais nicht geschaltet (kein Parallelport)"},
+        {{}, false, "Kanalwerk – Relais nicht geschaltet (keine gültige Portadresse)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        sim::SimMachine m;
+        m.card.way = c.way;
+        MainForm& f = *m.startMain("")->form;
+        EXPECT_EQ(relaysDriven(f.cardWay), c.driven);
+        EXPECT_EQ(f.caption(), c.caption);
+        ASSERT_EQ(m.shell.notifications.size(), 1u);
+        const TrayIconData& added = m.shell.notifications[0].data;
+        EXPECT_EQ(m.shell.notifications[0].message, kNimAdd);
+        EXPECT_EQ(added.hIcon, c.driven ? 0x12u : 0x13u) << "the icon, or the one with the mark";
+        EXPECT_EQ(tipOf(added), c.caption) << "whole, not cut";
+        // Clicks change nothing of it; a shell restart adds it as it was.
+        f.channelClicked(0);
+        f.channelClicked(0);
+        m.shellRestarted();
+        ASSERT_EQ(m.shell.notifications.size(), 3u);
+        EXPECT_EQ(m.shell.notifications[2].data.hIcon, added.hIcon);
+        EXPECT_EQ(tipOf(m.shell.notifications[2].data), c.caption);
+        // The way found later (a port typed that the card has) takes the mark away at once.
+        if (c.driven) continue;
+        m.card.way = {Kind::Hardware, 0x378, "/dev/parport0"};
+        f.channelClicked(1);
+        ASSERT_EQ(m.shell.notifications.size(), 4u);
+        EXPECT_EQ(m.shell.notifications[3].message, kNimModify);
+        EXPECT_EQ(m.shell.notifications[3].data.hIcon, 0x12u);
+        EXPECT_EQ(tipOf(m.shell.notifications[3].data), "Kanalwerk");
+        EXPECT_EQ(f.caption(), "Kanalwerk");
+        // And a way lost again brings it back; after the shutdown nothing is sent.
+        m.card.way = c.way;
+        f.channelClicked(1);
+        ASSERT_EQ(m.shell.notifications.size(), 5u);
+        EXPECT_EQ(m.shell.notifications[4].data.hIcon, 0x13u);
+        f.unload();
+        const std::size_t atEnd = m.shell.notifications.size();
+        m.card.way = {Kind::Hardware, 0x378, ""};
+        f.bank.WritePort();
+        EXPECT_EQ(m.shell.notifications.size(), atEnd);
+    }
 }
 
 TEST(Tray, NoHideInAnyCaseKeepsTheWindowAcrossAShellRestart) {

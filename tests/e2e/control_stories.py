@@ -163,7 +163,7 @@ def story_gdbus(m, ctx):
     expect(window is not None, "the window is open", "a window", kw.log.tail())
     intro = _gdbus(m, NAME, PATH, "org.freedesktop.DBus.Introspectable.Introspect")
     for member in ("SetChannel", "Toggle", "AllOn", "AllOff", "SetOutput", "Output", "Channels",
-                   "Names"):
+                   "Names", "Card"):
         expect(f'name="{member}"' in intro, f"the object lists {member}", member, intro[:300])
 
     monitor_log = os.path.join(m.root, "logs", "monitor.log")
@@ -326,6 +326,9 @@ def story_another_account(m, ctx):
     out = _gdbus(m, NAME, PATH, "org.freedesktop.DBus.Properties.GetAll", NAME, address=address,
                  prefix=nobody)
     expect("AccessDenied" in out, "nobody reads nothing either", "AccessDenied", out)
+    out = _gdbus(m, NAME, PATH, "org.freedesktop.DBus.Properties.Get", NAME, "Card",
+                 address=address, prefix=nobody)
+    expect("AccessDenied" in out, "nor which way the card is driven", "AccessDenied", out)
 
     e2e.login_folder(65534, 65534)
     shared = tempfile.mkdtemp(prefix="nobody-", dir="/tmp")

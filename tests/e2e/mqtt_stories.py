@@ -4,8 +4,10 @@ the discovery records, switches through the command topics and watches the card'
 state topics; the broker goes away and comes back; a wrong password, a password file others can
 read, a megabyte and other things that are no command; the handoff before standby."""
 
+import glob
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -690,6 +692,149 @@ def story_same_node(m, ctx, broker):
     expect(len(said) == 1 and "zweites Programm" in said[0], "said once", "one report", said)
     os.chmod(m.root, 0o700)
     ha.close()
+NOT_SWITCHED_TIP = "Kanalwerk – Relais nicht geschaltet (kein Parallelport)"
+MESSAGE_SHOWN = 10  # seconds Qt keeps a StatusNotifier icon's message in its tip
+
+
+def _sni_get(m, host, prop):
+    """A property of the last item that registered with the StatusNotifier watcher, as gdbus
+    prints it; Qt registers a service name or its object path (the item lives at the sender)."""
+    items = [ln.split(" ", 2) for ln in host.lines() if ln.startswith("item ")]
+    if not items:
+        return "error: no item"
+    _, sender, service = items[-1]
+    dest, path = (sender, service) if service.startswith("/") else (service, "/StatusNotifierItem")
+    return m.bus_call(dest, path, "org.freedesktop.DBus.Properties.Get",
+                      "org.kde.StatusNotifierItem", prop, address=m.session_bus)
+
+
+def _red_pixels(pixmaps):
+    """Pixels of the icon's pictures (ARGB, bytes in network order) that are of the mark's red."""
+    count = 0
+    for block in re.findall(r"\[byte ([^\]]*)\]", pixmaps):
+        b = [int(v, 16) for v in re.findall(r"0x([0-9a-f]{2})", block)]
+        count += sum(1 for i in range(0, len(b) - 3, 4)
+                     if b[i] > 0x80 and b[i + 1] > 0xb0 and b[i + 2] < 0x50 and b[i + 3] < 0x50)
+    return count
+
+
+def _card_property(m):
+    out = m.bus_call("de.kanalwerk.Kanalwerk", "/de/kanalwerk/Kanalwerk",
+                     "org.freedesktop.DBus.Properties.Get", "de.kanalwerk.Kanalwerk", "Card",
+                     address=m.session_bus)
+    found = re.match(r"^\(<'(.*)'>,\)$", out)
+    return json.loads(found.group(1)) if found else out
+
+
+@_with_broker
+def story_no_port(m, ctx, broker):
+    """Without a port that can be reached the simulated card stands in and switches nothing: the
+    icon keeps a mark and its tip says so, the title of the shown window too; Home Assistant's
+    switches are unavailable (availability offline) and the retained card record and the D-Bus
+    property Card say why. The simulated card asked for is no news: online, no mark."""
+    if glob.glob("/dev/parport*") or glob.glob("/proc/sys/dev/parport/parport*"):
+        raise e2e.Unavailable("this machine has a parallel port")
+    host = m.start_sni_host()
+    seen = {}
+    try:
+        for name, changes in (("asked for", {}), ("no port", {"KW_SIMULATED_CARD": None})):
+            folder = m.folder("mqtt-card-" + name.replace(" ", "-"), companion=False)
+            _settings(folder, broker)
+            # What the run before left retained is not this run's word: cleared (acknowledged by
+            # the broker) before Home Assistant subscribes, it hears only this run's.
+            cleaner = HomeAssistant(broker)
+            for topic in ("card", "availability"):
+                cleaner.publish(BASE + topic, "", retain=True)
+            cleaner.close()
+            ha = HomeAssistant(broker)
+            hmark = ha.mark()
+            since = sum(1 for ln in host.lines() if ln.startswith("item "))
+            # On the bus before the start-up's write: the way it chooses is announced.
+            announced = os.path.join(m.root, "logs", f"card-{len(seen)}.log")
+            with open(announced, "w") as f:
+                monitor = subprocess.Popen(
+                    ["dbus-monitor", "--address", m.session_bus,
+                     "type='signal',member='PropertiesChanged',path='/de/kanalwerk/Kanalwerk'"],
+                    stdin=subprocess.DEVNULL, stdout=f, stderr=subprocess.DEVNULL,
+                    env=m._tool_env())
+            m._children.append(monitor)
+            until(lambda: os.path.getsize(announced) > 0, WAIT)  # listening
+            kw = m.start(folder, env=m.env(**changes))
+            expect(kw.log.wait_cards(1) == [0], f"{name}: the start-up's write on the card line",
+                   [0], kw.log.tail())
+            expect(host.wait(lambda lg: sum(1 for ln in lg.lines() if ln.startswith("item "))
+                             > since, WAIT), f"{name}: the icon is in the tray", "an item",
+                   host.lines())
+            driven = name == "asked for"
+            card = ha.wait_for(lambda last: last.get(BASE + "card") and
+                               last.get(BASE + "availability") and last, mark=hmark)
+            expect(card and card[BASE + "availability"] == ("online" if driven else "offline"),
+                   f"{name}: availability", "online" if driven else "offline", ha.last())
+            record = json.loads(card[BASE + "card"])
+            want = ({"way": "simulated", "why": "asked", "port": "0378"} if driven else
+                    {"way": "simulated", "why": "no_port", "port": "0378"})
+            expect({k: record.get(k) for k in want} == want and
+                   (driven or record.get("text", "").startswith("Kein Parallelport an 0378")),
+                   f"{name}: the retained card record", want, record)
+            # Live to who listens already; held for who comes later.
+            late = HomeAssistant(broker)
+            late.wait_for(lambda last: last.get(BASE + "card") and last.get(BASE + "availability"))
+            retained = [(t, p.decode(), r) for _, t, p, r in late.since()
+                        if t in (BASE + "card", BASE + "availability")]
+            late.close()
+            expect(sorted(retained) == sorted([(BASE + "card", card[BASE + "card"], True),
+                                               (BASE + "availability",
+                                                card[BASE + "availability"], True)]),
+                   f"{name}: the card record and the availability are retained", "both retained",
+                   retained)
+            expect(_card_property(m) == record, f"{name}: D-Bus Card says the same",
+                   record, _card_property(m))
+
+            def card_announced():
+                with open(announced) as f:
+                    text = f.read()
+                return 'string "Card"' in text and f'"why":"{want["why"]}"' in text
+            expect(until(card_announced, WAIT), f"{name}: PropertiesChanged carries Card",
+                   want["why"], open(announced).read()[-600:])
+            monitor.terminate()
+            monitor.wait(5)
+            # Qt shows the start's report in the tip for ten seconds where no notification
+            # server is; the program's own tip comes after it and stays.
+            wanted = NOT_SWITCHED_TIP if not driven else "'Kanalwerk', ''"
+            tip = until(lambda: (lambda t: t if wanted in t else None)(
+                _sni_get(m, host, "ToolTip")), MESSAGE_SHOWN + WAIT) or _sni_get(m, host,
+                                                                               "ToolTip")
+            expect((NOT_SWITCHED_TIP in tip) != driven and "Kanalwerk" in tip,
+                   f"{name}: the icon's tip", "Kanalwerk" if driven else NOT_SWITCHED_TIP, tip)
+            seen[name] = _red_pixels(_sni_get(m, host, "IconPixmap"))
+            if not driven:
+                # A switch from Home Assistant still reaches the simulated card, and it stays
+                # unavailable: nothing is switched.
+                hmark = ha.mark()
+                ha.publish(BASE + "kanal/1/set", "ON")
+                expect(kw.log.wait_cards(2) == [0, 1], "no port: the ON on the card line",
+                       [0, 1], kw.log.tail())
+                ha.wait_for(lambda last: last.get(BASE + "kanal/1/state"), mark=hmark)
+                expect(ha.last().get(BASE + "availability") == "offline",
+                       "no port: still offline after a switch", "offline", ha.last(hmark))
+                # The tray gone, the window comes into sight with the notice in its title.
+                m.kill_sni_host()
+                window = m.window_of(kw.pid)
+                expect(window is not None, "no port: without the tray the window is shown",
+                       "a window", kw.log.tail())
+                title = m.xprop("-id", window, "_NET_WM_NAME")
+                expect(NOT_SWITCHED_TIP in title, "no port: the window's title says it",
+                       NOT_SWITCHED_TIP, title)
+            os.kill(kw.pid, signal.SIGTERM)
+            expect(kw.wait_exit(WAIT) == 0, f"{name}: kanalwerk ends through its shutdown", 0,
+                   kw.log.tail())
+            ha.close()
+        expect(seen["asked for"] == 0 and seen["no port"] > 10,
+               "the mark on the icon only without a port (red pixels of its pictures)",
+               "none, then many", seen)
+    finally:
+        if m._sni_host.poll() is None:
+            m.kill_sni_host()
 
 
 STORIES = [
@@ -704,4 +849,5 @@ STORIES = [
     ("mqtt-name-typed", story_name_typed, None),
     ("mqtt-blink-paced", story_blink_paced, None),
     ("mqtt-same-node", story_same_node, None),
+    ("mqtt-no-port", story_no_port, None),
 ]

@@ -92,9 +92,9 @@ TEST(MqttBridge, AConnectionGetsEverythingRetainedAndOnline) {
     for (const auto& p : b.client.sent)
         EXPECT_TRUE(p.retained) << p.topic;
     const auto last = b.client.last();
-    EXPECT_EQ(b.client.sent.size(), 1 + 8u * 4 + 1 + 1)
+    EXPECT_EQ(b.client.sent.size(), 1 + 8u * 4 + 1 + 1 + 1)
         << "the client id, a record, a pulse button's record (empty: no time), a blink and a "
-           "state per channel, the output, online";
+           "state per channel, the output, the card, online";
     EXPECT_EQ(b.client.sent.front().topic, "kanalwerk/pc/client");
     EXPECT_EQ(b.client.sent.front().payload, "kanalwerk-pc");
     EXPECT_EQ(last.at("kanalwerk/pc/kanal/1/blink"), "0");
@@ -104,6 +104,89 @@ TEST(MqttBridge, AConnectionGetsEverythingRetainedAndOnline) {
     EXPECT_EQ(last.at("kanalwerk/pc/output/state"), "5");
     EXPECT_NE(last.at("homeassistant/switch/kanalwerk_pc_4/config").find("\"name\":\"Kanal 4\""),
               std::string::npos);
+}
+
+// Home Assistant marks the switches unavailable on "offline": that is what they are while the
+// simulated card stands in for a port that could not be reached, so that an ON is not answered
+// ON with nothing switched. The retained card record says which way, or why not.
+TEST(MqttBridge, TheCardRecordAndAvailabilitySayWhetherTheRelaysAreDriven) {
+    using Kind = CardWay::Kind;
+    struct Case {
+        CardWay way;
+        const char* availability;
+        const char* card;
+    };
+    const Case cases[] = {
+        {{Kind::Hardware, 0x378, "/dev/parport0"},
+         "online",
+         R"({"way":"hardware","port":"0378","device":"/dev/parport0"})"},
+        {{Kind::SimulatedAsked, 0x378, ""},
+         "online",
+         R"({"way":"simulated","why":"asked","port":"0378"})"},
+        {{Kind::SimulatedNoPort, 0x378, "Kein Zugriff auf /dev/parport0 (\"lp\")"},
+         "offline",
+         R"j({"way":"simulated","why":"no_port","port":"0378","text":"Kein Zugriff auf /dev/parport0 (\"lp\")"})j"},
+        {{}, "offline", R"({"way":"none","why":"no_port_address"})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.card);
+        sim::SimMachine m;
+        m.card.way = c.way;
+        MainForm& form = *m.startMain("-state:1")->form;
+        RecordingClient client;
+        SimReport report;
+        MqttBridge bridge(form, client, m.clock, report, setupFor("pc"));
+        bridge.start();
+        client.events->connected();
+        ASSERT_GE(client.sent.size(), 2u);
+        const auto& card = client.sent[client.sent.size() - 2];
+        EXPECT_EQ(card.topic, "kanalwerk/pc/card");
+        EXPECT_EQ(card.payload, c.card);
+        EXPECT_TRUE(card.retained);
+        EXPECT_EQ(client.sent.back().topic, "kanalwerk/pc/availability");
+        EXPECT_EQ(client.sent.back().payload, c.availability) << "last, after every state";
+        EXPECT_TRUE(client.sent.back().retained);
+        // A click sends its state, not the card again.
+        client.sent.clear();
+        form.channelClicked(1);
+        m.clock.advance(1);
+        EXPECT_FALSE(client.sent.empty());
+        for (const auto& p : client.sent)
+            EXPECT_TRUE(p.topic != "kanalwerk/pc/card" && p.topic != "kanalwerk/pc/availability")
+                << p.topic;
+    }
+}
+
+TEST(MqttBridge, AWayFoundOrLostLaterGoesOutAtOnce) {
+    sim::SimMachine m;
+    m.card.way = {CardWay::Kind::SimulatedNoPort, 0x378, "Kein Parallelport an 0378 erreichbar"};
+    MainForm& form = *m.startMain("")->form;
+    RecordingClient client;
+    SimReport report;
+    MqttBridge bridge(form, client, m.clock, report, setupFor("pc"));
+    bridge.start();
+    client.events->connected();
+    EXPECT_EQ(client.last().at("kanalwerk/pc/availability"), "offline");
+    client.sent.clear();
+    m.card.way = {CardWay::Kind::Hardware, 0x278, "/dev/parport0"};
+    form.channelClicked(2);
+    const auto last = client.last();
+    EXPECT_EQ(last.at("kanalwerk/pc/card"),
+              R"({"way":"hardware","port":"0278","device":"/dev/parport0"})");
+    EXPECT_EQ(last.at("kanalwerk/pc/availability"), "online");
+    // Lost while the broker is away: what the next connection says.
+    client.events->lost();
+    m.card.way = {CardWay::Kind::SimulatedNoPort, 0x278, "weg"};
+    form.channelClicked(0);
+    client.sent.clear();
+    m.clock.advance(1000);
+    client.events->connected();
+    EXPECT_EQ(client.last().at("kanalwerk/pc/availability"), "offline");
+    // The handoff still says offline, once.
+    client.sent.clear();
+    bridge.leave();
+    ASSERT_EQ(client.sent.size(), 1u);
+    EXPECT_EQ(client.sent[0].payload, "offline");
 }
 
 TEST(MqttBridge, WithoutDiscoveryOnlyTheStatesGoOut) {
@@ -304,7 +387,7 @@ TEST(MqttBridge, ReconnectsWithABackOffAndSaysARefusedLoginOnce) {
     // Back: everything again, although the broker had it once.
     b.client.sent.clear();
     b.client.events->connected();
-    EXPECT_EQ(b.client.sent.size(), 35u);
+    EXPECT_EQ(b.client.sent.size(), 36u);
 }
 
 // A connection the broker ends within seconds (another client with the same id takes it over)

@@ -29,6 +29,7 @@ public:
         return opens;
     }
     std::string noWayReason() const override { return "Kein Treiber für " + portHex(opened[0]); }
+    std::string wayName() const override { return opens && !opened.empty() ? "/dev/parport1" : ""; }
     void write(std::int32_t address, std::uint8_t value) override {
         writes.emplace_back(address, value);
     }
@@ -215,6 +216,56 @@ TEST(PortPolicy, TheSimulatedCardShowsEveryWrite) {
         EXPECT_EQ(rule.driver.opened.size(), c.forced ? 0u : 1u);
         if (c.forced) {
             EXPECT_EQ(rule.driver.listings, 0);
+        }
+    }
+}
+
+// Which way the card took, and why, for the views that must say when the relays are not
+// switched: the simulated card asked for is so from the start, one taken for want of a port only
+// once the first write found none; a refused address chooses nothing.
+TEST(PortPolicy, SaysWhichWayTheCardTookAndWhy) {
+    using Kind = CardWay::Kind;
+    struct Case {
+        const char* name;
+        bool opens;
+        bool forced;
+        std::vector<std::int32_t> writes;
+        CardWay before;
+        CardWay after;
+    };
+    const Case cases[] = {
+        {"asked for",
+         true,
+         true,
+         {0x378},
+         {Kind::SimulatedAsked, 0, ""},
+         {Kind::SimulatedAsked, 0x378, ""}},
+        {"for want of a port",
+         false,
+         false,
+         {0x378},
+         {},
+         {Kind::SimulatedNoPort, 0x378, "Kein Treiber für 0378"}},
+        {"hardware", true, false, {0x278}, {}, {Kind::Hardware, 0x278, "/dev/parport1"}},
+        {"a refused address first",
+         true,
+         false,
+         {0xCF9, 0x3BC},
+         {},
+         {Kind::Hardware, 0x3BC, "/dev/parport1"}},
+        {"a refused address only", false, false, {0xCF9, 0xCF9}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rule rule({}, c.opens, c.forced);
+        EXPECT_EQ(rule.policy.cardWay(), c.before);
+        for (const std::int32_t address : c.writes)
+            rule.policy.writePort(address, 1);
+        EXPECT_EQ(rule.policy.cardWay(), c.after);
+        // Chosen once: a later write elsewhere changes nothing of it.
+        rule.policy.writePort(0x278, 2);
+        if (c.after.kind != Kind::Unchosen) {
+            EXPECT_EQ(rule.policy.cardWay(), c.after);
         }
     }
 }

@@ -45,7 +45,8 @@ MainProcess::MainProcess(SimMachine& m, std::string args)
     : arguments(std::move(args)), process(m), instance{m, this} {
     MainServices services{m.card,  m.clock,    m.store,  process, instance,
                           m.shell, m.pictures, m.dialog, report};
-    MainEnvironment env{{m.folder_, "kanalwerk", arguments}, kLinuxNaming, {0x10, 0x11, 0x12}};
+    MainEnvironment env{
+        {m.folder_, "kanalwerk", arguments}, kLinuxNaming, {0x10, 0x11, 0x12, 0x13}};
     env.settingsFile = m.chooseSettingsFile;
     form = std::make_unique<MainForm>(services, env);
 }

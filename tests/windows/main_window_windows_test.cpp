@@ -7,9 +7,11 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "main/ui/layout.hpp"
 #include "platform/windows/app/main_window_windows.hpp"
@@ -115,6 +117,58 @@ int main() {
     }
     // Both windows torn down from under the program (the hidden owner takes the main window
     // with it): the shutdown is asked for before they are gone.
+    // The tray's icon while the relays are not switched: the program's icon with a red mark in
+    // its lower right corner, the rest as it was.
+    if (!window.markedIcon() || window.markedIcon() == window.icon()) {
+        fail("no marked icon of its own");
+    } else {
+        const int side = 32;
+        const auto drawn = [&](HICON icon) {
+            BITMAPINFO bi{};
+            bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+            bi.bmiHeader.biWidth = side;
+            bi.bmiHeader.biHeight = -side;
+            bi.bmiHeader.biPlanes = 1;
+            bi.bmiHeader.biBitCount = 32;
+            bi.bmiHeader.biCompression = BI_RGB;
+            void* bits = nullptr;
+            HDC dc = CreateCompatibleDC(nullptr);
+            HBITMAP bm = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+            HGDIOBJ old = SelectObject(dc, bm);
+            RECT all{0, 0, side, side};
+            FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+            DrawIconEx(dc, 0, 0, icon, side, side, 0, nullptr, DI_NORMAL);
+            GdiFlush();
+            const auto* p = static_cast<const std::uint32_t*>(bits);
+            std::vector<std::uint32_t> pixels(p, p + side * side);
+            SelectObject(dc, old);
+            DeleteObject(bm);
+            DeleteDC(dc);
+            return pixels;
+        };
+        const auto plain = drawn(window.icon());
+        const auto marked = drawn(window.markedIcon());
+        const auto red = [](std::uint32_t px) {
+            return ((px >> 16) & 0xFF) > 0xB0 && ((px >> 8) & 0xFF) < 0x50 && (px & 0xFF) < 0x50;
+        };
+        int redInCorner = 0;
+        int changedElsewhere = 0;
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) {
+                const std::size_t i = static_cast<std::size_t>(y * side + x);
+                const bool corner = x >= side / 2 && y >= side / 2;
+                if (corner && red(marked[i]) && !red(plain[i])) ++redInCorner;
+                // The colour alone: drawn through its mask, the plain icon leaves alpha 0.
+                if (x < side / 3 && y < side / 3 && ((marked[i] ^ plain[i]) & 0xFFFFFFu) != 0)
+                    ++changedElsewhere;
+            }
+        if (redInCorner < 20)
+            fail("the mark: " + std::to_string(redInCorner) + " red pixels in the corner");
+        if (changedElsewhere != 0)
+            fail("the icon outside the mark changed in " + std::to_string(changedElsewhere) +
+                 " pixels");
+    }
+
     CloseCount events;
     window.setEvents(&events);
     DestroyWindow(owner.hwnd());

@@ -13,6 +13,7 @@
 
 #include "main/app/control_table.hpp"
 #include "main/app/main_form.hpp"
+#include "main/mqtt/mqtt_rules.hpp"
 
 namespace kw {
 namespace {
@@ -67,6 +68,8 @@ QVariantMap controlProperties(const RelayState& state) {
     properties.insert(QStringLiteral("Output"), QVariant::fromValue(uchar(state.output)));
     properties.insert(QStringLiteral("Channels"), QVariant::fromValue(channels));
     properties.insert(QStringLiteral("Names"), names);
+    // The record the broker holds too.
+    properties.insert(QStringLiteral("Card"), QString::fromStdString(cardRecord(state.card)));
     return properties;
 }
 

@@ -21,7 +21,7 @@ inline constexpr const char* kControlBusName = "de.kanalwerk.Kanalwerk";
 inline constexpr const char* kControlBusPath = "/de/kanalwerk/Kanalwerk";
 inline constexpr const char* kControlBusInterface = "de.kanalwerk.Kanalwerk";
 
-// The properties as the bus carries them: Output (y), Channels (ab), Names (as).
+// The properties as the bus carries them: Output (y), Channels (ab), Names (as), Card (s).
 QVariantMap controlProperties(const RelayState& state);
 
 class ControlServiceQt : public QDBusVirtualObject {

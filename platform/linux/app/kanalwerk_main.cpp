@@ -128,7 +128,8 @@ int main(int argc, char** argv) {
         std::cerr << line + '\n' << std::flush;
     });
 
-    kw::MainEnvironment environment{identity, kw::kLinuxNaming, {1, 2, 3}};
+    kw::MainEnvironment environment{
+        identity, kw::kLinuxNaming, {1, 2, kw::kIconHandle, kw::kMarkedIconHandle}};
     // Without a notification area a hidden window could never come back.
     environment.trayAvailable = shell.trayAvailable();
     environment.trayCheck = [&shell] { return shell.trayAvailable(); };

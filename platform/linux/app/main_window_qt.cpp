@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
@@ -35,7 +36,11 @@ MainWindowQt::MainWindowQt(MainForm& form, double dotsPerInch, QWidget* parent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
-    setWindowTitle(textOf(kMainWindow.caption));
+    setWindowTitle(QString::fromStdString(form_.caption()));
+    // Said in the title too, while the relays are not switched.
+    form_.cardWay.observe([self = QPointer<MainWindowQt>(this)](const CardWay&) {
+        if (self) self->setWindowTitle(QString::fromStdString(self->form_.caption()));
+    });
     for (const ControlSpec& spec : mainWindowControls()) {
         QWidget* w = build(spec);
         if (!w) continue;

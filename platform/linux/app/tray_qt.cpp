@@ -184,11 +184,19 @@ std::uint32_t TrayQt::registerWindowMessage(const std::string& name) {
 }
 
 bool TrayQt::notifyIcon(std::uint32_t message, const TrayIconData& data) {
+    const auto look = [this, &data] {
+        icon_->setIcon(data.hIcon == kMarkedIconHandle ? kanalwerkIconMarked() : kanalwerkIcon());
+        icon_->setToolTip(tipOf(data));
+    };
+    if (message == kNimModify) {
+        if (!icon_) return false;
+        look();
+        return icon_->isVisible();
+    }
     if (message == kNimAdd) {
         // Without a tray no icon is made, so that a tray of the other kind can still get it.
         if (!icon_ && !makeIcon()) return false;
-        icon_->setIcon(kanalwerkIcon());
-        icon_->setToolTip(tipOf(data));
+        look();
         icon_->show();
         // Told once the event loop runs: only then is the icon in its tray and able to show a
         // message.

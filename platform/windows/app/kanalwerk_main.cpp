@@ -101,7 +101,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
 
     const kw::WindowHandles handles{reinterpret_cast<std::uintptr_t>(window.main()),
                                     reinterpret_cast<std::uintptr_t>(window.tray()),
-                                    reinterpret_cast<std::uintptr_t>(window.icon())};
+                                    reinterpret_cast<std::uintptr_t>(window.icon()),
+                                    reinterpret_cast<std::uintptr_t>(window.markedIcon())};
     kw::MainEnvironment environment{identity, kw::kWindowsNaming, handles};
     // A kanalwerk.dat beside the program is its file; an installed copy never makes one there.
     environment.settingsFile =

@@ -2,7 +2,11 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "main/ui/caption_font.hpp"
 #include "main/ui/names.hpp"
@@ -40,6 +44,81 @@ COLORREF colorRefOf(std::uint32_t color) {
     return static_cast<COLORREF>(color & 0x00FFFFFFu);
 }
 
+namespace {
+
+// A red disc with a white bar across in the lower right corner: seen at tray size, and unlike
+// anything of the icon itself. Built as a 32-bit picture with alpha from the icon's own pixels.
+HICON iconWithMark(HICON icon) {
+    ICONINFO info{};
+    if (!icon || !GetIconInfo(icon, &info)) return nullptr;
+    HICON marked = nullptr;
+    BITMAP bm{};
+    if (info.hbmColor && GetObjectA(info.hbmColor, sizeof bm, &bm) == sizeof bm) {
+        const int w = bm.bmWidth;
+        const int h = bm.bmHeight;
+        BITMAPINFO bi{};
+        bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+        bi.bmiHeader.biWidth = w;
+        bi.bmiHeader.biHeight = -h;  // top-down
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        bi.bmiHeader.biCompression = BI_RGB;
+        const auto count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+        std::vector<std::uint32_t> color(count);
+        std::vector<std::uint32_t> mask(count);
+        HDC screen = GetDC(nullptr);
+        const auto rows = static_cast<UINT>(h);
+        const bool read =
+            GetDIBits(screen, info.hbmColor, 0, rows, color.data(), &bi, DIB_RGB_COLORS) == h &&
+            GetDIBits(screen, info.hbmMask, 0, rows, mask.data(), &bi, DIB_RGB_COLORS) == h;
+        if (read) {
+            const bool alpha = std::any_of(color.begin(), color.end(),
+                                           [](std::uint32_t p) { return (p >> 24) != 0; });
+            // Without alpha of its own, the mask says what shows (white: transparent).
+            if (!alpha)
+                for (std::size_t i = 0; i < count; ++i)
+                    color[i] =
+                        (color[i] & 0xFFFFFFu) | ((mask[i] & 0xFFFFFFu) != 0 ? 0u : 0xFF000000u);
+            const double r = w * 0.3;
+            const double cx = w - r;
+            const double cy = h - r;
+            const double ring = std::max(1.0, w / 16.0);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const double dx = x + 0.5 - cx;
+                    const double dy = y + 0.5 - cy;
+                    const double d = std::sqrt(dx * dx + dy * dy);
+                    if (d > r) continue;
+                    const bool bar = std::abs(dy) <= r * 0.22 && std::abs(dx) <= r * 0.6;
+                    const std::uint32_t white = 0xFFFFFFFFu;
+                    color[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) +
+                          static_cast<std::size_t>(x)] = d > r - ring || bar ? white : 0xFFD01010u;
+                }
+            void* bits = nullptr;
+            HBITMAP picture = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+            // All zero: the alpha alone decides what shows.
+            std::vector<BYTE> none(static_cast<std::size_t>((w + 15) / 16 * 2) * rows, 0);
+            HBITMAP opaque = CreateBitmap(w, h, 1, 1, none.data());
+            if (picture && bits && opaque) {
+                std::copy(color.begin(), color.end(), static_cast<std::uint32_t*>(bits));
+                ICONINFO made{};
+                made.fIcon = TRUE;
+                made.hbmMask = opaque;
+                made.hbmColor = picture;
+                marked = CreateIconIndirect(&made);
+            }
+            if (picture) DeleteObject(picture);
+            if (opaque) DeleteObject(opaque);
+        }
+        ReleaseDC(nullptr, screen);
+    }
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    if (info.hbmMask) DeleteObject(info.hbmMask);
+    return marked;
+}
+
+}  // namespace
+
 MainWindowWindows::MainWindowWindows(HINSTANCE instance, TrayWindowWindows& owner,
                                      double dotsPerInch)
     : owner_(owner), dpi_(dotsPerInch > 0 ? dotsPerInch : screenDensity()) {
@@ -49,6 +128,8 @@ MainWindowWindows::MainWindowWindows(HINSTANCE instance, TrayWindowWindows& owne
     iconSmall_ = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(1), IMAGE_ICON,
                                                GetSystemMetrics(SM_CXSMICON),
                                                GetSystemMetrics(SM_CYSMICON), 0));
+
+    iconMarked_ = iconWithMark(iconLarge_);
 
     WNDCLASSEXA mainClass{};
     mainClass.cbSize = sizeof mainClass;
@@ -84,6 +165,7 @@ MainWindowWindows::~MainWindowWindows() {
         DeleteObject(c.second);
     if (font_) DeleteObject(font_);
     if (nameFont_) DeleteObject(nameFont_);
+    if (iconMarked_) DestroyIcon(iconMarked_);
     if (IsWindow(main_)) SetWindowLongPtrW(main_, GWLP_USERDATA, 0);
 }
 

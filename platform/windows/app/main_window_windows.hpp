@@ -66,6 +66,9 @@ public:
     HWND tray() const;
     HICON icon() const { return iconLarge_; }
     HICON smallIcon() const { return iconSmall_; }
+    // The icon with a mark, for the tray while the relays are not switched; null if it could not
+    // be made (the tray then keeps the plain icon).
+    HICON markedIcon() const { return iconMarked_; }
     double dotsPerInch() const { return dpi_; }
     HWND control(ControlId id, int index = -1) const;
     const ControlSpec* specOf(HWND control) const;
@@ -108,6 +111,7 @@ private:
     HWND toolTip_ = nullptr;
     HICON iconLarge_ = nullptr;
     HICON iconSmall_ = nullptr;
+    HICON iconMarked_ = nullptr;
     HFONT font_ = nullptr;
     HFONT nameFont_ = nullptr;
     double dpi_ = 96;

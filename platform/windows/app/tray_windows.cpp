@@ -145,6 +145,8 @@ bool TrayWindows::notifyIcon(std::uint32_t message, const TrayIconData& data) {
         iconShown_ = true;
         last_ = data;
         report_.iconAdded([this](const std::string& text) { return balloon(text); });
+    } else if (message == kNimModify && ok) {
+        last_ = data;
     } else if (message == kNimDelete) {
         iconShown_ = false;
     } else if (message == kNimAdd) {

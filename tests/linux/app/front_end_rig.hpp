@@ -10,6 +10,7 @@
 
 #include "main/app/main_form.hpp"
 #include "main/settings/profile_file.hpp"
+#include "platform/linux/app/app_icon_qt.hpp"
 #include "platform/linux/app/main_window_qt.hpp"
 #include "platform/linux/app/pictures_qt.hpp"
 #include "platform/linux/app/tray_qt.hpp"
@@ -25,6 +26,7 @@ struct RigOptions {
     TrayBackend backend = TrayBackend::XEmbed;
     double dotsPerInch = 96;
     std::string settings;  // the settings file before the start, empty for none
+    CardWay way{CardWay::Kind::Hardware, 0x378, "/dev/parport0"};  // the card's from the start
 };
 
 class FrontEndRig {
@@ -34,7 +36,7 @@ public:
           form({port, clock, profile, process, instance, shell, pictures, dialog, report},
                MainEnvironment{{folder.path().toStdString(), "kanalwerk", o.arguments},
                                kLinuxNaming,
-                               {1, 2, 3},
+                               {1, 2, kIconHandle, kMarkedIconHandle},
                                o.trayAvailable}),
           window(form, o.dotsPerInch) {
         if (!o.settings.empty()) {
@@ -43,6 +45,7 @@ public:
                 file.write(o.settings.data(), qint64(o.settings.size()));
         }
         shell.attach(form, window);
+        port.way = o.way;
         form.load();
     }
 

@@ -21,6 +21,7 @@ private slots:
     void activations_data();
     void activations();
     void theIconCarriesTheCaptionAsTip();
+    void aMarkAndTheTipSayWhileTheRelaysAreNotSwitched();
     void openAndEnd();
     void aShellRestartAddsTheIconAgainAndHides();
     void registeredMessagesAreStablePerName();
@@ -141,6 +142,29 @@ void TrayTest::theIconCarriesTheCaptionAsTip() {
         // Only a StatusNotifier host draws the menu; in the XEmbed area the model opens it.
         QCOMPARE(rig.shell.icon().contextMenu(),
                  backend == TrayBackend::StatusNotifier ? &rig.shell.menu() : nullptr);
+    }
+}
+
+void TrayTest::aMarkAndTheTipSayWhileTheRelaysAreNotSwitched() {
+    const auto image = [](const QIcon& icon) { return icon.pixmap(16).toImage(); };
+    const QString notice = QString::fromUtf8(
+        "Kanalwerk \xE2\x80\x93 Relais nicht geschaltet "
+        "(kein Parallelport)");
+    for (TrayBackend backend : {TrayBackend::XEmbed, TrayBackend::StatusNotifier}) {
+        FrontEndRig rig({.arguments = "NOHIDE",
+                         .trayAvailable = true,
+                         .backend = backend,
+                         .way = {CardWay::Kind::SimulatedNoPort, 0x378, "kein Port"}});
+        QCOMPARE(rig.shell.icon().toolTip(), notice);
+        QCOMPARE(rig.window.windowTitle(), notice);
+        QCOMPARE(image(rig.shell.icon().icon()), image(kanalwerkIconMarked()));
+        QVERIFY(image(kanalwerkIconMarked()) != image(kanalwerkIcon()));
+        // A port found later: the mark goes, at once.
+        rig.port.way = {CardWay::Kind::Hardware, 0x278, "/dev/parport0"};
+        rig.form.channelClicked(0);
+        QCOMPARE(rig.shell.icon().toolTip(), QStringLiteral("Kanalwerk"));
+        QCOMPARE(rig.window.windowTitle(), QStringLiteral("Kanalwerk"));
+        QCOMPARE(image(rig.shell.icon().icon()), image(kanalwerkIcon()));
     }
 }
 
