@@ -74,14 +74,30 @@ void MqttBridge::lost() {
     retry_->start(reconnectDelayMs(failures_));
 }
 
-void MqttBridge::received(const std::string& topic, const std::string& payload, bool retained) {
-    if (!connected_) return;
+bool MqttBridge::heard(const std::string& topic, const std::string& payload, bool retained) {
     const SetMessage message = readSetMessage(setup_.topics, topic, payload, retained);
-    if (!message.command) {
-        ignored(message.ignored, topic, payload);
-        return;
+    if (message.command) return inbox_.put(*message.command);
+    {
+        const std::lock_guard lock(ignoredMutex_);
+        auto& kept = heardIgnored_[static_cast<std::size_t>(message.ignored)];
+        if (kept) return false;  // its report is on its way
+        kept = Ignored{shownText(topic, 80), shownText(payload, 40)};
     }
-    applyControl(form_, *message.command);
+    return inbox_.wake();
+}
+
+void MqttBridge::takeHeard() {
+    decltype(heardIgnored_) ignoredNow;
+    {
+        const std::lock_guard lock(ignoredMutex_);
+        ignoredNow.swap(heardIgnored_);
+    }
+    for (std::size_t k = 0; k < ignoredNow.size(); ++k)
+        if (ignoredNow[k])
+            ignored(static_cast<IgnoredSet>(k), ignoredNow[k]->topic, ignoredNow[k]->payload);
+    const ControlBatch batch = inbox_.take();
+    if (leaving_) return;
+    form_.controlAdmission.admit(batch);
     // The state goes out at once, not after the other events waiting.
     publishState(false);
 }
@@ -116,8 +132,9 @@ void MqttBridge::ignored(IgnoredSet kind, const std::string& topic, const std::s
     auto& done = reported_[static_cast<std::size_t>(kind)];
     if (done) return;
     done = true;
-    const std::string where = shownText(topic, 80);
-    const std::string what = "„" + shownText(payload, 40) + "“";
+    // Both cut short already, on the network thread.
+    const std::string& where = topic;
+    const std::string what = "„" + payload + "“";
     switch (kind) {
         case IgnoredSet::NoSuchChannel:
             report_.report("MQTT: " + where + " nennt keinen Kanal von 1 bis 8; nicht ausgeführt.");

@@ -1,13 +1,17 @@
 // Kanalwerk on an MQTT broker: every change of a channel, the output or a name goes out as
-// retained state (and as Home Assistant's discovery record), and a set topic acts as a click.
-// Lives as long as the program; everything runs on the user-interface thread.
+// retained state (and as Home Assistant's discovery record), and a set topic is a command from
+// outside. Lives as long as the program; everything but heard() runs on the user-interface
+// thread.
 #pragma once
 
 #include <array>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
+#include "main/app/control_admission.hpp"
 #include "main/app/main_form.hpp"
 #include "main/mqtt/mqtt_setup.hpp"
 #include "platform/mqtt.hpp"
@@ -31,7 +35,8 @@ public:
     void connected() override;
     void refused(int code) override;
     void lost() override;
-    void received(const std::string& topic, const std::string& payload, bool retained) override;
+    bool heard(const std::string& topic, const std::string& payload, bool retained) override;
+    void takeHeard() override;
 
 private:
     void changed();
@@ -54,6 +59,15 @@ private:
     bool tlsReported_ = false;
     int failures_ = 0;
     std::array<bool, static_cast<std::size_t>(IgnoredSet::kCount)> reported_{};
+    // Filled on the network thread: the commands, and the first message of each kind that was
+    // none, cut short as a report shows it.
+    ControlInbox inbox_;
+    struct Ignored {
+        std::string topic;
+        std::string payload;
+    };
+    std::mutex ignoredMutex_;
+    std::array<std::optional<Ignored>, static_cast<std::size_t>(IgnoredSet::kCount)> heardIgnored_;
 };
 
 }  // namespace kw

@@ -36,6 +36,10 @@ public:
         sent.push_back({topic, payload, retained});
     }
     void finish(std::int32_t waitMs) override { finishedWithin = waitMs; }
+    // A message read off the network, then handed to the user-interface thread when asked.
+    void hear(const std::string& topic, const std::string& payload, bool retained) {
+        if (events->heard(topic, payload, retained)) events->takeHeard();
+    }
 
     std::map<std::string, std::string> last() const {
         std::map<std::string, std::string> m;
@@ -131,14 +135,17 @@ TEST(MqttBridge, ASetTopicActsAsAClickAndTheStateFollowsAtOnce) {
     b.client.events->connected();
     b.client.sent.clear();
     b.m.card.clear();
-    b.client.events->received("kanalwerk/pc/kanal/3/set", "ON", false);
+    b.client.hear("kanalwerk/pc/kanal/3/set", "ON", false);
     ASSERT_EQ(b.m.card.writes().size(), 1u);
     EXPECT_EQ(b.m.card.writes()[0].value, 4);
     EXPECT_EQ(b.client.last().at("kanalwerk/pc/kanal/3/state"), "ON");
-    b.client.events->received("kanalwerk/pc/kanal/3/set", "ON", false);
+    b.client.hear("kanalwerk/pc/kanal/3/set", "ON", false);
     EXPECT_EQ(b.m.card.writes().size(), 1u) << "already on: nothing written";
-    b.client.events->received("kanalwerk/pc/output/set", "129", false);
+    b.client.hear("kanalwerk/pc/output/set", "129", false);
+    EXPECT_EQ(b.m.card.writes().back().value, 4) << "channel 3 rests after its change";
+    b.m.clock.advance(ControlAdmission::kChannelPauseMs);
     EXPECT_EQ(b.m.card.writes().back().value, 129);
+    b.m.clock.advance(1);  // a change of its own now, announced once it is over
     EXPECT_EQ(b.client.last().at("kanalwerk/pc/output/state"), "129");
     // As typed into the field: the byte goes to the card, the buttons stay as they were.
     EXPECT_EQ(b.client.last().count("kanalwerk/pc/kanal/8/state"), 0u);
@@ -150,11 +157,11 @@ TEST(MqttBridge, WhatIsNoCommandSwitchesNothingAndIsReportedOncePerKind) {
     b.client.events->connected();
     b.m.card.clear();
     for (int round = 0; round < 3; ++round) {
-        b.client.events->received("kanalwerk/pc/kanal/9/set", "ON", false);
-        b.client.events->received("kanalwerk/pc/kanal/1/set", "{\"state\":\"OFF\"}", false);
-        b.client.events->received("kanalwerk/pc/kanal/1/set", std::string(1 << 20, 'x'), false);
-        b.client.events->received("kanalwerk/pc/output/set", "abc", false);
-        b.client.events->received("kanalwerk/pc/output/set", "0", true);
+        b.client.hear("kanalwerk/pc/kanal/9/set", "ON", false);
+        b.client.hear("kanalwerk/pc/kanal/1/set", "{\"state\":\"OFF\"}", false);
+        b.client.hear("kanalwerk/pc/kanal/1/set", std::string(1 << 20, 'x'), false);
+        b.client.hear("kanalwerk/pc/output/set", "abc", false);
+        b.client.hear("kanalwerk/pc/output/set", "0", true);
     }
     EXPECT_TRUE(b.m.card.writes().empty());
     ASSERT_EQ(b.report.messages.size(), 4u);

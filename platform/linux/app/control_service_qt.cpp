@@ -213,8 +213,11 @@ bool ControlServiceQt::handleMessage(const QDBusMessage& message,
         return refuse("UnknownMethod", QStringLiteral("Unbekannte Methode ") + member);
     }
     if (!ok) return refuse("InvalidArgs", QStringLiteral("Kanäle gibt es von 1 bis 8"));
-    if (!applyControl(form_, command))
-        return refuse("Failed", QStringLiteral("Kanalwerk wird gerade beendet"));
+    if (!form_.controlAdmission.admit(command))
+        return refuse("Failed", form_.controlAdmission.closed() && !form_.ended()
+                                    ? QStringLiteral("Kanalwerk übergibt die Relais für den "
+                                                     "Standby an Ruhewacht")
+                                    : QStringLiteral("Kanalwerk wird gerade beendet"));
     return answer(message.createReply());
 }
 

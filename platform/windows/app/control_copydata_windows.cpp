@@ -217,7 +217,7 @@ LRESULT ControlReceiverWindows::commands(HWND sender, const std::string& text) {
     const ControlSwitches control = controlSwitches(std::string_view(text).substr(head + 1));
     if (!control.error.empty()) return kBadSwitch;
     for (const ControlCommand& command : control.commands)
-        if (!applyControl(form_, command)) return kRefused;
+        if (!form_.controlAdmission.admit(command)) return kRefused;
     if (query) {
         LRESULT ignored = 0;
         const std::string nonce = text.substr(0, kSecretLength);
