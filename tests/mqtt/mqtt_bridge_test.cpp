@@ -152,6 +152,31 @@ TEST(MqttBridge, ASetTopicActsAsAClickAndTheStateFollowsAtOnce) {
     EXPECT_TRUE(b.report.messages.empty());
 }
 
+TEST(MqttBridge, AFloodWakesTheWindowOnceAndEndsOnTheLastCommand) {
+    Bridged b("");
+    b.client.events->connected();
+    b.m.card.clear();
+    int wakes = 0;
+    for (int n = 0; n < 200001; ++n)
+        wakes += b.client.events->heard("kanalwerk/pc/kanal/2/set", "TOGGLE", false) ? 1 : 0;
+    for (int n = 0; n < 1000; ++n)
+        wakes += b.client.events->heard("kanalwerk/pc/kanal/9/set", "ON", false) ? 1 : 0;
+    wakes += b.client.events->heard("kanalwerk/pc/kanal/5/set", "OFF", false) ? 1 : 0;
+    wakes += b.client.events->heard("kanalwerk/pc/kanal/5/set", "ON", false) ? 1 : 0;
+    EXPECT_EQ(wakes, 1) << "one wake-up of the window for all of it";
+    b.client.events->takeHeard();
+    b.m.clock.advance(100);
+    EXPECT_EQ(b.m.card.values(), (std::vector<int>{2, 18})) << "one write per channel";
+    EXPECT_EQ(b.client.last().at("kanalwerk/pc/output/state"), "18");
+    ASSERT_EQ(b.report.messages.size(), 1u);
+    EXPECT_NE(b.report.messages[0].find("kanal/9/set"), std::string::npos);
+    const auto& said = b.m.runningMain()->report.messages;
+    ASSERT_EQ(said.size(), 1u) << "the skipped toggles, once";
+    EXPECT_NE(said[0].find("10 ms"), std::string::npos);
+    EXPECT_TRUE(b.client.events->heard("kanalwerk/pc/kanal/1/set", "ON", false))
+        << "taken: the next message wakes the window again";
+}
+
 TEST(MqttBridge, WhatIsNoCommandSwitchesNothingAndIsReportedOncePerKind) {
     Bridged b("-state:3");
     b.client.events->connected();
