@@ -86,6 +86,7 @@ ControlAdmission::ControlAdmission(MainForm& form, TimerService& timers, ReportS
     : form_(form), report_(report) {
     for (int i = 0; i < kChannels; ++i)
         rest_[i] = timers.createTimer([this, i] { rested(i); });
+    calm_ = timers.createTimer([this] { calmCheck(); });
 }
 
 bool ControlAdmission::refused() {
@@ -101,6 +102,7 @@ bool ControlAdmission::refused() {
 
 bool ControlAdmission::admit(const ControlCommand& command) {
     if (refused()) return false;
+    admittedSinceCalm_ = true;
     const std::size_t before = waiting_.folded();
     if (!waiting_.add(command)) return false;
     if (waiting_.folded() > before) saySkipped();
@@ -111,6 +113,7 @@ bool ControlAdmission::admit(const ControlCommand& command) {
 bool ControlAdmission::admit(const ControlBatch& batch) {
     if (batch.empty() && batch.folded() == 0) return !refused();
     if (refused()) return false;
+    admittedSinceCalm_ = true;
     const std::size_t before = waiting_.folded();
     waiting_.add(batch);
     if (waiting_.folded() > before) saySkipped();
@@ -161,11 +164,6 @@ void ControlAdmission::apply() {
         applyControl(form_, {*kind, i, ""});
         written(before);
     }
-    anyResting = false;
-    for (const bool r : resting_)
-        anyResting = anyResting || r;
-    // The burst is over: the next one that comes too fast is said again.
-    if (!anyResting && waiting_.empty()) skippedSaid_ = false;
 }
 
 void ControlAdmission::rested(int index) {
@@ -174,9 +172,21 @@ void ControlAdmission::rested(int index) {
     apply();
 }
 
+void ControlAdmission::calmCheck() {
+    if (admittedSinceCalm_ || !waiting_.empty()) {
+        admittedSinceCalm_ = false;
+        return;
+    }
+    // Over: the next burst that comes too fast is said again.
+    calm_->stop();
+    skippedSaid_ = false;
+}
+
 void ControlAdmission::saySkipped() {
     if (skippedSaid_) return;
     skippedSaid_ = true;
+    admittedSinceCalm_ = false;
+    calm_->start(kCalmMs);
     report_.report(
         "Befehle von außen kommen schneller, als ein Relais schaltet: Kanalwerk schaltet jeden "
         "Kanal höchstens alle 10 ms und überspringt die Zwischenstände; es gilt der letzte "

@@ -69,6 +69,8 @@ class ControlAdmission {
 public:
     // A relay switches in about this time: more changes from outside only wear it.
     static constexpr std::int32_t kChannelPauseMs = 10;
+    // A burst of commands that came too fast is said once; it ends after this long without one.
+    static constexpr std::int32_t kCalmMs = 1000;
 
     ControlAdmission(MainForm& form, TimerService& timers, ReportService& report);
     ControlAdmission(const ControlAdmission&) = delete;
@@ -93,12 +95,16 @@ private:
     void apply();
     void rested(int index);
     void saySkipped();
+    void calmCheck();
 
     MainForm& form_;
     ReportService& report_;
     std::array<std::unique_ptr<PeriodicTimer>, kChannels> rest_;
     std::array<bool, kChannels> resting_{};
     ControlBatch waiting_;
+    // A burst is over after a second without a command.
+    std::unique_ptr<PeriodicTimer> calm_;
+    bool admittedSinceCalm_ = false;
     bool skippedSaid_ = false;  // in this burst
     bool closed_ = false;
     bool closedSaid_ = false;

@@ -199,13 +199,16 @@ TEST(ControlAdmission, SkippedCommandsAreSaidOncePerBurst) {
     }
     EXPECT_TRUE(p.report.messages.empty());
     for (int burst = 1; burst <= 2; ++burst) {
+        // With lulls in it, as a broker's packets come: everything written meanwhile, and the
+        // burst goes on.
         for (int n = 0; n < 5000; ++n) {
             a.admit(toggle(n % 3));
             if (n % 100 == 0) m.clock.advance(1);
+            if (n % 1000 == 0) m.clock.advance(ControlAdmission::kCalmMs / 2);
         }
         ASSERT_EQ(p.report.messages.size(), static_cast<std::size_t>(burst));
         EXPECT_NE(p.report.messages.back().find("10 ms"), std::string::npos);
-        m.clock.advance(2 * kPause);  // over
+        m.clock.advance(2 * ControlAdmission::kCalmMs);  // over
     }
 }
 
