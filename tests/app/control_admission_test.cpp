@@ -148,9 +148,9 @@ TEST(ControlAdmission, AFloodEndsAsTheCommandsOneByOneWouldLeaveTheCard) {
         if (c.buttonsToo) {
             EXPECT_EQ(relayState(*p.form).on, relayState(one).on) << "the buttons too";
         }
-        EXPECT_LE(mostChangesPerChannel(m.card.writes(), static_cast<std::uint8_t>(c.startState),
-                                        kPause),
-                  1);
+        EXPECT_LE(
+            mostChangesPerChannel(m.card.writes(), static_cast<std::uint8_t>(c.startState), kPause),
+            1);
         EXPECT_LE(m.card.writes().size(), 3u * kChannels) << "only what the end needs";
         EXPECT_LE(p.report.messages.size(), 1u);
     }
