@@ -152,14 +152,20 @@ def story_flood(m, ctx, broker):
     outside = [(t, v & 0x7F) for t, v in cards]
     raw = _most_per_window(outside, start_byte & 0x7F, PAUSE)
     over = _over_pace(outside, start_byte & 0x7F, PAUSE)
-    gaps = [b - a for k in range(8)
-            for a, b in zip(_changes(outside, start_byte & 0x7F, k),
-                            _changes(outside, start_byte & 0x7F, k)[1:])]
-    gap = min(gaps, default=1.0)
-    # Lines are stamped as they are read: a reader a little late for one line makes its gap to
-    # the next look shorter (by up to 0.3 ms here), never longer.
-    expect(gap >= PAUSE - JITTER, "no channel changes more than once in 10 ms",
-           f">= {(PAUSE - JITTER) * 1000:.1f} ms between two changes", f"{gap * 1000:.2f} ms")
+    gap, short = 1.0, []
+    for k in range(8):
+        moments = _changes(outside, start_byte & 0x7F, k)
+        for i in range(1, len(moments)):
+            g = moments[i] - moments[i - 1]
+            gap = min(gap, g)
+            # Lines are stamped as they are read: a line read late makes the gap before it look
+            # longer and the one after it shorter by as much, so that the two together still
+            # span two pauses. A change written too early shortens one gap alone.
+            late = i >= 2 and moments[i] - moments[i - 2] >= 2 * PAUSE - JITTER
+            if g < PAUSE / 2 or (g < PAUSE - JITTER and not late):
+                short.append((k + 1, round(g * 1000, 2)))
+    expect(short == [], "no channel changes more than once in 10 ms",
+           "no gap shorter than 10 ms but for the reading", short[:10])
     expect(over <= 5, "no channel changes faster than once per 10 ms over the flood",
            "at most 5 beyond the pace (the lines' moments are those of reading)", over)
     expect(peak - idle <= 10 * 1024, "memory stays within 10 MB of idle",
@@ -172,7 +178,8 @@ def story_flood(m, ctx, broker):
     expect(len(said) == 1, "the skipped commands are said once", "one report", said)
     return (f"{FLOOD} + 2 x {FLOOD // 2} + 1 commands: {len(cards)} card lines; per channel at "
             f"most {raw} changes in a 10 ms window of the lines' moments, least gap "
-            f"{gap * 1000:.2f} ms, {over} beyond the pace; VmRSS idle {idle} kB, peak {peak} kB (+{peak - idle} kB), "
+            f"{gap * 1000:.2f} ms, {over} beyond the pace; VmRSS idle {idle} kB, "
+            f"peak {peak} kB (+{peak - idle} kB), "
             f"click to card line idle {idle_click:.0f} ms, during the flood "
             f"{min(clicks):.0f}-{answer:.0f} ms; last write {settled * 1000:.0f} ms after the "
             f"last command was sent; end byte {end}")
