@@ -8,7 +8,6 @@ import os
 import subprocess
 import time
 
-import kw_e2e as e2e
 from kw_e2e import card_line, expect, startup_writes, until
 from mqtt_stories import (BASE, HA_PASSWORD, HA_USER, WAIT, Broker, HomeAssistant, _button,
                           _online, _settings)
@@ -205,6 +204,9 @@ def story_flood_standby(m, ctx, broker):
     try:
         expect(kw.log.wait(lambda log: len(log.cards(mark)) > 20, WAIT), "the flood arrives",
                "card lines", kw.log.lines(mark)[-5:])
+        # All of it sent: what the program has not done yet waits in it or in the broker.
+        flood.wait(WAIT)
+        expect(flood.returncode == 0, "mosquitto_pub sent everything", 0, flood.stderr.read())
         notice = time.monotonic()
         m.prepare_for_sleep(True)
         after = kw.log.mark()
