@@ -58,6 +58,12 @@ void ControlBatch::add(const ControlBatch& later) {
     }
 }
 
+bool ControlBatch::takes(const ControlCommand& command) const {
+    if (empty()) return true;
+    return forChannel(command.kind) && isChannelIndex(command.channel) &&
+           !channel_[command.channel];
+}
+
 bool ControlBatch::empty() const {
     if (whole_) return false;
     for (const auto& c : channel_)
@@ -65,9 +71,37 @@ bool ControlBatch::empty() const {
     return true;
 }
 
+bool ControlQueue::add(const ControlCommand& command) {
+    if (forChannel(command.kind) && !isChannelIndex(command.channel)) return false;
+    if (batches_.empty() || (!batches_.back().takes(command) && batches_.size() < kBatches))
+        batches_.emplace_back();
+    ControlBatch& last = batches_.back();
+    const std::size_t before = last.folded();
+    last.add(command);
+    folded_ += last.folded() - before;
+    return true;
+}
+
+void ControlQueue::push(const ControlBatch& batch) {
+    if (batches_.size() < kBatches) {
+        batches_.push_back(batch);
+        folded_ += batch.folded();
+        return;
+    }
+    ControlBatch& last = batches_.back();
+    const std::size_t before = last.folded();
+    last.add(batch);
+    folded_ += last.folded() - before;
+}
+
+void ControlQueue::add(const ControlQueue& later) {
+    for (const ControlBatch& batch : later.batches_)
+        push(batch);
+}
+
 bool ControlInbox::put(const ControlCommand& command) {
     const std::lock_guard lock(mutex_);
-    batch_.add(command);
+    queue_.add(command);
     return !std::exchange(woken_, true);
 }
 
@@ -76,10 +110,10 @@ bool ControlInbox::wake() {
     return !std::exchange(woken_, true);
 }
 
-ControlBatch ControlInbox::take() {
+ControlQueue ControlInbox::take() {
     const std::lock_guard lock(mutex_);
     woken_ = false;
-    return std::exchange(batch_, ControlBatch{});
+    return std::exchange(queue_, ControlQueue{});
 }
 
 ControlAdmission::ControlAdmission(MainForm& form, TimerService& timers, ReportService& report)
@@ -110,12 +144,12 @@ bool ControlAdmission::admit(const ControlCommand& command) {
     return true;
 }
 
-bool ControlAdmission::admit(const ControlBatch& batch) {
-    if (batch.empty() && batch.folded() == 0) return !refused();
+bool ControlAdmission::admit(const ControlQueue& queue) {
+    if (queue.empty() && queue.folded() == 0) return !refused();
     if (refused()) return false;
     admittedSinceCalm_ = true;
     const std::size_t before = waiting_.folded();
-    waiting_.add(batch);
+    waiting_.add(queue);
     if (waiting_.folded() > before) saySkipped();
     apply();
     return true;
@@ -123,7 +157,7 @@ bool ControlAdmission::admit(const ControlBatch& batch) {
 
 void ControlAdmission::close() {
     closed_ = true;
-    waiting_ = ControlBatch{};
+    waiting_ = ControlQueue{};
 }
 
 void ControlAdmission::reopen() {
@@ -133,7 +167,7 @@ void ControlAdmission::reopen() {
 
 void ControlAdmission::apply() {
     if (closed_ || form_.ended()) {
-        waiting_ = ControlBatch{};
+        waiting_ = ControlQueue{};
         return;
     }
     // The card's bits that a command changed rest; a command for all of them waits for all.
@@ -145,24 +179,28 @@ void ControlAdmission::apply() {
             rest_[i]->start(kChannelPauseMs);
         }
     };
-    bool anyResting = false;
-    for (const bool r : resting_)
-        anyResting = anyResting || r;
-    if (waiting_.whole()) {
-        if (anyResting) return;
-        const std::uint8_t before = form_.bank.lastByte();
-        const ControlCommand whole = *waiting_.whole();
-        waiting_.dropWhole();
-        applyControl(form_, whole);
-        written(before);
-    }
-    for (int i = 0; i < kChannels && !form_.ended(); ++i) {
-        const std::optional<Kind> kind = waiting_.channel(i);
-        if (!kind || resting_[i]) continue;
-        const std::uint8_t before = form_.bank.lastByte();
-        waiting_.dropChannel(i);
-        applyControl(form_, {*kind, i, ""});
-        written(before);
+    while (!waiting_.empty() && !form_.ended()) {
+        ControlBatch& batch = waiting_.front();
+        if (batch.whole()) {
+            for (const bool r : resting_)
+                if (r) return;
+            const std::uint8_t before = form_.bank.lastByte();
+            const ControlCommand whole = *batch.whole();
+            batch.dropWhole();
+            applyControl(form_, whole);
+            written(before);
+        }
+        for (int i = 0; i < kChannels && !form_.ended(); ++i) {
+            const std::optional<Kind> kind = batch.channel(i);
+            if (!kind || resting_[i]) continue;
+            const std::uint8_t before = form_.bank.lastByte();
+            batch.dropChannel(i);
+            applyControl(form_, {*kind, i, ""});
+            written(before);
+        }
+        // The next batch comes after this one, whole.
+        if (!batch.empty()) return;
+        waiting_.popFront();
     }
 }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,6 +27,9 @@ public:
 
     // False for a command of a channel that does not exist: it is left out.
     bool add(const ControlCommand& command);
+    // Whether add(command) would leave every command in it to be written: a command of a
+    // channel that has none here yet, or anything in an empty batch.
+    bool takes(const ControlCommand& command) const;
     // `later` came after everything here.
     void add(const ControlBatch& later);
 
@@ -45,8 +49,30 @@ private:
     std::size_t folded_ = 0;
 };
 
-// Where a network thread leaves commands for the user-interface thread: one batch, whatever
-// comes, and one wake-up of that thread pending at most.
+// Commands waiting in the order they came: each batch after the one before it, so that a
+// script's switches are written one by one. Its length is bounded: once full, what comes is
+// folded into the last batch, and the newest command of a channel wins.
+class ControlQueue {
+public:
+    static constexpr std::size_t kBatches = 16;
+
+    bool add(const ControlCommand& command);  // false: no such channel
+    void add(const ControlQueue& later);
+    bool empty() const { return batches_.empty(); }
+    std::size_t size() const { return batches_.size(); }
+    std::size_t folded() const { return folded_; }
+    ControlBatch& front() { return batches_.front(); }
+    void popFront() { batches_.pop_front(); }
+
+private:
+    void push(const ControlBatch& batch);
+
+    std::deque<ControlBatch> batches_;
+    std::size_t folded_ = 0;
+};
+
+// Where a network thread leaves commands for the user-interface thread: one queue of bounded
+// length, whatever comes, and one wake-up of that thread pending at most.
 class ControlInbox {
 public:
     // From any thread. True when the user-interface thread has no wake-up pending: the caller
@@ -55,11 +81,11 @@ public:
     // The same for something else the caller left for that thread beside the commands.
     bool wake();
     // On the user-interface thread: everything so far; the next put() wakes it again.
-    ControlBatch take();
+    ControlQueue take();
 
 private:
     std::mutex mutex_;
-    ControlBatch batch_;
+    ControlQueue queue_;
     bool woken_ = false;
 };
 
@@ -81,7 +107,7 @@ public:
     // place of the one waiting. False when refused: the program is ending, the standby has
     // begun, or the channel does not exist.
     bool admit(const ControlCommand& command);
-    bool admit(const ControlBatch& batch);
+    bool admit(const ControlQueue& queue);
 
     // The standby notice: what waits is dropped, and every command from now on is refused (said
     // once), until reopen().
@@ -101,7 +127,7 @@ private:
     ReportService& report_;
     std::array<std::unique_ptr<PeriodicTimer>, kChannels> rest_;
     std::array<bool, kChannels> resting_{};
-    ControlBatch waiting_;
+    ControlQueue waiting_;
     // A burst is over after a second without a command.
     std::unique_ptr<PeriodicTimer> calm_;
     bool admittedSinceCalm_ = false;

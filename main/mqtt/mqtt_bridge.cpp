@@ -95,9 +95,9 @@ void MqttBridge::takeHeard() {
     for (std::size_t k = 0; k < ignoredNow.size(); ++k)
         if (ignoredNow[k])
             ignored(static_cast<IgnoredSet>(k), ignoredNow[k]->topic, ignoredNow[k]->payload);
-    const ControlBatch batch = inbox_.take();
+    const ControlQueue commands = inbox_.take();
     if (leaving_) return;
-    form_.controlAdmission.admit(batch);
+    form_.controlAdmission.admit(commands);
     // The state goes out at once, not after the other events waiting.
     publishState(false);
 }

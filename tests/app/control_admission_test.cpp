@@ -151,7 +151,8 @@ TEST(ControlAdmission, AFloodEndsAsTheCommandsOneByOneWouldLeaveTheCard) {
         EXPECT_LE(
             mostChangesPerChannel(m.card.writes(), static_cast<std::uint8_t>(c.startState), kPause),
             1);
-        EXPECT_LE(m.card.writes().size(), 3u * kChannels) << "only what the end needs";
+        EXPECT_LE(m.card.writes().size(), ControlQueue::kBatches * kChannels)
+            << "the first commands one by one, then only what the end needs";
         EXPECT_LE(p.report.messages.size(), 1u);
     }
 }
@@ -166,19 +167,22 @@ TEST(ControlAdmission, AChannelChangesAtMostOncePer10MsFromOutsideAndTheLastComm
     a.admit(off(0));
     a.admit(on(1));
     EXPECT_EQ(m.card.values(), (std::vector<int>{1, 3})) << "another channel does not wait";
-    a.admit(toggle(0));
-    a.admit(toggle(0));  // off again, what the last one asks for
+    a.admit(toggle(0));  // on again, after the off
     m.clock.advance(kPause - 1);
     EXPECT_EQ(m.card.values(), (std::vector<int>{1, 3})) << "channel 1 rests";
     m.clock.advance(1);
     EXPECT_EQ(m.card.values(), (std::vector<int>{1, 3, 2}));
     EXPECT_EQ(m.card.writes().back().atMs, kPause);
-    // A click and a command that changes nothing do not wait and do not make others wait.
+    m.clock.advance(kPause);
+    EXPECT_EQ(m.card.values(), (std::vector<int>{1, 3, 2, 3})) << "in their order, paced";
+    EXPECT_EQ(m.card.writes().back().atMs, 2 * kPause);
+    // A click does not wait; a command that changes nothing makes nothing wait.
     p.form->channelClicked(0);
-    EXPECT_EQ(m.card.values().back(), 3) << "a click right after an outside change";
+    EXPECT_EQ(m.card.values().back(), 2) << "a click right after an outside change";
+    m.clock.advance(kPause);
+    a.admit(off(0));
     a.admit(on(0));
-    m.clock.advance(2 * kPause);
-    EXPECT_EQ(m.card.values(), (std::vector<int>{1, 3, 2, 3}));
+    EXPECT_EQ(m.card.values(), (std::vector<int>{1, 3, 2, 3, 2, 3}));
     // A command for every channel waits for all of them to have rested.
     a.admit(on(5));
     a.admit(kAllOff);
@@ -237,9 +241,9 @@ TEST(ControlAdmission, TheStandbyNoticeGoesAheadOfWhatWaitsAndClosesTheWayIn) {
     q.report.messages.clear();
     EXPECT_FALSE(b.admit(on(0)));
     EXPECT_FALSE(b.admit(kAllOn));
-    ControlBatch batch;
-    batch.add(on(1));
-    EXPECT_FALSE(b.admit(batch));
+    ControlQueue queue;
+    queue.add(on(1));
+    EXPECT_FALSE(b.admit(queue));
     stays.clock.advance(kPause);
     EXPECT_EQ(relayState(*q.form).output, 0);
     ASSERT_EQ(q.report.messages.size(), 1u) << "refused, said once";
@@ -249,18 +253,23 @@ TEST(ControlAdmission, TheStandbyNoticeGoesAheadOfWhatWaitsAndClosesTheWayIn) {
     EXPECT_EQ(relayState(*q.form).output, 1);
 }
 
-TEST(ControlAdmission, TheInboxHoldsOneBatchAndWakesOnceUntilItIsTaken) {
+TEST(ControlAdmission, TheInboxIsBoundedAndWakesOnceUntilItIsTaken) {
+    sim::SimMachine m;
+    MainProcess& p = *m.startMain("");
     ControlInbox inbox;
     EXPECT_TRUE(inbox.put(on(0)));
     for (int n = 0; n < 100000; ++n)
         EXPECT_FALSE(inbox.put(toggle(n % kChannels)));
+    EXPECT_FALSE(inbox.put({Kind::On, 8, ""})) << "no channel 9, and no wake-up either";
     EXPECT_FALSE(inbox.wake());
-    ControlBatch batch = inbox.take();
-    EXPECT_EQ(batch.folded(), 100000u);
-    EXPECT_EQ(batch.channel(0), Kind::On) << "on, then an even number of toggles";
-    EXPECT_FALSE(batch.channel(1).has_value()) << "an even number of toggles is none";
+    ControlQueue queue = inbox.take();
+    EXPECT_LE(queue.size(), ControlQueue::kBatches);
+    EXPECT_GT(queue.folded(), 99000u);
     EXPECT_TRUE(inbox.take().empty());
     EXPECT_TRUE(inbox.wake()) << "taken: the next one wakes again";
+    p.form->controlAdmission.admit(queue);
+    m.clock.advance(ControlQueue::kBatches * 2 * kPause);
+    EXPECT_EQ(relayState(*p.form).output, 1) << "on, then an even number of toggles each";
 
     // From another thread while this one takes: every wake-up is taken before the next.
     ControlInbox shared;
@@ -268,21 +277,35 @@ TEST(ControlAdmission, TheInboxHoldsOneBatchAndWakesOnceUntilItIsTaken) {
     std::atomic<bool> done{false};
     std::thread network([&] {
         for (int n = 0; n < 200000; ++n)
-            if (shared.put(toggle(0))) ++wakes;
+            if (shared.put(toggle(1))) ++wakes;
         done = true;
     });
     int takes = 0;
-    ControlBatch all;
     while (!done || wakes > takes) {
         if (wakes > takes) {
             EXPECT_EQ(wakes, takes + 1) << "one wake-up pending at most";
             ++takes;
-            all.add(shared.take());
+            p.form->controlAdmission.admit(shared.take());
         }
     }
     network.join();
-    all.add(shared.take());
-    EXPECT_FALSE(all.channel(0).has_value()) << "200 000 toggles change nothing";
+    p.form->controlAdmission.admit(shared.take());
+    m.clock.advance(200000 * kPause);
+    EXPECT_EQ(relayState(*p.form).output, 1) << "200 000 toggles change nothing";
+}
+
+TEST(ControlAdmission, AScriptsSwitchesAreWrittenOneByOneInTheirOrder) {
+    sim::SimMachine m;
+    MainProcess& p = *m.startMain("");
+    ControlAdmission& a = p.form->controlAdmission;
+    m.card.clear();
+    for (const ControlCommand& c : {on(0), on(2), toggle(1), off(0), kAllOn, kAllOff, output(129)})
+        a.admit(c);
+    m.clock.advance(10 * kPause);
+    EXPECT_EQ(m.card.values(), (std::vector<int>{1, 5, 7, 6, 7, 15, 31, 63, 127, 255, 254, 252, 248,
+                                                 240, 224, 192, 128, 0, 129}));
+    EXPECT_LE(mostChangesPerChannel(m.card.writes(), 0, kPause), 1);
+    EXPECT_TRUE(p.report.messages.empty()) << "nothing skipped";
 }
 
 }  // namespace

@@ -166,7 +166,10 @@ TEST(MqttBridge, AFloodWakesTheWindowOnceAndEndsOnTheLastCommand) {
     EXPECT_EQ(wakes, 1) << "one wake-up of the window for all of it";
     b.client.events->takeHeard();
     b.m.clock.advance(100);
-    EXPECT_EQ(b.m.card.values(), (std::vector<int>{2, 18})) << "one write per channel";
+    b.m.clock.advance(ControlQueue::kBatches * 10);
+    EXPECT_EQ(b.m.card.values().back(), 18);
+    EXPECT_LE(b.m.card.values().size(), ControlQueue::kBatches + 1)
+        << "the first ones one by one, then the last state";
     EXPECT_EQ(b.client.last().at("kanalwerk/pc/output/state"), "18");
     ASSERT_EQ(b.report.messages.size(), 1u);
     EXPECT_NE(b.report.messages[0].find("kanal/9/set"), std::string::npos);
