@@ -101,3 +101,52 @@ def mqtt_login_and_handoff(build):
                                 timeout=WAIT, mark=mark)), True, "offline at the handoff")
         s.until("the end of Kanalwerk", lambda: s.procs("Kanalwerk.exe") == 0)
         ha.close()
+
+
+@case
+def mqtt_flood_and_handoff(build):
+    """A flood of TOGGLE on channel 1: the window still answers, the card ends on what the last
+    command asked for, and a suspend in the middle of the flood is handed off at once with the
+    byte the card had; after the resume the relays come back with it."""
+    import flood_stories as fl
+    with mq.Broker() as broker, WineSession(build, "mqtt_flood_and_handoff") as s:
+        _settings(s, broker)
+        ha = mq.HomeAssistant(broker)
+        s.start("Kanalwerk.exe", "-state:4")
+        s.started(2)
+        expect(bool(mq._online(ha, 4, timeout=WAIT)), True, "online")
+        ha.close()
+        flood = fl._flood(broker, mq.BASE + "kanal/1/set", "TOGGLE", 50001)
+        try:
+            mark = len(s.port_log())
+            s.until("the flood at the port", lambda: len(s.port_log()) > mark + 20)
+            # A window that answers: a message it must handle itself, sent while flooded.
+            t0 = time.monotonic()
+            s.drive("procs", "Kanalwerk.exe")
+            idle = time.monotonic() - t0
+            flood.wait(WAIT)
+            t0 = time.monotonic()
+            s.drive("send", "Kanalwerk", WM_POWERBROADCAST, 4)
+            handled = time.monotonic() - t0
+            after = len(s.port_log())
+        finally:
+            flood.kill()
+            flood.wait()
+        # kwdrive's own start under Wine is in both figures.
+        expect(handled - idle < 1.0, True,
+               f"the suspend is handled within a second ({handled:.2f} s, kwdrive alone "
+               f"{idle:.2f} s)")
+        s.drive("find", "Ruhewacht")
+        s.until("the end of Kanalwerk", lambda: s.procs("Kanalwerk.exe") == 0)
+        log = s.port_log()
+        expect(len(log) - after <= 1, True, f"nothing written after the notice: {log[after:]}")
+        held = int(log[-1].split(",")[1])
+        expect(s.arguments("Ruhewacht.exe")[2], f"-state:{held}", "the card's byte handed over")
+        writes = len(log)
+        s.drive("post", "Ruhewacht", WM_POWERBROADCAST, 7)
+        s.drive("gone", "Ruhewacht")
+        want = [f"888,{v}" for v in mq.startup_writes(held)]
+        s.started(port_writes=writes + len(want))
+        expect(s.port_log()[writes:writes + len(want)], want, "the relays come back")
+        print(f"suspend handled {handled:.2f} s after it was sent (kwdrive alone {idle:.2f} s), "
+              f"{after - mark} writes of the flood before it, byte {held}")
