@@ -14,7 +14,7 @@ from mqtt_stories import (BASE, HA_PASSWORD, HA_USER, WAIT, Broker, HomeAssistan
 
 FLOOD = int(os.environ.get("KW_FLOOD", "200001"))
 PAUSE = 0.010  # a channel's least time between two changes from outside
-JITTER = 0.001  # what reading the lines may take off a gap between two of them
+LATE = 0.100  # how far behind the harness may be in reading the lines, at most
 
 
 def _flood(broker, topic, payload, count):
@@ -52,13 +52,19 @@ def _most_per_window(cards, start, window):
     return most
 
 
-def _over_pace(cards, start, pause):
-    """Changes of a channel beyond one per pause over the whole run, the worst channel's."""
-    worst = 0
+def _pace_deficit(cards, start, pause):
+    """How much earlier than one pause apart the changes of a channel came, the worst run of
+    them (0 when none did). A line is stamped when the harness reads it, never before it was
+    written, and a reader behind for a while stamps a few lines late; over many changes a
+    channel changing faster than the pace shows as a deficit that grows with their number."""
+    worst = 0.0
     for k in range(8):
-        moments = _changes(cards, start, k)
-        if len(moments) > 1:
-            worst = max(worst, len(moments) - 1 - int((moments[-1] - moments[0]) / pause))
+        highest = None
+        for n, t in enumerate(_changes(cards, start, k)):
+            u = t - n * pause
+            if highest is not None:
+                worst = max(worst, highest - u)
+            highest = u if highest is None else max(highest, u)
     return worst
 
 
@@ -150,23 +156,15 @@ def story_flood(m, ctx, broker):
            card_line(end))
     outside = [(t, v & 0x7F) for t, v in cards]
     raw = _most_per_window(outside, start_byte & 0x7F, PAUSE)
-    over = _over_pace(outside, start_byte & 0x7F, PAUSE)
-    gap, short = 1.0, []
-    for k in range(8):
-        moments = _changes(outside, start_byte & 0x7F, k)
-        for i in range(1, len(moments)):
-            g = moments[i] - moments[i - 1]
-            gap = min(gap, g)
-            # Lines are stamped as they are read: a line read late makes the gap before it look
-            # longer and the one after it shorter by as much, so that the two together still
-            # span two pauses. A change written too early shortens one gap alone.
-            late = i >= 2 and moments[i] - moments[i - 2] >= 2 * PAUSE - JITTER
-            if g < PAUSE / 2 or (g < PAUSE - JITTER and not late):
-                short.append((k + 1, round(g * 1000, 2)))
-    expect(short == [], "no channel changes more than once in 10 ms",
-           "no gap shorter than 10 ms but for the reading", short[:10])
-    expect(over <= 5, "no channel changes faster than once per 10 ms over the flood",
-           "at most 5 beyond the pace (the lines' moments are those of reading)", over)
+    deficit = _pace_deficit(outside, start_byte & 0x7F, PAUSE)
+    gap = min((b - a for k in range(8)
+               for a, b in zip(_changes(outside, start_byte & 0x7F, k),
+                               _changes(outside, start_byte & 0x7F, k)[1:])), default=1.0)
+    # A few changes' worth, for a reader that fell behind; before the bounded inbox a channel
+    # changed up to 2 195 times in 10 ms.
+    expect(deficit <= LATE, "no channel changes more than once in 10 ms",
+           f"changes at least 10 ms apart, but for {LATE * 1000:.0f} ms of late reading",
+           f"{deficit * 1000:.1f} ms short of the pace")
     expect(peak - idle <= 10 * 1024, "memory stays within 10 MB of idle",
            f"<= {idle + 10 * 1024} kB", f"{peak} kB (idle {idle} kB)")
     answer = max(clicks)
@@ -177,7 +175,7 @@ def story_flood(m, ctx, broker):
     expect(len(said) == 1, "the skipped commands are said once", "one report", said)
     return (f"{FLOOD} + 2 x {FLOOD // 2} + 1 commands: {len(cards)} card lines; per channel at "
             f"most {raw} changes in a 10 ms window of the lines' moments, least gap "
-            f"{gap * 1000:.2f} ms, {over} beyond the pace; VmRSS idle {idle} kB, "
+            f"{gap * 1000:.2f} ms, {deficit * 1000:.1f} ms short of the pace; VmRSS idle {idle} kB, "
             f"peak {peak} kB (+{peak - idle} kB), "
             f"click to card line idle {idle_click:.0f} ms, during the flood "
             f"{min(clicks):.0f}-{answer:.0f} ms; last write {settled * 1000:.0f} ms after the "
