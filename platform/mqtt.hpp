@@ -1,5 +1,6 @@
 // A connection to an MQTT broker as the bridge needs it. No call blocks the caller: the network
-// waits elsewhere, and what comes back arrives on the user-interface thread.
+// waits elsewhere, and what comes back arrives on the user-interface thread (a message is put
+// aside on the network thread first).
 #pragma once
 
 #include <cstdint>
@@ -29,7 +30,11 @@ public:
     virtual void refused(int code) = 0;
     // Not connected any more, or the attempt never reached a broker.
     virtual void lost() = 0;
-    virtual void received(const std::string& topic, const std::string& payload, bool retained) = 0;
+    // Each message, on the client's network thread, as soon as it is read: it is only put
+    // aside, so that a flood waits nowhere but there. True when the user-interface thread must
+    // be woken for takeHeard(); the client then calls that there, once per true.
+    virtual bool heard(const std::string& topic, const std::string& payload, bool retained) = 0;
+    virtual void takeHeard() = 0;
 };
 
 class MqttClient {

@@ -19,6 +19,7 @@ MainForm::MainForm(const MainServices& services, MainEnvironment environment)
       pulses(bank, services.timers),
       face{ButtonFace(0), ButtonFace(1), ButtonFace(2), ButtonFace(3),
            ButtonFace(4), ButtonFace(5), ButtonFace(6), ButtonFace(7)},
+      controlAdmission(*this, services.timers, services.report),
       svc_(services),
       env_(std::move(environment)),
       settings_(services.profile) {
@@ -343,7 +344,14 @@ void MainForm::runHeldMessages() {
 
 void MainForm::hookMessageNow(std::uint32_t message, std::uint32_t wParam) {
     if (message == kWmPowerBroadcast) {
-        if (powerBranch(wParam) == PowerAction::Handoff) handOff();
+        // Ahead of every outside command that waits, and none after it: the handoff must come
+        // while the system still waits for it, with the byte the card has now.
+        if (powerBranch(wParam) == PowerAction::Handoff) {
+            controlAdmission.close();
+            handOff();
+        } else if (isResume(wParam)) {
+            controlAdmission.reopen();  // the handoff failed: the program is still in charge
+        }
         return;
     }
     if (message == TaskbarRestartMSG) {

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "main/app/control_admission.hpp"
 #include "main/app/setting_keys.hpp"
 #include "main/core/blink_groups.hpp"
 #include "main/core/pulses.hpp"
@@ -112,6 +113,8 @@ public:
     std::array<Value<std::string>, kChannels> mnuChannelCaption;
     Value<bool> visible{false};
     Value<WindowState> windowState{WindowState::Normal};
+    // Where every command from outside the window goes in; the standby notice closes it.
+    ControlAdmission controlAdmission;
     // Called after the window was made visible, to bring it to the front.
     std::function<void()> onActivate;
     // Called once the companion runs, before the form unloads for the handoff: whoever speaks

@@ -140,18 +140,46 @@ void MqttBridge::heardClient(const std::string& payload, bool retained) {
                    "Abschnitt [MQTT] trennt sie.");
 }
 
-void MqttBridge::received(const std::string& topic, const std::string& payload, bool retained) {
-    if (!connected_) return;
+bool MqttBridge::heard(const std::string& topic, const std::string& payload, bool retained) {
     if (topic == setup_.topics.client()) {
-        heardClient(payload, retained);
-        return;
+        // A retained id may be an old one; only a live one is a program connecting now. Cut to
+        // what a report shows, so a flood of long ids holds nothing.
+        if (retained || payload.empty()) return false;
+        {
+            const std::lock_guard lock(ignoredMutex_);
+            heardClientId_ = payload.substr(0, 200);
+        }
+        return inbox_.wake();
     }
     const SetMessage message = readSetMessage(setup_.topics, topic, payload, retained);
-    if (!message.command) {
-        ignored(message.ignored, topic, payload);
-        return;
+    if (message.command) return inbox_.put(*message.command);
+    {
+        const std::lock_guard lock(ignoredMutex_);
+        auto& kept = heardIgnored_[static_cast<std::size_t>(message.ignored)];
+        if (kept) return false;  // its report is on its way
+        kept = Ignored{shownText(topic, 80), shownText(payload, 40)};
     }
-    applyControl(form_, *message.command);
+    return inbox_.wake();
+}
+
+void MqttBridge::takeHeard() {
+    decltype(heardIgnored_) ignoredNow;
+    {
+        const std::lock_guard lock(ignoredMutex_);
+        ignoredNow.swap(heardIgnored_);
+    }
+    std::optional<std::string> clientId;
+    {
+        const std::lock_guard lock(ignoredMutex_);
+        clientId.swap(heardClientId_);
+    }
+    if (clientId) heardClient(*clientId, false);
+    for (std::size_t k = 0; k < ignoredNow.size(); ++k)
+        if (ignoredNow[k])
+            ignored(static_cast<IgnoredSet>(k), ignoredNow[k]->topic, ignoredNow[k]->payload);
+    const ControlQueue commands = inbox_.take();
+    if (leaving_) return;
+    form_.controlAdmission.admit(commands);
     // The state goes out at once, not after the other events waiting.
     announcer_.now();
 }
@@ -211,8 +239,9 @@ void MqttBridge::ignored(IgnoredSet kind, const std::string& topic, const std::s
     auto& done = reported_[static_cast<std::size_t>(kind)];
     if (done) return;
     done = true;
-    const std::string where = shownText(topic, 80);
-    const std::string what = "„" + shownText(payload, 40) + "“";
+    // Both cut short already, on the network thread.
+    const std::string& where = topic;
+    const std::string what = "„" + payload + "“";
     switch (kind) {
         case IgnoredSet::NoSuchChannel:
             report_.report("MQTT: " + where + " nennt keinen Kanal von 1 bis 8; nicht ausgeführt.");

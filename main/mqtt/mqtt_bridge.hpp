@@ -1,15 +1,19 @@
 // Kanalwerk on an MQTT broker: every change of a channel, the output or a name goes out as
-// retained state (and as Home Assistant's discovery record), and a set topic acts as a click.
-// What goes out is bounded: a name's record once the field is left, not per letter; the state
-// of a blinking channel and the output while anything blinks at most once a second, the last
-// state winning. Lives as long as the program; everything runs on the user-interface thread.
+// retained state (and as Home Assistant's discovery record), and a set topic is a command from
+// outside. What goes out is bounded: a name's record once the field is left, not per letter; the
+// state of a blinking channel and the output while anything blinks at most once a second, the
+// last state winning. Lives as long as the program; everything but heard() runs on the
+// user-interface thread.
 #pragma once
 
 #include <array>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
+#include "main/app/control_admission.hpp"
 #include "main/app/control_announcer.hpp"
 #include "main/app/main_form.hpp"
 #include "main/mqtt/mqtt_setup.hpp"
@@ -34,7 +38,8 @@ public:
     void connected() override;
     void refused(int code) override;
     void lost() override;
-    void received(const std::string& topic, const std::string& payload, bool retained) override;
+    bool heard(const std::string& topic, const std::string& payload, bool retained) override;
+    void takeHeard() override;
 
 private:
     // What differs from what the broker holds from us; everything after a new connection. The
@@ -69,7 +74,17 @@ private:
     int failures_ = 0;
     int quickLosses_ = 0;  // connections in a row that the broker ended before they stood
     std::array<bool, static_cast<std::size_t>(IgnoredSet::kCount)> reported_{};
-    ControlAnnouncer announcer_;  // last: it may call back as soon as it is made
+    // Filled on the network thread: the commands, and the first message of each kind that was
+    // none, cut short as a report shows it.
+    ControlInbox inbox_;
+    struct Ignored {
+        std::string topic;
+        std::string payload;
+    };
+    std::mutex ignoredMutex_;
+    std::array<std::optional<Ignored>, static_cast<std::size_t>(IgnoredSet::kCount)> heardIgnored_;
+    std::optional<std::string> heardClientId_;  // the last live id heard on the client topic
+    ControlAnnouncer announcer_;                // last: it may call back as soon as it is made
 };
 
 }  // namespace kw

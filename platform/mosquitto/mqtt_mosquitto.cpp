@@ -194,7 +194,7 @@ void MqttMosquitto::close() {
 
 void MqttMosquitto::tell(std::function<void(MqttEvents&)> what) {
     post_([this, what = std::move(what)] {
-        if (events_) what(*events_);
+        if (MqttEvents* events = events_.load()) what(*events);
     });
 }
 
@@ -214,10 +214,11 @@ void MqttMosquitto::onMessage(mosquitto*, void* self, const mosquitto_message* m
     if (m->payload && m->payloadlen > 0)
         payload.assign(static_cast<const char*>(m->payload),
                        static_cast<std::size_t>(m->payloadlen));
-    const bool retained = m->retain;
-    me->tell([topic = std::move(topic), payload = std::move(payload), retained](MqttEvents& e) {
-        e.received(topic, payload, retained);
-    });
+    // Put aside here, not queued as a call each: a flood of messages would wait in the
+    // user-interface thread's queue, in front of the standby notice, and fill the memory.
+    MqttEvents* events = me->events_.load();
+    if (events && events->heard(topic, payload, m->retain))
+        me->tell([](MqttEvents& e) { e.takeHeard(); });
 }
 
 }  // namespace kw

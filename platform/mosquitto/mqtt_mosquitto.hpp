@@ -1,9 +1,11 @@
 // The MQTT client on libmosquitto, for both systems: one thread of its own owns the library's
 // connection and does all its waiting (on the system's SocketWait, so it sleeps until the broker
-// or new work wakes it); the calls only queue work for it, and what it hears goes to the
-// user-interface thread through the poster the program gives.
+// or new work wakes it); the calls only queue work for it. What it hears is handed to the events
+// on that thread, which put it aside; the user-interface thread is woken through the poster the
+// program gives, once for all that was put aside meanwhile.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -30,7 +32,7 @@ public:
     MqttMosquitto& operator=(const MqttMosquitto&) = delete;
 
     bool supportsTls() const override;
-    void setEvents(MqttEvents* events) override { events_ = events; }
+    void setEvents(MqttEvents* events) override { events_.store(events); }
     void connect(const MqttOptions& options) override;
     void subscribe(const std::string& filter) override;
     void publish(const std::string& topic, const std::string& payload, bool retained) override;
@@ -57,7 +59,7 @@ private:
 
     Poster post_;
     SocketWait& network_;
-    MqttEvents* events_ = nullptr;
+    std::atomic<MqttEvents*> events_{nullptr};
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable finished_;

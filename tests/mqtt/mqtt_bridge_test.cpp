@@ -36,6 +36,10 @@ public:
         sent.push_back({topic, payload, retained});
     }
     void finish(std::int32_t waitMs) override { finishedWithin = waitMs; }
+    // A message read off the network, then handed to the user-interface thread when asked.
+    void hear(const std::string& topic, const std::string& payload, bool retained) {
+        if (events->heard(topic, payload, retained)) events->takeHeard();
+    }
 
     std::map<std::string, std::string> last() const {
         std::map<std::string, std::string> m;
@@ -234,14 +238,17 @@ TEST(MqttBridge, ASetTopicActsAsAClickAndTheStateFollowsAtOnce) {
     b.client.events->connected();
     b.client.sent.clear();
     b.m.card.clear();
-    b.client.events->received("kanalwerk/pc/kanal/3/set", "ON", false);
+    b.client.hear("kanalwerk/pc/kanal/3/set", "ON", false);
     ASSERT_EQ(b.m.card.writes().size(), 1u);
     EXPECT_EQ(b.m.card.writes()[0].value, 4);
     EXPECT_EQ(b.client.last().at("kanalwerk/pc/kanal/3/state"), "ON");
-    b.client.events->received("kanalwerk/pc/kanal/3/set", "ON", false);
+    b.client.hear("kanalwerk/pc/kanal/3/set", "ON", false);
     EXPECT_EQ(b.m.card.writes().size(), 1u) << "already on: nothing written";
-    b.client.events->received("kanalwerk/pc/output/set", "129", false);
+    b.client.hear("kanalwerk/pc/output/set", "129", false);
+    EXPECT_EQ(b.m.card.writes().back().value, 4) << "channel 3 rests after its change";
+    b.m.clock.advance(ControlAdmission::kChannelPauseMs);
     EXPECT_EQ(b.m.card.writes().back().value, 129);
+    b.m.clock.advance(1);  // a change of its own now, announced once it is over
     EXPECT_EQ(b.client.last().at("kanalwerk/pc/output/state"), "129");
     // As typed into the field: the byte goes to the card, the buttons stay as they were, and
     // each channel's state is its bit on the card, whatever its button shows.
@@ -289,7 +296,7 @@ TEST(MqttBridge, TheStatesOnTheBrokerAreTheCardsBits) {
             else if (topic.rfind("type:", 0) == 0)
                 b.form.outputEdited(topic.substr(5));
             else
-                b.client.events->received("kanalwerk/pc/" + topic, step.payload, false);
+                b.client.hear("kanalwerk/pc/" + topic, step.payload, false);
             b.m.clock.advance(1);
             const int card = b.m.card.writes().back().value;
             const auto held = b.client.last();
@@ -314,7 +321,7 @@ TEST(MqttBridge, APulseTopicSwitchesOnAndTheProgramSwitchesOffAndHomeAssistantGe
     EXPECT_NE(button.find("\"payload_press\":\"1500\""), std::string::npos) << button;
     EXPECT_EQ(last.at("homeassistant/button/kanalwerk_pc_1_puls/config"), "");
     b.m.card.clear();
-    b.client.events->received("kanalwerk/pc/kanal/2/pulse", "250", false);
+    b.client.hear("kanalwerk/pc/kanal/2/pulse", "250", false);
     ASSERT_EQ(b.m.card.writes().size(), 1u);
     EXPECT_EQ(b.m.card.writes()[0].value, 2);
     EXPECT_EQ(b.client.last().at("kanalwerk/pc/kanal/2/state"), "ON");
@@ -325,11 +332,39 @@ TEST(MqttBridge, APulseTopicSwitchesOnAndTheProgramSwitchesOffAndHomeAssistantGe
     EXPECT_EQ(b.m.card.writes()[1].value, 0);
     EXPECT_EQ(b.client.last().at("kanalwerk/pc/kanal/2/state"), "OFF");
     // A time that is none switches nothing and is said once.
-    b.client.events->received("kanalwerk/pc/kanal/2/pulse", "0", false);
-    b.client.events->received("kanalwerk/pc/kanal/2/pulse", "lange", false);
+    b.client.hear("kanalwerk/pc/kanal/2/pulse", "0", false);
+    b.client.hear("kanalwerk/pc/kanal/2/pulse", "lange", false);
     EXPECT_EQ(b.m.card.writes().size(), 2u);
     ASSERT_EQ(b.report.messages.size(), 1u);
     EXPECT_NE(b.report.messages[0].find("86400000"), std::string::npos);
+}
+
+TEST(MqttBridge, AFloodWakesTheWindowOnceAndEndsOnTheLastCommand) {
+    Bridged b("");
+    b.client.events->connected();
+    b.m.card.clear();
+    int wakes = 0;
+    for (int n = 0; n < 200001; ++n)
+        wakes += b.client.events->heard("kanalwerk/pc/kanal/2/set", "TOGGLE", false) ? 1 : 0;
+    for (int n = 0; n < 1000; ++n)
+        wakes += b.client.events->heard("kanalwerk/pc/kanal/9/set", "ON", false) ? 1 : 0;
+    wakes += b.client.events->heard("kanalwerk/pc/kanal/5/set", "OFF", false) ? 1 : 0;
+    wakes += b.client.events->heard("kanalwerk/pc/kanal/5/set", "ON", false) ? 1 : 0;
+    EXPECT_EQ(wakes, 1) << "one wake-up of the window for all of it";
+    b.client.events->takeHeard();
+    b.m.clock.advance(100);
+    b.m.clock.advance(ControlQueue::kBatches * 10);
+    EXPECT_EQ(b.m.card.values().back(), 18);
+    EXPECT_LE(b.m.card.values().size(), ControlQueue::kBatches + 1)
+        << "the first ones one by one, then the last state";
+    EXPECT_EQ(b.client.last().at("kanalwerk/pc/output/state"), "18");
+    ASSERT_EQ(b.report.messages.size(), 1u);
+    EXPECT_NE(b.report.messages[0].find("kanal/9/set"), std::string::npos);
+    const auto& said = b.m.runningMain()->report.messages;
+    ASSERT_EQ(said.size(), 1u) << "the skipped toggles, once";
+    EXPECT_NE(said[0].find("10 ms"), std::string::npos);
+    EXPECT_TRUE(b.client.events->heard("kanalwerk/pc/kanal/1/set", "ON", false))
+        << "taken: the next message wakes the window again";
 }
 
 TEST(MqttBridge, WhatIsNoCommandSwitchesNothingAndIsReportedOncePerKind) {
@@ -337,11 +372,11 @@ TEST(MqttBridge, WhatIsNoCommandSwitchesNothingAndIsReportedOncePerKind) {
     b.client.events->connected();
     b.m.card.clear();
     for (int round = 0; round < 3; ++round) {
-        b.client.events->received("kanalwerk/pc/kanal/9/set", "ON", false);
-        b.client.events->received("kanalwerk/pc/kanal/1/set", "{\"state\":\"OFF\"}", false);
-        b.client.events->received("kanalwerk/pc/kanal/1/set", std::string(1 << 20, 'x'), false);
-        b.client.events->received("kanalwerk/pc/output/set", "abc", false);
-        b.client.events->received("kanalwerk/pc/output/set", "0", true);
+        b.client.hear("kanalwerk/pc/kanal/9/set", "ON", false);
+        b.client.hear("kanalwerk/pc/kanal/1/set", "{\"state\":\"OFF\"}", false);
+        b.client.hear("kanalwerk/pc/kanal/1/set", std::string(1 << 20, 'x'), false);
+        b.client.hear("kanalwerk/pc/output/set", "abc", false);
+        b.client.hear("kanalwerk/pc/output/set", "0", true);
     }
     EXPECT_TRUE(b.m.card.writes().empty());
     ASSERT_EQ(b.report.messages.size(), 4u);
@@ -421,18 +456,18 @@ TEST(MqttBridge, AConnectionLostAtOnceKeepsTheBackOffGrowing) {
     EXPECT_EQ(b.report.messages.size(), 1u);
 }
 
-// Two programs under one Node (one kanalwerk.dat copied to two PCs): the one already there hears
-// the other's client id as it connects, and says so once. An id kept retained from an earlier
-// run, or its own, says nothing.
+// Two programs under one Node (one kanalwerk.dat copied to two PCs): the one already there
+// hears the other's client id as it connects, and says so once. An id kept retained from an
+// earlier run, or its own, says nothing.
 TEST(MqttBridge, ASecondProgramUnderTheSameNodeIsReportedOnce) {
     Bridged b("-state:1");
     b.client.events->connected();
     b.m.card.clear();
-    b.client.events->received("kanalwerk/pc/client", "kanalwerk-pc-0badf00d", true);
-    b.client.events->received("kanalwerk/pc/client", "kanalwerk-pc", false);
+    b.client.hear("kanalwerk/pc/client", "kanalwerk-pc-0badf00d", true);
+    b.client.hear("kanalwerk/pc/client", "kanalwerk-pc", false);
     EXPECT_TRUE(b.report.messages.empty());
     for (int i = 0; i < 3; ++i)
-        b.client.events->received("kanalwerk/pc/client", "kanalwerk-pc-\x1b[2J12345678", false);
+        b.client.hear("kanalwerk/pc/client", "kanalwerk-pc-\x1b[2J12345678", false);
     ASSERT_EQ(b.report.messages.size(), 1u);
     EXPECT_NE(b.report.messages[0].find("zweites Programm"), std::string::npos);
     EXPECT_NE(b.report.messages[0].find("kanalwerk-pc-?[2J12345678"), std::string::npos);

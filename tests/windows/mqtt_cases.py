@@ -101,3 +101,80 @@ def mqtt_login_and_handoff(build):
                                 timeout=WAIT, mark=mark)), True, "offline at the handoff")
         s.until("the end of Kanalwerk", lambda: s.procs("Kanalwerk.exe") == 0)
         ha.close()
+
+
+@case
+def mqtt_flood_and_handoff(build):
+    """A flood of TOGGLE on channel 1: a posted click is written meanwhile, the writes end soon
+    after the commands and the card ends on what they asked for; a suspend in the middle of a
+    second flood is handed off at once with the byte the card had, and after the resume the
+    relays come back with it."""
+    import flood_stories as fl
+    with mq.Broker() as broker, WineSession(build, "mqtt_flood_and_handoff") as s:
+        _settings(s, broker)
+        ha = mq.HomeAssistant(broker)
+        s.start("Kanalwerk.exe", "-state:4")
+        s.started(2)
+        expect(bool(mq._online(ha, 4, timeout=WAIT)), True, "online")
+        ha.close()
+        t0 = time.monotonic()
+        s.drive("procs", "Kanalwerk.exe")
+        idle = time.monotonic() - t0  # kwdrive's own start under Wine
+
+        # A click posted while the flood comes, and the writes' end after it.
+        mark = len(s.port_log())
+        flood = fl._flood(broker, mq.BASE + "kanal/1/set", "TOGGLE", 50001)
+        s.until("the flood at the port", lambda: len(s.port_log()) > mark + 20)
+        t0 = time.monotonic()
+        s.drive("postclick", "Kanalwerk", "8")
+        s.until("the click's write", lambda: any(int(w.split(",")[1]) & 128
+                                                 for w in s.port_log()[mark:]))
+        click = max(0.0, time.monotonic() - t0 - idle)
+        flood.wait(WAIT)
+        sent = time.monotonic()
+        seen = [len(s.port_log()), time.monotonic()]
+
+        def settled():
+            n = len(s.port_log())
+            if n != seen[0]:
+                seen[:] = [n, time.monotonic()]
+            return time.monotonic() - seen[1] >= 1.0
+        s.until("the writes' end", settled)
+        ended = seen[1] - sent
+        expect(s.port_log()[-1], "888,133", "the card ends on what the commands asked for")
+        # Not bounded here: under Wine the network thread reads the broker's packets slowly (the
+        # library reads a packet in several calls, each a round trip to the Wine server), so the
+        # last ones come seconds after the publisher is done; the program holds none of them.
+        expect(click < 1.0, True, f"a click is written while the flood comes ({click:.2f} s)")
+
+        flood = fl._flood(broker, mq.BASE + "kanal/1/set", "TOGGLE", 50001)
+        try:
+            mark = len(s.port_log())
+            s.until("the flood at the port", lambda: len(s.port_log()) > mark + 20)
+            flood.wait(WAIT)
+            t0 = time.monotonic()
+            s.drive("send", "Kanalwerk", WM_POWERBROADCAST, 4)
+            handled = time.monotonic() - t0
+            after = len(s.port_log())
+        finally:
+            flood.kill()
+            flood.wait()
+        # kwdrive's own start under Wine is in both figures.
+        expect(handled - idle < 1.0, True,
+               f"the suspend is handled within a second ({handled:.2f} s, kwdrive alone "
+               f"{idle:.2f} s)")
+        s.drive("find", "Ruhewacht")
+        s.until("the end of Kanalwerk", lambda: s.procs("Kanalwerk.exe") == 0)
+        log = s.port_log()
+        expect(len(log) - after <= 1, True, f"nothing written after the notice: {log[after:]}")
+        held = int(log[-1].split(",")[1])
+        expect(s.arguments("Ruhewacht.exe")[2], f"-state:{held}", "the card's byte handed over")
+        writes = len(log)
+        s.drive("post", "Ruhewacht", WM_POWERBROADCAST, 7)
+        s.drive("gone", "Ruhewacht")
+        want = [f"888,{v}" for v in mq.startup_writes(held)]
+        s.started(port_writes=writes + len(want))
+        expect(s.port_log()[writes:writes + len(want)], want, "the relays come back")
+        print(f"posted click written after {click:.2f} s, writes ended {ended:.2f} s after the "
+              f"last command was sent; suspend handled {handled:.2f} s after it was sent "
+              f"(kwdrive alone {idle:.2f} s), byte {held}")

@@ -7,6 +7,7 @@
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QMetaObject>
+#include <QPointer>
 #include <QStringList>
 #include <optional>
 #include <ostream>
@@ -121,6 +122,26 @@ QString ControlServiceQt::introspect(const QString&) const {
     return interfaceXml();
 }
 
+void ControlServiceQt::answerProperties(const QDBusMessage& message,
+                                        const QDBusConnection& connection) const {
+    const QVariantList args = message.arguments();
+    const QVariantMap properties = controlProperties(relayState(form_));
+    if (message.member() == QLatin1String("GetAll")) {
+        connection.send(args[0].toString() != QLatin1String(kControlBusInterface)
+                            ? message.createReply(QVariant::fromValue(QVariantMap()))
+                            : message.createReply(properties));
+        return;
+    }
+    const auto it = properties.find(args[1].toString());
+    if (args[0].toString() != QLatin1String(kControlBusInterface) || it == properties.end()) {
+        connection.send(message.createErrorReply(
+            error("UnknownProperty"),
+            QStringLiteral("Diese Eigenschaft gibt es nicht: ") + args[1].toString()));
+        return;
+    }
+    connection.send(message.createReply(QVariant::fromValue(QDBusVariant(it.value()))));
+}
+
 bool ControlServiceQt::fromThisUser(const QDBusMessage& message) {
     // The bus daemon's word on the caller, not anything the caller says of itself.
     const QDBusReply<uint> uid = bus_.interface()->serviceUid(message.service());
@@ -154,24 +175,22 @@ bool ControlServiceQt::handleMessage(const QDBusMessage& message,
             interfaceXml() + QStringLiteral("</node>\n")));
     }
     if (iface == QLatin1String(kPropertiesInterface)) {
-        const QVariantMap properties = controlProperties(relayState(form_));
-        if (member == QLatin1String("GetAll") && signature == QLatin1String("s")) {
-            if (args[0].toString() != QLatin1String(kControlBusInterface))
-                return answer(message.createReply(QVariant::fromValue(QVariantMap())));
-            return answer(message.createReply(properties));
-        }
-        if (member == QLatin1String("Get") && signature == QLatin1String("ss")) {
-            const auto it = properties.find(args[1].toString());
-            if (args[0].toString() != QLatin1String(kControlBusInterface) || it == properties.end())
-                return refuse(
-                    "UnknownProperty",
-                    QStringLiteral("Diese Eigenschaft gibt es nicht: ") + args[1].toString());
-            return answer(message.createReply(QVariant::fromValue(QDBusVariant(it.value()))));
+        const bool getAll = member == QLatin1String("GetAll") && signature == QLatin1String("s");
+        const bool get = member == QLatin1String("Get") && signature == QLatin1String("ss");
+        if (getAll || get) {
+            // Asked after commands, answered once they reached the card: a -query at its place
+            // among the switches tells what the commands before it did.
+            QPointer<ControlServiceQt> self(this);
+            form_.controlAdmission.whenIdle([self, message, connection] {
+                if (self) self->answerProperties(message, connection);
+            });
+            return true;
         }
         if (member == QLatin1String("Set"))
             return refuse("PropertyReadOnly",
                           QStringLiteral("Die Eigenschaften sind nur zu lesen; zum Schalten "
-                                         "dienen SetChannel, Toggle, AllOn, AllOff und SetOutput"));
+                                         "dienen SetChannel, Toggle, AllOn, AllOff, SetOutput "
+                                         "und Pulse"));
         return refuse("UnknownMethod", QStringLiteral("Unbekannte Methode ") + member);
     }
     if (!iface.isEmpty() && iface != QLatin1String(kControlBusInterface))
@@ -190,8 +209,11 @@ bool ControlServiceQt::handleMessage(const QDBusMessage& message,
     if (!dispatch.command)
         return refuse(dispatch.error.c_str(), QString::fromStdString(dispatch.text));
     const ControlCommand& command = *dispatch.command;
-    if (!applyControl(form_, command))
-        return refuse("Failed", QStringLiteral("Kanalwerk wird gerade beendet"));
+    if (!form_.controlAdmission.admit(command))
+        return refuse("Failed", form_.controlAdmission.closed() && !form_.ended()
+                                    ? QStringLiteral("Kanalwerk übergibt die Relais für den "
+                                                     "Standby an Ruhewacht")
+                                    : QStringLiteral("Kanalwerk wird gerade beendet"));
     return answer(message.createReply());
 }
 

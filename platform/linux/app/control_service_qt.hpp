@@ -43,6 +43,7 @@ public:
 private:
     void announce(const RelayState& said, const RelayState& now);
     bool fromThisUser(const QDBusMessage& message);
+    void answerProperties(const QDBusMessage& message, const QDBusConnection& connection) const;
 
     MainForm& form_;
     QDBusConnection bus_;

@@ -219,7 +219,8 @@ LRESULT ControlReceiverWindows::commands(HWND sender, const std::string& text) {
     // Each -query is answered at its place among the commands, one answer each.
     const std::string nonce = text.substr(0, kSecretLength);
     const bool all = runInOrder(
-        control, [this](const ControlCommand& command) { return applyControl(form_, command); },
+        control,
+        [this](const ControlCommand& command) { return form_.controlAdmission.admit(command); },
         [&] {
             LRESULT ignored = 0;
             return !query || send(sender, main_, kAnswer,
