@@ -9,8 +9,8 @@ import subprocess
 import time
 
 from kw_e2e import card_line, expect, startup_writes, until
-from mqtt_stories import (BASE, HA_PASSWORD, HA_USER, WAIT, Broker, HomeAssistant, _button,
-                          _online, _settings)
+from mqtt_stories import (BASE, HA_PASSWORD, HA_USER, WAIT, HomeAssistant, _button,
+                          _online, _settings, _with_broker)
 
 FLOOD = int(os.environ.get("KW_FLOOD", "200001"))
 PAUSE = 0.010  # a channel's least time between two changes from outside
@@ -94,17 +94,6 @@ def _quiet_card(kw, seconds, timeout):
         return cards and time.monotonic() - cards[-1][0] >= seconds
     return until(still, timeout, step=0.05)
 
-
-def _with_broker(story):
-    def run(m, ctx):
-        broker = Broker()
-        try:
-            return story(m, ctx, broker)
-        finally:
-            m.end_programs()
-            broker.close()
-    run.__doc__ = story.__doc__
-    return run
 
 
 @_with_broker
