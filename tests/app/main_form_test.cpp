@@ -303,7 +303,7 @@ TEST(Tray, TheMarkTheTipAndTheTitleSayWhenTheRelaysAreNotSwitched) {
         EXPECT_EQ(relaysDriven(f.cardWay), c.driven);
         EXPECT_EQ(f.caption(), c.caption);
         ASSERT_EQ(m.shell.notifications.size(), 1u);
-        const TrayIconData& added = m.shell.notifications[0].data;
+        const TrayIconData added = m.shell.notifications[0].data;  // a copy: the list grows
         EXPECT_EQ(m.shell.notifications[0].message, kNimAdd);
         EXPECT_EQ(added.hIcon, c.driven ? 0x12u : 0x13u) << "the icon, or the one with the mark";
         EXPECT_EQ(tipOf(added), c.caption) << "whole, not cut";
