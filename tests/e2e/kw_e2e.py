@@ -111,6 +111,12 @@ def isolate():
     killed. Falls back to running in place. Call first thing in main; gives whether the run is in its own namespaces."""
     if os.environ.get(_ISOLATED) == "ns":
         subprocess.run(_MOUNT_X_SOCKETS, check=True)
+        # Every run's X server is :0 here and writes its compiled keymap to the one file
+        # server-0.xkm of the machine: two runs at once met there and one X server died
+        # ("Cannot open /var/lib/xkb/server-0.xkm to write"). A folder of the run's own instead.
+        if os.path.isdir(_XKM_FOLDER):
+            subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=755", "kw-e2e-xkb", _XKM_FOLDER],
+                           check=True)
         # The single-instance lock lives in the user's runtime folder: one of the run's own, as
         # a login would make it, so that a Kanalwerk outside is not met.
         os.makedirs(RUNTIME_ROOT, mode=0o755, exist_ok=True)
@@ -146,6 +152,9 @@ def isolate():
 # server of the run finds it empty and never touches theirs.
 _MOUNT_X_SOCKETS = ["mount", "-t", "tmpfs", "-o", "mode=1777", "kw-e2e-x11", "/tmp/.X11-unix"]
 
+
+# Where the X server leaves the keymaps it compiles (compiled into Debian's Xvfb).
+_XKM_FOLDER = "/var/lib/xkb"
 
 RUNTIME_ROOT = "/run/user"
 
