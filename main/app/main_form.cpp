@@ -399,8 +399,8 @@ void MainForm::show() {
 void MainForm::handOff() {
     // A channel whose pulse is pending is on only for a while: the restart after the standby
     // must not bring a door opener back on.
-    const unsigned handedOver = bank.lastByte() & ~unsigned{pulses.pendingBits()};
-    const auto commandLine = handoffToStart(env_.program, std::to_string(handedOver), env_.naming);
+    const auto commandLine =
+        handoffToStart(env_.program, bank.outputToHandOver(pulses.pendingBits()), env_.naming);
     if (!commandLine || !svc_.process.startProgram(*commandLine, kShowMinimized)) {
         // Without the companion nobody would bring the relays back: stay and keep them as
         // they are rather than end with nothing to restore them.

@@ -50,10 +50,10 @@ void RelayBank::WritePort() {
     port_.writePort(*address32, *value);
 }
 
-std::string RelayBank::outputToHandOver() const {
+std::string RelayBank::outputToHandOver(std::uint8_t leftOut) const {
     // Digits alone: whatever else the field holds ("1 2", "5 NOHIDE", a quote) would become
     // words of the restart's command line, and the restart applies the same byte either way.
-    return std::to_string(lastByte_);
+    return std::to_string(lastByte_ & ~unsigned{leftOut});
 }
 
 void RelayBank::reportPortText() {

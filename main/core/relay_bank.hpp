@@ -45,8 +45,8 @@ public:
     // Before any output text changed it is 0, the byte of the initial text.
     std::uint8_t lastByte() const { return lastByte_; }
     // The output as the handoff carries it: the card's byte in decimal, so a restart brings back
-    // what the card has and not a number it never got.
-    std::string outputToHandOver() const;
+    // what the card has and not a number it never got; `leftOut` bits are handed over off.
+    std::string outputToHandOver(std::uint8_t leftOut = 0) const;
 
 private:
     void reportPortText();
