@@ -29,4 +29,10 @@ std::string captionWithNotice(const CardWay& way) {
     return caption;
 }
 
+std::string titleWithNotice(const CardWay& way) {
+    std::string title(kMainWindow.caption);
+    if (!relaysDriven(way)) title += " ohne Karte";
+    return title;
+}
+
 }  // namespace kw

@@ -17,5 +17,8 @@ std::string cardNotice(const CardWay& way);
 
 // The icon's tip and the window's title: the program's name, and the notice while it lasts.
 std::string captionWithNotice(const CardWay& way);
+// The window's title: the notice in a word, since the fixed window's title bar cuts a longer one
+// to "Kanalwerk... allelport)"; the tip has the reason.
+std::string titleWithNotice(const CardWay& way);
 
 }  // namespace kw

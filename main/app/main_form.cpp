@@ -386,7 +386,7 @@ TrayIconData MainForm::trayIconRecord() const {
 }
 
 std::string MainForm::caption() const {
-    return captionWithNotice(cardWay);
+    return titleWithNotice(cardWay);
 }
 
 void MainForm::show() {

@@ -188,7 +188,7 @@ public:
 
     void AddTrayIcon();
     void RemoveTrayIcon();
-    // The window's title: the program's name, and while the relays are not switched, that too.
+    // The window's title: the program's name, and while the relays are not switched, a word of it.
     std::string caption() const;
 
 private:

@@ -301,7 +301,8 @@ TEST(Tray, TheMarkTheTipAndTheTitleSayWhenTheRelaysAreNotSwitched) {
         m.card.way = c.way;
         MainForm& f = *m.startMain("")->form;
         EXPECT_EQ(relaysDriven(f.cardWay), c.driven);
-        EXPECT_EQ(f.caption(), c.caption);
+        EXPECT_EQ(f.caption(), c.driven ? "Kanalwerk" : "Kanalwerk ohne Karte")
+            << "the title says it in a word, the tip has the reason";
         ASSERT_EQ(m.shell.notifications.size(), 1u);
         const TrayIconData added = m.shell.notifications[0].data;  // a copy: the list grows
         EXPECT_EQ(m.shell.notifications[0].message, kNimAdd);

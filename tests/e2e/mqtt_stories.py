@@ -693,6 +693,7 @@ def story_same_node(m, ctx, broker):
     os.chmod(m.root, 0o700)
     ha.close()
 NOT_SWITCHED_TIP = "Kanalwerk – Relais nicht geschaltet (kein Parallelport)"
+NOT_SWITCHED_TITLE = "Kanalwerk ohne Karte"  # the window's title bar holds no more
 MESSAGE_SHOWN = 10  # seconds Qt keeps a StatusNotifier icon's message in its tip
 
 
@@ -823,8 +824,8 @@ def story_no_port(m, ctx, broker):
                 expect(window is not None, "no port: without the tray the window is shown",
                        "a window", kw.log.tail())
                 title = m.xprop("-id", window, "_NET_WM_NAME")
-                expect(NOT_SWITCHED_TIP in title, "no port: the window's title says it",
-                       NOT_SWITCHED_TIP, title)
+                expect(NOT_SWITCHED_TITLE in title, "no port: the window's title says it",
+                       NOT_SWITCHED_TITLE, title)
             os.kill(kw.pid, signal.SIGTERM)
             expect(kw.wait_exit(WAIT) == 0, f"{name}: kanalwerk ends through its shutdown", 0,
                    kw.log.tail())

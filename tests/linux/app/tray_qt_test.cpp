@@ -156,7 +156,7 @@ void TrayTest::aMarkAndTheTipSayWhileTheRelaysAreNotSwitched() {
                          .backend = backend,
                          .way = {CardWay::Kind::SimulatedNoPort, 0x378, "kein Port"}});
         QCOMPARE(rig.shell.icon().toolTip(), notice);
-        QCOMPARE(rig.window.windowTitle(), notice);
+        QCOMPARE(rig.window.windowTitle(), QString::fromUtf8("Kanalwerk ohne Karte"));
         QCOMPARE(image(rig.shell.icon().icon()), image(kanalwerkIconMarked()));
         QVERIFY(image(kanalwerkIconMarked()) != image(kanalwerkIcon()));
         // A port found later: the mark goes, at once.
