@@ -184,15 +184,17 @@ void PicturesTest::eightLargePhotosTakeLittleMemory() {
     const qint64 before = residentKb(field);
     QVERIFY(before > 0);
     std::vector<PictureRef> held;
+    held.reserve(8);
     for (int i = 0; i < 8; ++i)
         held.push_back(pictures.load(path.toStdString()));
     const qint64 grown = residentKb(field) - before;
     for (const PictureRef& p : held)
         QVERIFY(p);
-    // A face's worth each, and one photo decoded at an eighth of its size (2 MiB) at a time.
-    QVERIFY2(grown < 16 * 1024, qPrintable(QStringLiteral("%1 grew by %2 kB for eight photos")
-                                               .arg(QLatin1String(field))
-                                               .arg(grown)));
+    // A face's worth each, and one photo decoded at an eighth of its size (1 MiB) at a time.
+    QVERIFY2(grown < qint64{16} * 1024,
+             qPrintable(QStringLiteral("%1 grew by %2 kB for eight photos")
+                            .arg(QLatin1String(field))
+                            .arg(grown)));
 }
 
 }  // namespace kw::test
