@@ -54,8 +54,9 @@ KW_BUILD_PACKAGES+=(libmosquitto-dev dpkg-dev)
 
 # What starting the program on a desktop needs beyond the build: Qt's Wayland plugin (Qt itself
 # brings only X11's), xset, which opens the X display as Qt will, to check it before the start,
-# and Qt's own translations, so that its dialogs and menus speak the desktop's language.
-KW_RUN_PACKAGES=(qt6-wayland x11-xserver-utils qt6-translations-l10n)
+# Qt's own translations, so that its dialogs and menus speak the window's language, and Qt's SVG
+# image plugin for symbols drawn as SVG (Qt itself reads only GIF, ICO, JPEG, PNG, BMP and a few).
+KW_RUN_PACKAGES=(qt6-wayland x11-xserver-utils qt6-translations-l10n libqt6svg6)
 
 # What the front-end and end-to-end tests run: a private bus with a mocked logind, a display;
 # and clang with its libFuzzer runtime for the fuzz targets.

@@ -478,15 +478,16 @@ class Machine:
         self._sni_host.kill()
         self._sni_host.wait(5)
 
-    def sni_item(self, service):
-        """The Status property of a registered item, or None when it does not answer."""
+    def sni_item(self, service, prop="Status"):
+        """A property of a registered item (its Status unless named), as gdbus prints it, or
+        None when it does not answer."""
         if service.startswith(":") and "/" in service:
             dest, path = service.split("/", 1)
             path = "/" + path
         else:
             dest, path = service, "/StatusNotifierItem"
         out = self.bus_call(dest, path, "org.freedesktop.DBus.Properties.Get",
-                            "org.kde.StatusNotifierItem", "Status", address=self.session_bus)
+                            "org.kde.StatusNotifierItem", prop, address=self.session_bus)
         return None if out.startswith("error") else out
 
     def xprop(self, *args):

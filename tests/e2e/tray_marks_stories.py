@@ -5,6 +5,8 @@ applying each update to what it holds; in trayer's XEmbed area the menu is Kanal
 read from its picture."""
 
 import json
+import os
+import re
 from collections import Counter
 
 import kw_e2e as e2e
@@ -155,6 +157,46 @@ def story_sni_marks(m, ctx):
         m.kill_sni_host()
 
 
+def _as_drawn(label):
+    """A menu label as a panel draws it: "__" is an underscore, any other "_" only marks the
+    access key after it."""
+    return re.sub(r"__?", lambda found: "_" if found.group(0) == "__" else "", label)
+
+
+def story_sni_names(m, ctx):
+    """Names with underscores in the host's menu, as the user typed them, and the icon's title
+    in the host's list of icons."""
+    m.stop_tray_host()
+    host = m.start_sni_host(menu=True)
+    try:
+        folder = m.folder("sninames")
+        names = {0: "Pumpe_1", 2: "Zu__Ab_", 5: "_Licht"}
+        with open(os.path.join(folder, "kanalwerk.dat"), "wb") as f:
+            f.write(("[Captions]\r\n" + "".join(f"Chn_{i}={n}\r\n" for i, n in names.items()))
+                    .encode())
+        kw = m.start(folder)
+        expect(host.wait(lambda lg: _sni_menu(host) is not None, WAIT),
+               "the host holds the item's menu", "a 'menu ...' line", host.lines())
+        _started(m, kw)
+        # An item keeps its first caption until its name field changes.
+        want = [f"{names[i]} an/aus" if i in names else f"Kanal {i + 1}" for i in range(8)]
+
+        def drawn():
+            menu = _sni_menu(host)
+            return [_as_drawn(label) for _, label, _ in menu[2][:8]] if menu else None
+        until(lambda: drawn() == want, WAIT, step=0.05)
+        expect(drawn() == want, "the menu shows the names as typed, underscores and all", want,
+               _sni_menu(host))
+
+        item = next(ln for ln in host.lines() if ln.startswith("item ")).split()
+        service = item[1] + item[2] if item[2].startswith("/") else item[2]
+        title = m.sni_item(service, "Title")
+        expect(title == "(<'Kanalwerk'>,)", "the icon's title is the program's name",
+               "Kanalwerk", title)
+    finally:
+        m.kill_sni_host()
+
+
 def _xembed_marks(m, kw, on, what):
     """Opens the menu on the icon, reads the ticks from its picture and closes it again."""
     x, y = _icon_centre(m)
@@ -226,5 +268,6 @@ def story_xembed_marks(m, ctx):
 
 STORIES = [
     ("sni-marks", story_sni_marks, None),
+    ("sni-names", story_sni_names, None),
     ("xembed-marks", story_xembed_marks, None),
 ]

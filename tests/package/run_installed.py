@@ -93,6 +93,14 @@ def check_files(root):
            "Exec=kanalwerk -wait", autostart.get("Exec"))
     expect(not os.path.exists(os.path.join(root, "etc")),
            "the package turns nothing on by itself (no /etc/xdg/autostart)", "no /etc", "an /etc")
+    # What the programs load at run time without linking it: Qt's plugins and translations.
+    depends = run(["dpkg-deb", "-f", ARGS.deb, "Depends"]).stdout
+    named = {choice.strip().split(" ")[0]
+             for part in depends.split(",") for choice in part.split("|")}
+    for package, why in (("libqt6svg6", "symbols drawn as SVG"),
+                         ("qt6-translations-l10n", "the file dialog in German")):
+        expect(package in named, f"the package depends on {package} ({why})", package,
+               depends.strip())
     for size in (16, 32):
         got = png_size(os.path.join(root, f"usr/share/icons/hicolor/{size}x{size}/apps/kanalwerk.png"))
         expect(got == (size, size), f"the {size} px icon", (size, size), got)

@@ -88,7 +88,7 @@ void bindFace(ButtonFace& face, QPushButton* button) {
     mirror(face.picture, button, [](QPushButton* b, const PictureRef& p) {
         b->setIcon(iconOf(p));
         // Larger pictures shrink into the face; smaller ones keep their size.
-        b->setIconSize(b->size() - QSize(8, 8));
+        b->setIconSize(pictureFace(b->size()));
     });
 }
 

@@ -9,8 +9,9 @@ namespace kw {
 
 bool installQtTranslations(QCoreApplication& app) {
     auto* translator = new QTranslator(&app);
-    // qtbase_de.qm holds the widgets' texts; for de_AT it is found by falling back to "de".
-    if (!translator->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+    // qtbase_de.qm holds the widgets' texts, for every German-speaking country.
+    if (!translator->load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qtbase"),
+                          QStringLiteral("_"),
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         delete translator;
         return false;

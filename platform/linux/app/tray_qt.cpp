@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "main/text/cp1252.hpp"
+#include "main/ui/layout.hpp"
 #include "platform/linux/app/app_icon_qt.hpp"
 #include "platform/linux/app/main_window_qt.hpp"
 
@@ -21,6 +22,25 @@ constexpr std::uint32_t kFirstRegisteredMessage = 0xC000;
 QString tipOf(const TrayIconData& data) {
     const auto end = std::find(data.szTip.begin(), data.szTip.end(), '\0');
     return QString::fromStdString(cp1252ToUtf8(std::string(data.szTip.begin(), end)));
+}
+
+// A StatusNotifier host reads an "_" as the mark before the access key, as Qt's own menu and
+// Windows read an "&", which Qt hands the host as an "_". An underscore of a name goes doubled,
+// which the host shows as one.
+QString hostCaption(const QString& caption) {
+    QString text = caption;
+    return text.replace(QLatin1Char('_'), QStringLiteral("__"));
+}
+
+// The name a StatusNotifier host gives the icon (its Title, and its Id) is the application's,
+// which Qt takes from the executable, in lower case. Only for such an icon: Qt gives the
+// application's name to every X window without a title of its own too, and in the XEmbed area
+// the icon and its menu would then carry the main window's title.
+std::unique_ptr<QSystemTrayIcon> makeTrayIcon(TrayBackend backend) {
+    if (backend == TrayBackend::StatusNotifier)
+        QCoreApplication::setApplicationName(
+            QString::fromUtf8(kMainWindow.caption.data(), qsizetype(kMainWindow.caption.size())));
+    return std::make_unique<QSystemTrayIcon>();
 }
 
 }  // namespace
@@ -36,7 +56,7 @@ void showCheckMark(QAction* action, bool on, TrayBackend backend) {
 }
 
 TrayQt::TrayQt(TrayBackend backend, QObject* parent)
-    : QObject(parent), backend_(backend), icon_(std::make_unique<QSystemTrayIcon>()) {
+    : QObject(parent), backend_(backend), icon_(makeTrayIcon(backend)) {
     connect(icon_.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) { activated(reason); });
 }
@@ -51,7 +71,7 @@ bool TrayQt::makeIcon() {
     else
         return false;
     // Qt chooses its backend here, by the same question as above, once for the process.
-    icon_ = std::make_unique<QSystemTrayIcon>();
+    icon_ = makeTrayIcon(backend_);
     connect(icon_.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) { activated(reason); });
     if (form_) connectIcon();
@@ -77,6 +97,8 @@ void TrayQt::connectIcon() {
     // area Qt would open a given menu on its own at the right press, besides the model.
     if (backend_ == TrayBackend::StatusNotifier) icon_->setContextMenu(&menu_);
     if (backend_ == TrayBackend::XEmbed && qApp) qApp->installEventFilter(this);
+    forHost_ = backend_ == TrayBackend::StatusNotifier;
+    showCaptions();
     // The marks as this kind of tray is to be told them.
     for (std::size_t item = 0; item < kTrayMenu.size() && item < actions_.size(); ++item)
         if (kTrayMenu[item].kind == TrayItemKind::Channel)
@@ -138,9 +160,9 @@ void TrayQt::buildMenu() {
         });
         if (spec.kind != TrayItemKind::Channel) continue;
         QPointer<QAction> target(a);
-        // Captions go in unescaped: an "&" in a name is shown as the platform shows it.
-        auto caption = [target](const std::string& c) {
-            if (target) target->setText(QString::fromStdString(c));
+        // An "&" in a name is shown as the platform shows it.
+        auto caption = [this, target](const std::string& c) {
+            if (target) target->setText(shownCaption(c));
         };
         caption(form_->mnuChannelCaption[spec.channel]);
         form_->mnuChannelCaption[spec.channel].observe(caption);
@@ -150,6 +172,25 @@ void TrayQt::buildMenu() {
         check(form_->bank.mnuChannelChecked[spec.channel]);
         form_->bank.mnuChannelChecked[spec.channel].observe(check);
     }
+    // Qt's own menu, popped up for a host that cannot draw one, shows the captions as they are.
+    connect(&menu_, &QMenu::aboutToHide, this, [this] {
+        if (backend_ != TrayBackend::StatusNotifier || !icon_ || forHost_) return;
+        forHost_ = true;
+        showCaptions();
+    });
+}
+
+QString TrayQt::shownCaption(const std::string& caption) const {
+    const QString text = QString::fromStdString(caption);
+    return forHost_ ? hostCaption(text) : text;
+}
+
+void TrayQt::showCaptions() {
+    if (!form_) return;
+    for (std::size_t item = 0; item < kTrayMenu.size() && item < actions_.size(); ++item)
+        if (kTrayMenu[item].kind == TrayItemKind::Channel)
+            actions_[item]->setText(
+                shownCaption(form_->mnuChannelCaption[kTrayMenu[item].channel]));
 }
 
 void TrayQt::activated(QSystemTrayIcon::ActivationReason reason) {
@@ -226,6 +267,10 @@ void TrayQt::hideFromTaskList() {
 
 void TrayQt::popUpTrayMenu() {
     // A StatusNotifier host asks for this only when it cannot draw the menu it was given.
+    if (forHost_) {
+        forHost_ = false;
+        showCaptions();
+    }
     menu_.popup(QCursor::pos());
 }
 

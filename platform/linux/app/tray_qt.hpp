@@ -79,6 +79,9 @@ private:
     bool makeIcon();
     void connectIcon();
     void buildMenu();
+    // A channel item's caption as the one who draws the menu reads it.
+    QString shownCaption(const std::string& caption) const;
+    void showCaptions();
     void activated(QSystemTrayIcon::ActivationReason reason);
     // Whether a right press on the icon at this X time is the second of a double click.
     bool secondRightPress(quint64 timestamp);
@@ -94,6 +97,7 @@ private:
     std::optional<quint64> lastRightPress_;  // X time of the last right press on the icon
     bool rightDoubleClick_ = false;          // the press Qt is reporting as Context is one
     TrayReport* report_ = nullptr;
+    bool forHost_ = false;  // the captions are in the form a StatusNotifier host reads
 };
 
 }  // namespace kw

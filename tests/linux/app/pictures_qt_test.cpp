@@ -2,6 +2,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -18,6 +19,9 @@ private slots:
     void anIconFileKeepsAllItsSizes();
     void thePlaceholderIsAPicture();
     void aForeignPictureShowsNothing();
+    void aLargePictureIsHeldAtTheFacesSize_data();
+    void aLargePictureIsHeldAtTheFacesSize();
+    void eightLargePhotosTakeLittleMemory();
 
 private:
     QTemporaryDir dir_;
@@ -29,6 +33,35 @@ QString writeImage(const QString& path, int size, const char* format) {
     QImage image(size, size, QImage::Format_ARGB32);
     image.fill(Qt::blue);
     return image.save(path, format) ? path : QString();
+}
+
+// A photo as a camera gives it: large, with detail everywhere, so that its file is small but its
+// pixels are many.
+QString writePhoto(const QString& path, QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor(0x2f, 0x6f, 0xd0));
+    {
+        QPainter p(&image);
+        for (int x = 0; x < size.width(); x += 97)
+            p.fillRect(x, 0, 13, size.height(), Qt::yellow);
+    }
+    return image.save(path, "JPEG", 60) ? path : QString();
+}
+
+// This process's resident memory, in kB: now, or its peak.
+qint64 residentKb(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ')[0].toLongLong();
+    return -1;
+}
+
+// Starts a new peak from what is resident now; false where the kernel does not let it.
+bool resetPeak() {
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
 }
 
 QString writeBytes(const QString& path, const QByteArray& bytes) {
@@ -118,6 +151,50 @@ void PicturesTest::aForeignPictureShowsNothing() {
     struct Foreign : Picture {};
     QVERIFY(iconOf(std::make_shared<Foreign>()).isNull());
     QVERIFY(iconOf(nullptr).isNull());
+}
+
+void PicturesTest::aLargePictureIsHeldAtTheFacesSize_data() {
+    QTest::addColumn<QSize>("photo");
+    QTest::addColumn<QSize>("held");
+    QTest::newRow("square") << QSize(4000, 4000) << QSize(40, 40);
+    QTest::newRow("wide") << QSize(4000, 1000) << QSize(40, 10);
+    QTest::newRow("tall") << QSize(300, 1200) << QSize(10, 40);
+    QTest::newRow("a thin line stays a line") << QSize(4000, 20) << QSize(40, 1);
+    QTest::newRow("smaller than the face: as it is") << QSize(30, 20) << QSize(30, 20);
+}
+
+void PicturesTest::aLargePictureIsHeldAtTheFacesSize() {
+    QFETCH(QSize, photo);
+    QFETCH(QSize, held);
+    const QString path = writePhoto(dir_.filePath(QStringLiteral("foto.jpg")), photo);
+    QVERIFY(!path.isEmpty());
+    const PictureRef picture = PicturesQt(QSize(40, 40)).load(path.toStdString());
+    QVERIFY(picture);
+    QCOMPARE(iconOf(picture).availableSizes(), QList<QSize>{held});
+}
+
+void PicturesTest::eightLargePhotosTakeLittleMemory() {
+    // Decoded whole, each of them is 61 MiB.
+    const QString path = writePhoto(dir_.filePath(QStringLiteral("gross.jpg")), {4000, 4000});
+    QVERIFY(!path.isEmpty());
+    PicturesQt pictures;
+    QVERIFY(pictures.largest().width() <= 200 && pictures.largest().height() <= 200);
+    const bool peak = resetPeak();
+    const char* field = peak ? "VmHWM:" : "VmRSS:";
+    const qint64 before = residentKb(field);
+    QVERIFY(before > 0);
+    std::vector<PictureRef> held;
+    held.reserve(8);
+    for (int i = 0; i < 8; ++i)
+        held.push_back(pictures.load(path.toStdString()));
+    const qint64 grown = residentKb(field) - before;
+    for (const PictureRef& p : held)
+        QVERIFY(p);
+    // A face's worth each, and one photo decoded at an eighth of its size (1 MiB) at a time.
+    QVERIFY2(grown < qint64{16} * 1024,
+             qPrintable(QStringLiteral("%1 grew by %2 kB for eight photos")
+                            .arg(QLatin1String(field))
+                            .arg(grown)));
 }
 
 }  // namespace kw::test

@@ -1,5 +1,6 @@
-// Qt's own texts follow the desktop's language: a German desktop gets the file dialog and a text
-// field's menu in German, as the program's own texts are.
+// Qt's own texts are German as the window is: the file dialog and a text field's menu, on a
+// German desktop as under a locale of another language or of none (C.UTF-8). The locale comes
+// from KW_TEST_LANG as LANG (German when unset): each is a run of its own, since Qt reads it once.
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -22,10 +23,13 @@ private slots:
     void initTestCase();
     void aTextFieldsMenuIsGerman();
     void theFileDialogIsGerman();
-    void anEnglishLocaleLoadsNothing();
+    void anEnglishLocaleStillGetsGerman();
 };
 
 void TranslationsTest::initTestCase() {
+    // The run is under the locale it was given, not a German one left over from the desktop.
+    const QString lang = QString::fromLocal8Bit(qgetenv("LANG")).section(QLatin1Char('.'), 0, 0);
+    QCOMPARE(QLocale().name(), QLocale(lang).name());
     QVERIFY2(installQtTranslations(*QCoreApplication::instance()),
              "no qtbase_de.qm in Qt's translations folder (Debian: qt6-translations-l10n)");
 }
@@ -70,21 +74,22 @@ void TranslationsTest::theFileDialogIsGerman() {
                                      "ffnen"));
 }
 
-void TranslationsTest::anEnglishLocaleLoadsNothing() {
+void TranslationsTest::anEnglishLocaleStillGetsGerman() {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    QVERIFY(!installQtTranslations(*QCoreApplication::instance()));
+    QVERIFY(installQtTranslations(*QCoreApplication::instance()));
     QLocale::setDefault(QLocale::system());
 }
 
 }  // namespace kw::test
 
 int main(int argc, char** argv) {
-    // A German desktop as the locale variables give it; the locale itself need not be installed,
-    // Qt reads its language from them.
+    // The locale as the variables give it; it need not be installed, Qt reads its language
+    // from them.
     qunsetenv("LANGUAGE");
     qunsetenv("LC_ALL");
     qunsetenv("LC_MESSAGES");
-    qputenv("LANG", "de_DE.UTF-8");
+    const QByteArray lang = qgetenv("KW_TEST_LANG");
+    qputenv("LANG", lang.isEmpty() ? QByteArray("de_DE.UTF-8") : lang);
     QApplication app(argc, argv);
     kw::test::TranslationsTest test;
     return QTest::qExec(&test, argc, argv);

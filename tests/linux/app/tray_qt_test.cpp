@@ -18,6 +18,7 @@ private slots:
     void aChannelItemSwitchesItsChannelWithACheckMark();
     void onlyAChannelThatIsOnShowsAMark();
     void aChannelItemIsNamedAfterItsChannel();
+    void underscoresOfANameReachWhoeverDrawsTheMenu();
     void activations_data();
     void activations();
     void theIconCarriesTheCaptionAsTip();
@@ -98,6 +99,33 @@ void TrayTest::aChannelItemIsNamedAfterItsChannel() {
     field->selectAll();
     QTest::keyClick(field, Qt::Key_Delete);
     QCOMPARE(rig.shell.action(3)->text(), QStringLiteral("Kanal 4 an/aus"));
+}
+
+void TrayTest::underscoresOfANameReachWhoeverDrawsTheMenu() {
+    // A StatusNotifier host takes a single "_" for the mark of the access key and shows "__" as
+    // one; Qt's own menu shows the text as it is.
+    for (TrayBackend backend : {TrayBackend::XEmbed, TrayBackend::StatusNotifier}) {
+        FrontEndRig rig({.trayAvailable = true,
+                         .backend = backend,
+                         .settings = "[Captions]\r\nChn_0=Pumpe_1\r\nChn_1=P & _Q\r\n"});
+        const bool host = backend == TrayBackend::StatusNotifier;
+        QCOMPARE(rig.shell.action(0)->text(),
+                 host ? QStringLiteral("Pumpe__1 an/aus") : QStringLiteral("Pumpe_1 an/aus"));
+        // "&" is the mark in both; Qt hands it to the host as an "_".
+        QCOMPARE(rig.shell.action(1)->text(),
+                 host ? QStringLiteral("P & __Q an/aus") : QStringLiteral("P & _Q an/aus"));
+        // A name typed now goes the same way.
+        rig.form.nameEdited(2, "a_b");
+        QCOMPARE(rig.shell.action(2)->text(),
+                 host ? QStringLiteral("a__b an/aus") : QStringLiteral("a_b an/aus"));
+        // A host that cannot draw a menu has Qt's own opened instead, for as long as it is open.
+        rig.form.trayCallback(kWmRButtonDown);
+        QVERIFY(rig.shell.menu().isVisible());
+        QCOMPARE(rig.shell.action(0)->text(), QStringLiteral("Pumpe_1 an/aus"));
+        rig.shell.menu().hide();
+        QCOMPARE(rig.shell.action(0)->text(),
+                 host ? QStringLiteral("Pumpe__1 an/aus") : QStringLiteral("Pumpe_1 an/aus"));
+    }
 }
 
 void TrayTest::activations_data() {
