@@ -65,7 +65,8 @@ void SymbolFilesTest::eachKindOfFile() {
     QFETCH(QSize, size);
     if (file.endsWith(QLatin1String(".svg")) &&
         !QImageReader::supportedImageFormats().contains("svg"))
-        QSKIP(
+        // The package depends on the plugin: without it a user's SVG symbols show "?".
+        QFAIL(
             "no SVG image plugin in this Qt (Debian: libqt6svg6, which scripts/deps.sh installs)");
 
     QTemporaryDir pictures;
