@@ -109,8 +109,9 @@ def driver_from_safe_places(build):
             s.drive("click", "Kanalwerk", "8")
             s.until("the write of 128", lambda: len(log(system, d.inpout)) >= 2)
             expect(log(system, d.inpout), ["888,0", "888,128"], "the system folder's driver")
+            # Named as the program sees it: a 32-bit program's system32 is syswow64.
             expect([line.lower() for line in port_lines(s)],
-                   [f"port: c:\\windows\\{system.name}\\{d.inpout}"], "the port line")
+                   [f"port: c:\\windows\\system32\\{d.inpout}"], "the port line")
     finally:
         # The prefix is shared by the cases that follow.
         for f in (system / d.inpout, system / (Path(d.inpout).stem + ".log")):
