@@ -68,8 +68,9 @@ HMODULE loadFromSafePlaces(const char* name) {
     // by its full path.
     wchar_t system[MAX_PATH];
     const UINT n = GetSystemDirectoryW(system, MAX_PATH);
-    for (const std::wstring& folder :
-         {programFolder(), std::wstring(system, n < MAX_PATH ? n : 0) + L"\\"}) {
+    std::vector<std::wstring> folders{programFolder()};
+    if (n > 0 && n < MAX_PATH) folders.push_back(std::wstring(system, n) + L"\\");
+    for (const std::wstring& folder : folders) {
         module =
             LoadLibraryExW((folder + wide(name)).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
         if (module) return module;

@@ -77,10 +77,12 @@ def driver_from_safe_places(build):
         for flavour in ("dlportio", "inpout"):
             d.put(flavour, downloads)
         s.start(cwd=downloads)
+        s.drive("find", "Kanalwerk", s.START_MS)
+        s.until("the port line", lambda: port_lines(s))
+        expect(port_lines(s), [f"port: simulated card ({d.none_found})"], "the port line")
         on_simulated_card(s)
         expect(sorted(p.name for p in downloads.iterdir()), sorted(["dlportio.dll", d.inpout]),
                "the Downloads folder (no log of a driver taken from there)")
-        expect(port_lines(s), [f"port: simulated card ({d.none_found})"], "the port line")
         expect(s.stderr().count(report_of(d.none_found)), 1, "the report")
     # The program's own dlportio.dll, though InpOut, which comes first, lies in the working folder.
     with WineSession(build, "driver_beside_program", driver=None) as s:
