@@ -159,7 +159,9 @@ std::vector<PortRange> PortWindows::listedParallelPorts() {
 PortWindows::PortWindows(std::function<void(const std::string&)> say) : say_(std::move(say)) {}
 
 std::string PortWindows::wayName() const {
-    return way_ == Way::Driver ? path_ : "";
+    // The name alone: the card's record goes to the broker, which need not learn the user's
+    // folders.
+    return way_ == Way::Driver ? path_.substr(path_.find_last_of("\\/") + 1) : "";
 }
 
 PortWindows::~PortWindows() {

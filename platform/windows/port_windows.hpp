@@ -49,7 +49,7 @@ public:
     // Why no library could be taken: none found, a function missing, InpOut's driver not open,
     // a library for the other word size.
     std::string noWayReason() const override { return missing_; }
-    // The full path of the library taken.
+    // The file name of the library taken (the port line says its full path).
     std::string wayName() const override;
     // dlportio.dll gets the relay bank's value as it is, as it has always had it; InpOut the
     // port's 16 bits.
