@@ -91,13 +91,14 @@ def driver_from_safe_places(build):
         d.put("inpout", downloads)
         d.put("dlportio", s.folder)
         s.start(cwd=downloads)
-        s.started(port_writes=0)
+        s.drive("find", "Kanalwerk", s.START_MS)
+        s.until("the port line", lambda: port_lines(s))
+        expect(port_lines(s), [f"port: {win(s.folder)}\\dlportio.dll"], "the port line")
         s.until("the start-up write", lambda: log(s.folder, "dlportio.dll"))
         s.drive("click", "Kanalwerk", "3")
         s.until("the write of 4", lambda: len(log(s.folder, "dlportio.dll")) >= 2)
         expect(log(s.folder, "dlportio.dll"), ["888,0", "888,4"], "the program folder's driver")
         expect(log(downloads, d.inpout), [], "the working folder's driver")
-        expect(port_lines(s), [f"port: {win(s.folder)}\\dlportio.dll"], "the port line")
     # In the system folder (the 32-bit one for the 32-bit build), as a driver's installer puts it.
     windows = Path(build).resolve() / "wine-prefix/drive_c/windows"
     system = windows / ("syswow64" if d.bits == 32 and (windows / "syswow64").is_dir()
@@ -147,16 +148,22 @@ def driver_order(build):
             noted = "; ".join(text + (f" [{win(s.folder)}\\{at}]" if at else "")
                               for text, at in why)
             s.start()
+            # The way is chosen at the start-up's write, and said at once: judged first, so
+            # that a wrong choice is named rather than waited for.
+            s.drive("find", "Kanalwerk", s.START_MS)
+            s.until("the port line", lambda: port_lines(s))
             if taken is None:
+                expect(port_lines(s), [f"port: simulated card ({noted})"],
+                       f"{present}: the port line")
                 on_simulated_card(s)
                 reason = "; ".join(text for text, _ in why)
                 expect(s.stderr().count(report_of(reason)), 1, f"{present}: the report")
-                expect(port_lines(s), [f"port: simulated card ({noted})"],
-                       f"{present}: the port line")
                 expect([log(s.folder, n) for n in names], [[] for _ in names],
                        f"{present}: calls of the libraries")
                 continue
-            s.started(port_writes=0)
+            note = f" (not used: {noted})" if why else ""
+            expect(port_lines(s), [f"port: {win(s.folder)}\\{taken}{note}"],
+                   f"{present}: the port line")
             s.until("the start-up write", lambda: log(s.folder, taken))
             s.drive("click", "Kanalwerk", "3")
             s.until("the write of 4", lambda: len(log(s.folder, taken)) >= 2)
@@ -170,8 +177,6 @@ def driver_order(build):
             expect({n: log(s.folder, n) for n in names},
                    {n: ["888,0", "888,4", "632,4"] if n == taken else [] for n in names},
                    f"{present}: calls of the libraries")
-            note = f" (not used: {noted})" if why else ""
-            expect(port_lines(s), [f"port: {win(s.folder)}\\{taken}{note}"],
-                   f"{present}: the port line")
+            expect(len(port_lines(s)), 1, f"{present}: port lines (the way is chosen once)")
             expect("die Relais werden nicht geschaltet" in s.stderr(), False,
                    f"{present}: a report of the simulated card")
