@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/windows/text_windows.hpp"
+
 namespace kw {
 namespace {
 
@@ -31,15 +33,64 @@ WORD machineOf(const std::wstring& path) {
     return static_cast<WORD>(head[pe + 4] | (head[pe + 5] << 8));
 }
 
-// Whether the driver beside the program is a library for the other word size.
-bool besideProgramIsOtherMachine() {
+std::wstring wide(const char* ascii) {
+    return std::wstring(ascii, ascii + std::strlen(ascii));
+}
+
+std::wstring programFolder() {
     wchar_t exe[MAX_PATH * 4];
     const DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH * 4);
-    std::wstring path(exe, n);
-    path = path.substr(0, path.find_last_of(L"\\/") + 1) + L"dlportio.dll";
+    const std::wstring path(exe, n);
+    return path.substr(0, path.find_last_of(L"\\/") + 1);
+}
+
+std::string fileOf(HMODULE module) {
+    wchar_t path[MAX_PATH * 4];
+    const DWORD n = GetModuleFileNameW(module, path, MAX_PATH * 4);
+    return utf8FromWide(std::wstring_view(path, n));
+}
+
+// Whether the library of that name beside the program is one for the other word size.
+bool besideProgramIsOtherMachine(const char* name) {
     const WORD own = sizeof(void*) == 8 ? IMAGE_FILE_MACHINE_AMD64 : IMAGE_FILE_MACHINE_I386;
-    const WORD found = machineOf(path);
+    const WORD found = machineOf(programFolder() + wide(name));
     return found != 0 && found != own;
+}
+
+constexpr DWORD kSafePlaces = LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32;
+
+// The library from the program's folder or the system folder, never from the current folder nor
+// PATH; null when it is in neither (or cannot be loaded).
+HMODULE loadFromSafePlaces(const char* name) {
+    HMODULE module = LoadLibraryExW(wide(name).c_str(), nullptr, kSafePlaces);
+    if (module || GetLastError() != ERROR_INVALID_PARAMETER) return module;
+    // A Windows 7 without the update that brought the search flags: the same two folders, each
+    // by its full path.
+    wchar_t system[MAX_PATH];
+    const UINT n = GetSystemDirectoryW(system, MAX_PATH);
+    std::vector<std::wstring> folders{programFolder()};
+    if (n > 0 && n < MAX_PATH) folders.push_back(std::wstring(system, n) + L"\\");
+    for (const std::wstring& folder : folders) {
+        module =
+            LoadLibraryExW((folder + wide(name)).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+        if (module) return module;
+    }
+    return nullptr;
+}
+
+// GetProcAddress knows no signatures: the caller names the one the interface documents.
+template <typename Function>
+Function functionOf(HMODULE module, const char* name) {
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+std::string otherBuild() {
+    return sizeof(void*) == 8 ? "32" : "64";
+}
+
+std::string otherMachineReason(const char* name) {
+    return std::string(name) + " ist eine " + otherBuild() +
+           "-Bit-Bibliothek; sie braucht Kanalwerk für " + otherBuild() + " Bit";
 }
 
 // The device setup class "Ports" (serial and parallel ports),
@@ -108,47 +159,118 @@ std::vector<PortRange> PortWindows::listedParallelPorts() {
 PortWindows::PortWindows(std::function<void(const std::string&)> say) : say_(std::move(say)) {}
 
 std::string PortWindows::wayName() const {
-    return way_ == Way::Driver ? kPortDriverFile : "";
+    // The name alone: the card's record goes to the broker, which need not learn the user's
+    // folders.
+    return way_ == Way::Driver ? path_.substr(path_.find_last_of("\\/") + 1) : "";
 }
 
 PortWindows::~PortWindows() {
     if (library_) FreeLibrary(static_cast<HMODULE>(library_));
 }
 
+bool PortWindows::takeInpOut(std::vector<NotUsed>& notUsed) {
+    HMODULE library = loadFromSafePlaces(kInpOutFile);
+    if (!library) {
+        if (besideProgramIsOtherMachine(kInpOutFile))
+            notUsed.push_back({otherMachineReason(kInpOutFile), {}});
+        // The zip of the InpOut interface holds both libraries; the one of the other build beside
+        // the program means the user took the wrong one.
+        const char* other = sizeof(void*) == 8 ? "inpout32.dll" : "inpoutx64.dll";
+        if (GetFileAttributesW((programFolder() + wide(other)).c_str()) != INVALID_FILE_ATTRIBUTES)
+            notUsed.push_back({std::string(other) + " gehört zu Kanalwerk für " + otherBuild() +
+                                   " Bit, dieses braucht " + kInpOutFile,
+                               {}});
+        return false;
+    }
+    const std::string path = fileOf(library);
+    const auto out = functionOf<Out32Function>(library, kInpOutWrite);
+    const auto isOpen = functionOf<BOOL(__stdcall*)()>(library, kInpOutOpen);
+    std::string why;
+    if (!out || !isOpen)
+        why = std::string(!out ? kInpOutWrite : kInpOutOpen) + " fehlt in " + kInpOutFile;
+    else if (!isOpen())
+        why = std::string(kInpOutFile) +
+              ": ihr Treiber ist nicht geöffnet (IsInpOutDriverOpen meldet 0, einrichten kann "
+              "ihn nur ein Administrator)";
+    if (!why.empty()) {
+        FreeLibrary(library);
+        notUsed.push_back({why, path});
+        return false;
+    }
+    library_ = library;
+    out32_ = out;
+    path_ = path;
+    taken_ = Library::InpOut;
+    return true;
+}
+
+bool PortWindows::takeDlPortIo(std::vector<NotUsed>& notUsed) {
+    HMODULE library = loadFromSafePlaces(kPortDriverFile);
+    if (!library) {
+        // The usual driver is a 32-bit library, which a 64-bit program cannot load (nor the
+        // other way round): the user needs the other build, not another driver.
+        if (besideProgramIsOtherMachine(kPortDriverFile))
+            notUsed.push_back({otherMachineReason(kPortDriverFile), {}});
+        return false;
+    }
+    const auto write = functionOf<WriteFunction>(library, kPortDriverFunction);
+    if (!write) {
+        notUsed.push_back(
+            {std::string(kPortDriverFunction) + " fehlt in " + kPortDriverFile, fileOf(library)});
+        FreeLibrary(library);
+        return false;
+    }
+    library_ = library;
+    write_ = write;
+    path_ = fileOf(library);
+    taken_ = Library::DlPortIo;
+    return true;
+}
+
 bool PortWindows::open(std::uint16_t) {
     if (way_ != Way::Unchosen) return way_ == Way::Driver;
-    // The program's folder comes first in the search, then the system's folders and PATH.
-    HMODULE library = LoadLibraryA(kPortDriverFile);
-    FARPROC function = library ? GetProcAddress(library, kPortDriverFunction) : nullptr;
-    if (function) {
-        library_ = library;
-        // The driver exports it as void __stdcall (int, unsigned char); GetProcAddress knows
-        // no signatures.
-        write_ = reinterpret_cast<WriteFunction>(reinterpret_cast<void (*)()>(function));
+    // InpOut first: it says whether its kernel driver is open, where dlportio.dll gives no sign
+    // of its own, so a dlportio.dll copied along without its driver does not hide a working one.
+    std::vector<NotUsed> notUsed;
+    const auto joined = [&notUsed](bool withPaths) {
+        std::string text;
+        for (const NotUsed& one : notUsed) {
+            text += (text.empty() ? "" : "; ") + one.why;
+            if (withPaths && !one.path.empty()) text += " [" + one.path + "]";
+        }
+        return text;
+    };
+    if (takeInpOut(notUsed) || takeDlPortIo(notUsed)) {
         way_ = Way::Driver;
-        say_(std::string("port: ") + kPortDriverFile);
+        say_("port: " + path_ + (notUsed.empty() ? "" : " (not used: " + joined(true) + ")"));
         return true;
     }
-    std::string missing = library
-                              ? std::string(kPortDriverFunction) + " fehlt in " + kPortDriverFile
-                              : std::string(kPortDriverFile) + " nicht gefunden";
-    // The usual driver is a 32-bit library, which a 64-bit program cannot load (nor the other
-    // way round): the user needs the other build, not another driver.
-    if (!library && besideProgramIsOtherMachine())
-        missing = std::string(kPortDriverFile) +
-                  (sizeof(void*) == 8 ? " ist eine 32-Bit-Bibliothek; sie braucht Kanalwerk für "
-                                        "32 Bit"
-                                      : " ist eine 64-Bit-Bibliothek; sie braucht Kanalwerk für "
-                                        "64 Bit");
-    if (library) FreeLibrary(library);
+    missing_ = notUsed.empty()
+                   ? std::string("Kein Porttreiber gefunden (") + kInpOutFile + " oder " +
+                         kPortDriverFile + " im Programmordner oder im Systemordner)"
+                   : joined(false);
     way_ = Way::Simulated;
-    say_("port: simulated card (" + missing + ")");
-    missing_ = missing;
+    say_("port: simulated card (" + (notUsed.empty() ? missing_ : joined(true)) + ")");
     return false;
 }
 
 void PortWindows::write(std::int32_t address, std::uint8_t value) {
-    if (way_ == Way::Driver) write_(address, value);
+    if (way_ != Way::Driver) return;
+    if (out32_)
+        // The port rule let only a 16-bit port through; Out32 takes its bits as a short.
+        out32_(static_cast<short>(static_cast<std::uint16_t>(address)), static_cast<short>(value));
+    else
+        write_(address, value);
+}
+
+void limitDllSearchWindows() {
+    // Looked up, not linked: a Windows 7 without the update that brought it would not start.
+    using SetDefault = BOOL(WINAPI*)(DWORD);
+    const auto setDefault =
+        functionOf<SetDefault>(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories");
+    if (!setDefault || !setDefault(kSafePlaces))
+        // There, at least the current folder leaves the search.
+        SetDllDirectoryW(L"");
 }
 
 }  // namespace kw

@@ -14,7 +14,8 @@ import time
 from pathlib import Path
 
 sys.dont_write_bytecode = True  # nothing of a run lands in the source tree
-from wine_session import TRAY_CALLBACK, WM_CLOSE, WM_POWERBROADCAST, WineSession  # noqa: E402
+from wine_session import (TRAY_CALLBACK, WM_CLOSE, WM_POWERBROADCAST, WineSession,  # noqa: E402
+                          program_bits)
 
 WM_LBUTTONDBLCLK = 0x203
 WM_RBUTTONDOWN = 0x204
@@ -255,8 +256,10 @@ def second_instance(build):
 
 @case
 def no_driver(build):
-    """Without dlportio.dll the program runs on the simulated card and says so once."""
-    for driver, reason in ((None, "dlportio.dll nicht gefunden"),
+    """Without a driver the program runs on the simulated card and says so once."""
+    inpout = "inpoutx64.dll" if program_bits(build) == 64 else "inpout32.dll"
+    for driver, reason in ((None, f"Kein Porttreiber gefunden ({inpout} oder dlportio.dll im "
+                                  "Programmordner oder im Systemordner)"),
                            ("without_function", "DlPortWritePortUchar fehlt in dlportio.dll")):
         with WineSession(build, f"no_driver_{driver}", driver=driver) as s:
             s.start()

@@ -15,6 +15,13 @@ WM_POWERBROADCAST = 0x218
 TRAY_CALLBACK = 0x200
 
 
+def program_bits(build):
+    """32 or 64: the word size of the build's Kanalwerk.exe, from its PE header."""
+    exe = (Path(build) / "platform/windows/Kanalwerk.exe").read_bytes()
+    pe = int.from_bytes(exe[0x3C:0x40], "little")
+    return 64 if int.from_bytes(exe[pe + 4:pe + 6], "little") == 0x8664 else 32
+
+
 class WineSession:
     def __init__(self, build, case, folder_name="Relais Steuerung", driver="stand_in",
                  log_pixels=None):
@@ -50,11 +57,12 @@ class WineSession:
                       "REG_DWORD", "/d", str(log_pixels), "/f")
 
     # --- programs ---------------------------------------------------------------------------
-    def start(self, exe="Kanalwerk.exe", *args, env=None):
+    def start(self, exe="Kanalwerk.exe", *args, env=None, cwd=None):
+        """Starts a program of the folder; in the folder itself unless `cwd` names another."""
         n = len(self.programs)
         out = open(self.case_dir / f"{exe}.{n}.stderr", "w")
         p = subprocess.Popen([*self.launcher, "wine", str(self.folder / exe), *args],
-                             cwd=self.folder, stdin=subprocess.DEVNULL,
+                             cwd=cwd or self.folder, stdin=subprocess.DEVNULL,
                              env=dict(self.env, **(env or {})), stdout=out, stderr=out)
         self.programs.append((p, out, self.case_dir / f"{exe}.{n}.stderr"))
         return p

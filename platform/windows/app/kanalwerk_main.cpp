@@ -61,6 +61,8 @@ std::string machineGuid() {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+    // Before anything loads a library: none from the current folder.
+    kw::limitDllSearchWindows();
     const kw::ProgramIdentity identity = kw::programIdentityWindows();
     // Switches that command the relays go to a running program's window, before this one makes
     // a window of its own.

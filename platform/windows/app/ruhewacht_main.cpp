@@ -5,6 +5,7 @@
 #include "companion/companion.hpp"
 #include "platform/windows/companion_window_windows.hpp"
 #include "platform/windows/message_loop_windows.hpp"
+#include "platform/windows/port_windows.hpp"
 #include "platform/windows/process_windows.hpp"
 #include "platform/windows/report_windows.hpp"
 #include "platform/windows/text_windows.hpp"
@@ -14,6 +15,8 @@ kw::Companion* g_companion = nullptr;
 }
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    // Before anything loads a library: none from the current folder.
+    kw::limitDllSearchWindows();
     kw::ProcessWindows process;
     kw::ReportWindows report("Ruhewacht");
     kw::CompanionWindowWindows window(kw::argumentTextOf(kw::utf8FromWide(GetCommandLineW())));
