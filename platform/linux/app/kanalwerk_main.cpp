@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QGuiApplication>
 #include <QSysInfo>
+#include <QSystemTrayIcon>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -116,7 +118,15 @@ int main(int argc, char** argv) {
     };
     kw::TrayManagerX11 areaWatch(tell(trayCame, kw::TrayBackend::XEmbed),
                                  tell(trayWent, kw::TrayBackend::XEmbed));
-    kw::TrayQt shell(kw::TrayHosts{[] { return kw::statusNotifierHostPresent(); },
+    // Off X11 (Wayland) a StatusNotifier host serves only when Qt takes it too: an icon that
+    // Qt finds no host for falls back to X11's tray, which is not there (and says so on standard
+    // error), while the window hides for an icon shown nowhere. Qt is asked only once a host
+    // is there, as it keeps its first answer.
+    const bool onX11 = QGuiApplication::platformName() == QLatin1String("xcb");
+    kw::TrayQt shell(kw::TrayHosts{[onX11] {
+                                       return kw::statusNotifierHostPresent() &&
+                                              (onX11 || QSystemTrayIcon::isSystemTrayAvailable());
+                                   },
                                    [&areaWatch] { return areaWatch.present(); }});
     kw::PicturesQt pictures;
     kw::FileDialogQt dialog;
