@@ -13,6 +13,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "main/app/control_switches.hpp"
 #include "main/app/main_form.hpp"
@@ -120,12 +121,17 @@ int main(int argc, char** argv) {
                                  tell(trayWent, kw::TrayBackend::XEmbed));
     // Off X11 (Wayland) a StatusNotifier host serves only when Qt takes it too: an icon that
     // Qt finds no host for falls back to X11's tray, which is not there (and says so on standard
-    // error), while the window hides for an icon shown nowhere. Qt is asked only once a host
-    // is there, as it keeps its first answer.
+    // error), while the window hides for an icon shown nowhere. Qt is asked once a host is
+    // there, and once only: it keeps its first answer, and asking again calls the host, which
+    // may just then be calling this program.
     const bool onX11 = QGuiApplication::platformName() == QLatin1String("xcb");
-    kw::TrayQt shell(kw::TrayHosts{[onX11] {
-                                       return kw::statusNotifierHostPresent() &&
-                                              (onX11 || QSystemTrayIcon::isSystemTrayAvailable());
+    std::optional<bool> qtTakesHost;
+    kw::TrayQt shell(kw::TrayHosts{[onX11, &qtTakesHost] {
+                                       if (!kw::statusNotifierHostPresent()) return false;
+                                       if (onX11) return true;
+                                       if (!qtTakesHost)
+                                           qtTakesHost = QSystemTrayIcon::isSystemTrayAvailable();
+                                       return *qtTakesHost;
                                    },
                                    [&areaWatch] { return areaWatch.present(); }});
     kw::PicturesQt pictures;
