@@ -192,6 +192,12 @@ def _started(desktop, m, name, args=(), env=None):
     return folder, kw
 
 
+def _channel_button(desktop, frame, index):
+    left, top = desktop.client_origin(frame)
+    t = e2e.TWIPS_PER_PIXEL
+    return left + (120 + 615 // 2) // t, top + (120 + 600 * index + 615 // 2) // t
+
+
 def _sni_menu_item(host, label):
     for line in reversed(host.lines()):
         if line.startswith("menu "):
@@ -203,8 +209,8 @@ def _sni_menu_item(host, label):
 
 
 def story_maximise(m, ctx):
-    """The maximise button of Qt's title bar: weston would take the window to the whole screen,
-    and ended the connection of a window that kept its fixed size."""
+    """The maximise button of Qt's title bar: weston takes the window to the whole screen, and
+    ended the connection of a window that kept its fixed size at its next drawing."""
     desktop = Desktop(m, "maximise")
     folder, kw = _started(desktop, m, "maximise")
     before = _shown(desktop, kw, "the window is shown (no tray)")
@@ -220,6 +226,15 @@ def story_maximise(m, ctx):
                [ln for ln in lines if "error" in ln])
         expect(back, f"maximise ({round_}): the window as it was, in size and place", before,
                desktop.window())
+        # The window in use again: what it draws now is its answer to the compositor's state.
+        mark = kw.log.mark()
+        byte = 1 if round_ == 1 else 0
+        desktop.click(*_channel_button(desktop, before, 0))
+        got = kw.log.wait_cards(1, since=mark, timeout=WAIT)
+        expect(got == [byte] and kw.alive(),
+               f"maximise ({round_}): a click on button 1 afterwards switches channel 1",
+               e2e.card_line(byte), [ln for ln in kw.log.lines(mark) if "error" in ln][-3:] or
+               got)
     os.kill(kw.pid, signal.SIGTERM)
     expect(kw.wait_exit(WAIT) == 0, "SIGTERM ends it through its shutdown", "exit code 0",
            kw.log.tail(3))
