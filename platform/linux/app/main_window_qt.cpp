@@ -209,6 +209,7 @@ void MainWindowQt::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() != QEvent::WindowStateChange || applyingState_) return;
     if (unfixed_ && isMaximized()) {
+        maximisedAnswered_ = true;
         // Maximised by the compositor after all: the normal state asked back at once, once
         // Qt has taken the maximised one as the compositor's (it asks only for changes).
         QMetaObject::invokeMethod(
@@ -231,6 +232,7 @@ void MainWindowQt::changeEvent(QEvent* event) {
 
 void MainWindowQt::fixSize() {
     unfixed_ = false;
+    maximisedAnswered_ = false;
     setFixedSize(pixels(kMainWindow.clientWidth), pixels(kMainWindow.clientHeight));
 }
 
@@ -262,6 +264,10 @@ void MainWindowQt::stateAsked(Qt::WindowState state) {
         // it until the state is given back at once (changeEvent), then its own again.
         unfixed_ = true;
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    } else if (state != Qt::WindowMaximized && unfixed_ && !maximisedAnswered_) {
+        // Asked back before any compositor's answer (one that does not maximise a window of
+        // a fixed size): its own size again.
+        fixSize();
     }
 }
 

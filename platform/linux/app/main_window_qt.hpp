@@ -76,6 +76,7 @@ private:
     QPointer<QWindow> followed_;
     // Taken out of its fixed size for a compositor's maximising, until it is back at it.
     bool unfixed_ = false;
+    bool maximisedAnswered_ = false;  // the compositor did maximise it meanwhile
 };
 
 }  // namespace kw
