@@ -457,16 +457,17 @@ class Machine:
         self._tray_host = None
         until(lambda: not self.tray_panel(), 5, step=0.02)
 
-    def start_sni_host(self, menu=False):
+    def start_sni_host(self, menu=False, unlisted=False):
         """A StatusNotifierWatcher with a host on the session bus (sni_watcher.py); gives the
         log of its lines ("item ..." for each registration; with menu, "menu ..." for each state
-        of the item's menu as the host keeps it)."""
+        of the item's menu as the host keeps it). Unlisted: one that Qt does not take."""
         log = LineLog()
         self.logs.append(log)
         env = dict(self._tool_env(), DBUS_SESSION_BUS_ADDRESS=self.session_bus)
         self._sni_host = subprocess.Popen(
             ["/usr/bin/python3", os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                              "sni_watcher.py"), *(["--menu"] if menu else [])],
+                                              "sni_watcher.py"), *(["--menu"] if menu else []),
+             *(["--unlisted"] if unlisted else [])],
             stdin=subprocess.DEVNULL, stdout=log.write_fd, stderr=log.write_fd, env=env)
         log.close_writer()
         self._children.append(self._sni_host)

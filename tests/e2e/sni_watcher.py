@@ -3,6 +3,9 @@
 by DBUS_SESSION_BUS_ADDRESS. Prints "item SERVICE" for every item that registers, and "ready"
 once it owns its name.
 
+With --unlisted the introspection names the methods and the signal but not the properties:
+a watcher that answers for them all the same, which Qt does not take for a tray.
+
 With --menu it also keeps each item's menu as a panel does: the layout from GetLayout, then every
 ItemsPropertiesUpdated applied to it one by one (the updated properties set, the removed ones
 dropped) and a LayoutUpdated answered by a new GetLayout. After each change it prints
@@ -122,6 +125,8 @@ class Watcher(dbus.service.Object):
     # Qt reads the properties through introspection: they must be listed.
     @dbus.service.method(dbus.INTROSPECTABLE_IFACE, in_signature="", out_signature="s")
     def Introspect(self):
+        if "--unlisted" in sys.argv[1:]:
+            return "\n".join(ln for ln in INTROSPECTION.split("\n") if "<property" not in ln)
         return INTROSPECTION
 
     @dbus.service.method(dbus.PROPERTIES_IFACE, in_signature="ss", out_signature="v")

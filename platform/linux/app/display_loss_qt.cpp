@@ -55,11 +55,15 @@ void onMessage(QtMsgType type, const QMessageLogContext& context, const QString&
     if (type != QtWarningMsg || !gOnLost) return;
     // Qt 6's xcb platform: "The X11 connection broke (error N). Did the X11 server die?" (or
     // ": I/O error" from Xlib's handler), then exit(1). Its Wayland platform: "The Wayland
-    // connection broke. Did the Wayland compositor die?" from its event thread, then _exit(1).
+    // connection broke. Did the Wayland compositor die?" from its event thread, then _exit(1);
+    // the same with "experienced a fatal error: ..." when the compositor ended the connection
+    // for a protocol error (weston's for a window that keeps its size when maximised).
     const bool x11 = message.startsWith(QLatin1String("The X11 connection broke")) &&
                      DisplayLossQt::displayLost();
-    const bool wayland = message.startsWith(QLatin1String("The Wayland connection broke")) &&
-                         QGuiApplication::platformName() == QLatin1String("wayland");
+    const bool wayland =
+        (message.startsWith(QLatin1String("The Wayland connection broke")) ||
+         message.startsWith(QLatin1String("The Wayland connection experienced a fatal error"))) &&
+        QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
     if (!x11 && !wayland) return;
     if (onLoopThread())
         lost();

@@ -1,8 +1,9 @@
 // The display going away (the X server or the Wayland compositor ended by a log-out without a
-// session manager, or crashed) ends the program through its ordinary shutdown, so the settings
-// are saved as when the window is closed. Qt warns that the connection broke and then ends the
-// process: the warning is where the shutdown runs, every object still alive; on X11 the exit()
-// that follows is the last chance, should another Qt word the warning otherwise.
+// session manager, or crashed, or the compositor ending the connection) ends the program through
+// its ordinary shutdown, so the settings are saved as when the window is closed. Qt warns that the
+// connection broke and then ends the process: the warning is where the shutdown runs, every object
+// still alive; on X11 the exit() that follows is the last chance, should another Qt word the
+// warning otherwise.
 #pragma once
 
 #include <functional>

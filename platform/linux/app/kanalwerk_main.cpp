@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QGuiApplication>
 #include <QSysInfo>
+#include <QSystemTrayIcon>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "main/app/control_switches.hpp"
 #include "main/app/main_form.hpp"
@@ -116,7 +119,20 @@ int main(int argc, char** argv) {
     };
     kw::TrayManagerX11 areaWatch(tell(trayCame, kw::TrayBackend::XEmbed),
                                  tell(trayWent, kw::TrayBackend::XEmbed));
-    kw::TrayQt shell(kw::TrayHosts{[] { return kw::statusNotifierHostPresent(); },
+    // Off X11 (Wayland) a StatusNotifier host serves only when Qt takes it too: an icon that
+    // Qt finds no host for falls back to X11's tray, which is not there (and says so on standard
+    // error), while the window hides for an icon shown nowhere. Qt is asked once a host is
+    // there, and once only: it keeps its first answer, and asking again calls the host, which
+    // may just then be calling this program.
+    const bool onX11 = QGuiApplication::platformName() == QLatin1String("xcb");
+    std::optional<bool> qtTakesHost;
+    kw::TrayQt shell(kw::TrayHosts{[onX11, &qtTakesHost] {
+                                       if (!kw::statusNotifierHostPresent()) return false;
+                                       if (onX11) return true;
+                                       if (!qtTakesHost)
+                                           qtTakesHost = QSystemTrayIcon::isSystemTrayAvailable();
+                                       return *qtTakesHost;
+                                   },
                                    [&areaWatch] { return areaWatch.present(); }});
     kw::PicturesQt pictures;
     kw::FileDialogQt dialog;

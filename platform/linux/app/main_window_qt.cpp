@@ -8,7 +8,9 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
+#include <QShowEvent>
 #include <QSlider>
 
 #include "platform/linux/app/caption_font_qt.hpp"
@@ -26,6 +28,10 @@ QString textOf(std::string_view s) {
 double screenDensity() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? screen->logicalDotsPerInch() : 96.0;
+}
+
+bool onWayland() {
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
 }  // namespace
@@ -53,7 +59,7 @@ MainWindowQt::MainWindowQt(MainForm& form, double dotsPerInch, QWidget* parent)
     fitFont();
     unbound_ = bindFormQt(form_, *this);
     orderFocus();
-    setFixedSize(pixels(kMainWindow.clientWidth), pixels(kMainWindow.clientHeight));
+    fixSize();
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     mirrorWindow();
@@ -202,11 +208,77 @@ void MainWindowQt::backIntoTaskBar() {
 void MainWindowQt::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() != QEvent::WindowStateChange || applyingState_) return;
+    if (unfixed_ && isMaximized()) {
+        maximisedAnswered_ = true;
+        // Maximised by the compositor after all: the normal state asked back at once, once
+        // Qt has taken the maximised one as the compositor's (it asks only for changes).
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!isMaximized()) return;
+                applyingState_ = true;
+                setWindowState(windowState() & ~Qt::WindowMaximized);
+                applyingState_ = false;
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     // Reported once the change is through: Qt may still be showing the window minimised (as
     // showMinimized does), and a hide from inside would be undone.
     const WindowState state = isMinimized() ? WindowState::Minimized : WindowState::Normal;
     QMetaObject::invokeMethod(
         this, [this, state] { form_.resized(state); }, Qt::QueuedConnection);
+}
+
+void MainWindowQt::fixSize() {
+    unfixed_ = false;
+    maximisedAnswered_ = false;
+    setFixedSize(pixels(kMainWindow.clientWidth), pixels(kMainWindow.clientHeight));
+}
+
+void MainWindowQt::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    followWindowHandle();
+}
+
+void MainWindowQt::followWindowHandle() {
+    // On Wayland Qt draws the title bar itself, and its buttons ask the window states of
+    // Qt's window directly, past the widget; X11 managers report what they did.
+    QWindow* handle = windowHandle();
+    if (!handle || handle == followed_ || !onWayland()) return;
+    followed_ = handle;
+    connect(handle, &QWindow::windowStateChanged, this,
+            [this](Qt::WindowState state) { stateAsked(state); });
+}
+
+void MainWindowQt::stateAsked(Qt::WindowState state) {
+    if (applyingState_) return;
+    if (state == Qt::WindowMinimized) {
+        // The compositor takes the window away without a word back, and has no way of giving
+        // it back: hidden as any minimised window, it is mapped anew at the next showing.
+        QMetaObject::invokeMethod(
+            this, [this] { form_.resized(WindowState::Minimized); }, Qt::QueuedConnection);
+    } else if (state == Qt::WindowMaximized && !unfixed_) {
+        // Offered whatever the window's flags, and a compositor that maximises insists on its
+        // size (weston ends the connection of a window that keeps its own): the window takes
+        // it until the state is given back at once (changeEvent), then its own again.
+        unfixed_ = true;
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    } else if (state != Qt::WindowMaximized && unfixed_ && !maximisedAnswered_) {
+        // Asked back before any compositor's answer (one that does not maximise a window of
+        // a fixed size): its own size again.
+        fixSize();
+    }
+}
+
+void MainWindowQt::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (!unfixed_ || isMaximized()) return;
+    // Only once the compositor has answered the normal state with the window's own size: a
+    // smaller window before that would be refused as the maximised state's.
+    const bool asked = windowHandle() && (windowHandle()->windowStates() & Qt::WindowMaximized);
+    const QSize own(pixels(kMainWindow.clientWidth), pixels(kMainWindow.clientHeight));
+    if (!asked && event->size() == own) fixSize();
 }
 
 void MainWindowQt::moveEvent(QMoveEvent* event) {

@@ -3,7 +3,9 @@
 // back to the model.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
+#include <QWindow>
 #include <map>
 #include <optional>
 #include <set>
@@ -41,6 +43,8 @@ protected:
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
@@ -53,6 +57,9 @@ private:
     void showFromModel();
     void hideFromModel();
     bool isBackground(const QPoint& pos) const;
+    void followWindowHandle();
+    void stateAsked(Qt::WindowState state);
+    void fixSize();
 
     MainForm& form_;
     double dpi_;
@@ -65,6 +72,11 @@ private:
     std::optional<QPoint> shownAt_;
     bool applyingState_ = false;
     bool backgroundPressed_ = false;
+    // The window state as asked of the toolkit's window, where a Wayland title bar asks it.
+    QPointer<QWindow> followed_;
+    // Taken out of its fixed size for a compositor's maximising, until it is back at it.
+    bool unfixed_ = false;
+    bool maximisedAnswered_ = false;  // the compositor did maximise it meanwhile
 };
 
 }  // namespace kw
