@@ -1,6 +1,9 @@
 #include "platform/mosquitto/mqtt_mosquitto.hpp"
 
 #include <mosquitto.h>
+#ifdef KW_OPENSSL_WITHOUT_CONFIG
+#include <openssl/crypto.h>
+#endif
 
 #include <chrono>
 #include <utility>
@@ -12,7 +15,15 @@ namespace {
 constexpr std::int32_t kTurnMs = 1000;
 
 void initLibrary() {
-    static const int once = mosquitto_lib_init();
+    static const int once = [] {
+#ifdef KW_OPENSSL_WITHOUT_CONFIG
+        // CAFile alone says whom to trust: no openssl.cnf (in the folder fixed when the OpenSSL
+        // linked in was built, or one that OPENSSL_CONF names) is read to add a CA, and the
+        // library's own start below cannot ask for one any more.
+        OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
+#endif
+        return mosquitto_lib_init();
+    }();
     (void)once;
 }
 
@@ -35,11 +46,7 @@ MqttMosquitto::~MqttMosquitto() {
 }
 
 bool MqttMosquitto::supportsTls() const {
-#ifdef KW_MOSQUITTO_TLS
     return true;
-#else
-    return false;
-#endif
 }
 
 void MqttMosquitto::connect(const MqttOptions& options) {
