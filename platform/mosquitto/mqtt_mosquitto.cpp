@@ -29,8 +29,8 @@ void initLibrary() {
 
 }  // namespace
 
-MqttMosquitto::MqttMosquitto(Poster toUiThread, SocketWait& network)
-    : post_(std::move(toUiThread)), network_(network) {
+MqttMosquitto::MqttMosquitto(Poster toUiThread, SocketWait& network, LibraryPath libraryPath)
+    : post_(std::move(toUiThread)), network_(network), libraryPath_(std::move(libraryPath)) {
     initLibrary();
     worker_ = std::thread([this] { run(); });
 }
@@ -177,9 +177,11 @@ void MqttMosquitto::open(const MqttOptions& o) {
     mosquitto_will_set(client_, o.willTopic.c_str(), static_cast<int>(o.willPayload.size()),
                        o.willPayload.data(), 1, true);
     bool ready = true;
-    if (!o.caFile.empty())
-        ready = mosquitto_tls_set(client_, o.caFile.c_str(), nullptr, nullptr, nullptr, nullptr) ==
+    if (!o.caFile.empty()) {
+        const std::string caFile = libraryPath_ ? libraryPath_(o.caFile) : o.caFile;
+        ready = mosquitto_tls_set(client_, caFile.c_str(), nullptr, nullptr, nullptr, nullptr) ==
                 MOSQ_ERR_SUCCESS;
+    }
     // The name lookup and the TCP connect wait here, on this thread only.
     const int rc = ready ? mosquitto_connect(client_, o.host.c_str(), o.port, o.keepAliveSeconds)
                          : MOSQ_ERR_TLS;

@@ -2,6 +2,7 @@
 # password file and an ACL, a paho-mqtt client in the part of Home Assistant), under Wine.
 import json
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -207,7 +208,11 @@ def mqtt_tls(build):
     the test's CA signed, and a set message switches the card; with a CA that signed nothing of
     the broker's it never gets there, and says so once."""
     with mq.Broker(tls=True) as broker, WineSession(build, "mqtt_tls") as s:
-        _settings(s, broker, port=broker.tls_port, extra=f"CAFile={_windows(broker.ca)}\n")
+        # In a folder whose name has an umlaut, as a user's profile folder may.
+        ca = s.case_dir / "Zertifikate für Kanalwerk" / "ca.crt"
+        ca.parent.mkdir()
+        shutil.copy(broker.ca, ca)
+        _settings(s, broker, port=broker.tls_port, extra=f"CAFile={_windows(ca)}\n")
         ha = mq.HomeAssistant(broker)  # on the plain listener of the same broker
         s.start("Kanalwerk.exe", "-state:2")
         s.started(1)
@@ -293,3 +298,14 @@ def mqtt_password_file_rights_in_process(build):
         lines = r.stdout.strip().splitlines()
         # Wine's exit code says nothing: the program's own last line does.
         expect(lines[-1] if lines else "", "private file: passed", "the in-process run")
+
+
+@case
+def mqtt_ca_file_names_in_process(build):
+    """CAFile's name as libmosquitto's fopen takes it: a folder with an umlaut, and one with a
+    letter that the ANSI code page lacks."""
+    with WineSession(build, "mqtt_ca_file_names_in_process", driver=None) as s:
+        r = s.wine(str(s.build / "tests/windows/ansi_path_windows_test.exe"))
+        print(r.stdout)
+        lines = r.stdout.strip().splitlines()
+        expect(lines[-1] if lines else "", "ansi path: passed", "the in-process run")

@@ -19,6 +19,7 @@
 #include "main/settings/settings_location.hpp"
 #include "main/ui/tray_report.hpp"
 #include "platform/mosquitto/mqtt_mosquitto.hpp"
+#include "platform/windows/ansi_path_windows.hpp"
 #include "platform/windows/app/control_copydata_windows.hpp"
 #include "platform/windows/app/file_dialog_windows.hpp"
 #include "platform/windows/app/form_bindings_windows.hpp"
@@ -136,7 +137,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         [&toUiThread, &network] {
             return std::make_unique<kw::MqttMosquitto>(
                 [&toUiThread](std::function<void()> run) { toUiThread.post(std::move(run)); },
-                network);
+                network, kw::ansiPathFromUtf8);
         },
         timers, report);
 
