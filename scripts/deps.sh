@@ -48,9 +48,10 @@ KW_BUILD_PACKAGES=(build-essential cmake libgtest-dev libgmock-dev libbenchmark-
     qt6-base-dev qt6-base-dev-tools libxcb1-dev libsystemd-dev libsm-dev libice-dev)
 # The checks list the sources that git knows (a tree unpacked from an archive has none to check).
 KW_BUILD_PACKAGES+=(git)
-# The MQTT client library (with TLS); its Windows build comes from Debian's source of it, which
-# dpkg-source unpacks (scripts/mosquitto-windows).
-KW_BUILD_PACKAGES+=(libmosquitto-dev dpkg-dev)
+# The MQTT client library (with TLS); its Windows build comes from Debian's sources of it and of
+# OpenSSL, which dpkg-source unpacks and OpenSSL's configure (perl) prepares
+# (scripts/mosquitto-windows).
+KW_BUILD_PACKAGES+=(libmosquitto-dev dpkg-dev perl)
 
 # What starting the program on a desktop needs beyond the build: Qt's Wayland plugin (Qt itself
 # brings only X11's), xset, which opens the X display as Qt will, to check it before the start,
@@ -65,7 +66,8 @@ KW_TEST_PACKAGES=(dbus python3-dbusmock libglib2.0-bin xvfb xauth xdotool clang 
 # The bus auto-launch of a desktop without a session bus, which the program must not set off.
 KW_TEST_PACKAGES+=(dbus-x11)
 # A real broker and a client in the part of Home Assistant for the MQTT stories and cases.
-KW_TEST_PACKAGES+=(mosquitto mosquitto-clients python3-paho-mqtt iproute2)
+# The openssl program makes the TLS listener's test CA and certificate.
+KW_TEST_PACKAGES+=(mosquitto mosquitto-clients python3-paho-mqtt iproute2 openssl)
 # Making the Debian package (scripts/package): cpack's dependency list needs file and
 # dpkg-shlibdeps (dpkg-dev).
 KW_PACKAGE_PACKAGES=(file dpkg-dev)

@@ -65,7 +65,8 @@ std::optional<MqttSetup> readMqttSetup(const MqttSources& sources, ReportService
         const PrivateFile file = sources.readPrivate(passwordFile);
         if (file.outcome == PrivateFile::Outcome::OpenToOthers)
             return off("Die Passwortdatei " + passwordFile +
-                       " können auch andere Benutzer lesen (nur der Besitzer darf: chmod 600).");
+                       " können auch andere Benutzer lesen (nur der Besitzer darf: " +
+                       sources.passwordFileFix + ").");
         if (file.outcome == PrivateFile::Outcome::NotAFile)
             return off("Die Passwortdatei " + shownText(passwordFile, 200) +
                        " ist keine gewöhnliche Datei auf einem Datenträger.");

@@ -32,6 +32,9 @@ struct MqttSources {
     // MachineGuid; empty when there is none) and the settings file's path.
     std::string machineId{};
     std::string settingsFile{};
+    // How the user makes the password file the owner's alone, as the report on one that others
+    // can read says it.
+    std::string passwordFileFix = "chmod 600";
 };
 
 // The keys of [MQTT] in the settings file `file`, read as every setting is.

@@ -1,6 +1,9 @@
 #include "platform/mosquitto/mqtt_mosquitto.hpp"
 
 #include <mosquitto.h>
+#ifdef KW_OPENSSL_WITHOUT_CONFIG
+#include <openssl/crypto.h>
+#endif
 
 #include <chrono>
 #include <utility>
@@ -12,14 +15,22 @@ namespace {
 constexpr std::int32_t kTurnMs = 1000;
 
 void initLibrary() {
-    static const int once = mosquitto_lib_init();
+    static const int once = [] {
+#ifdef KW_OPENSSL_WITHOUT_CONFIG
+        // CAFile alone says whom to trust: no openssl.cnf (in the folder fixed when the OpenSSL
+        // linked in was built, or one that OPENSSL_CONF names) is read to add a CA, and the
+        // library's own start below cannot ask for one any more.
+        OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
+#endif
+        return mosquitto_lib_init();
+    }();
     (void)once;
 }
 
 }  // namespace
 
-MqttMosquitto::MqttMosquitto(Poster toUiThread, SocketWait& network)
-    : post_(std::move(toUiThread)), network_(network) {
+MqttMosquitto::MqttMosquitto(Poster toUiThread, SocketWait& network, LibraryPath libraryPath)
+    : post_(std::move(toUiThread)), network_(network), libraryPath_(std::move(libraryPath)) {
     initLibrary();
     worker_ = std::thread([this] { run(); });
 }
@@ -35,11 +46,7 @@ MqttMosquitto::~MqttMosquitto() {
 }
 
 bool MqttMosquitto::supportsTls() const {
-#ifdef KW_MOSQUITTO_TLS
     return true;
-#else
-    return false;
-#endif
 }
 
 void MqttMosquitto::connect(const MqttOptions& options) {
@@ -170,9 +177,11 @@ void MqttMosquitto::open(const MqttOptions& o) {
     mosquitto_will_set(client_, o.willTopic.c_str(), static_cast<int>(o.willPayload.size()),
                        o.willPayload.data(), 1, true);
     bool ready = true;
-    if (!o.caFile.empty())
-        ready = mosquitto_tls_set(client_, o.caFile.c_str(), nullptr, nullptr, nullptr, nullptr) ==
+    if (!o.caFile.empty()) {
+        const std::string caFile = libraryPath_ ? libraryPath_(o.caFile) : o.caFile;
+        ready = mosquitto_tls_set(client_, caFile.c_str(), nullptr, nullptr, nullptr, nullptr) ==
                 MOSQ_ERR_SUCCESS;
+    }
     // The name lookup and the TCP connect wait here, on this thread only.
     const int rc = ready ? mosquitto_connect(client_, o.host.c_str(), o.port, o.keepAliveSeconds)
                          : MOSQ_ERR_TLS;

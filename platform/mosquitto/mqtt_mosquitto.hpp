@@ -26,7 +26,9 @@ class MqttMosquitto : public MqttClient {
 public:
     // Runs a function on the user-interface thread, later; callable from any thread.
     using Poster = std::function<void(std::function<void()>)>;
-    MqttMosquitto(Poster toUiThread, SocketWait& network);
+    // The name of a file (CAFile) as the library opens it; empty: as it is.
+    using LibraryPath = std::function<std::string(const std::string&)>;
+    MqttMosquitto(Poster toUiThread, SocketWait& network, LibraryPath libraryPath = {});
     ~MqttMosquitto() override;
     MqttMosquitto(const MqttMosquitto&) = delete;
     MqttMosquitto& operator=(const MqttMosquitto&) = delete;
@@ -59,6 +61,7 @@ private:
 
     Poster post_;
     SocketWait& network_;
+    LibraryPath libraryPath_;
     std::atomic<MqttEvents*> events_{nullptr};
     std::mutex mutex_;
     std::condition_variable wake_;

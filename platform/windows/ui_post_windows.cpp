@@ -1,9 +1,6 @@
 #include "platform/windows/ui_post_windows.hpp"
 
-#include <string>
 #include <utility>
-
-#include "platform/mqtt.hpp"
 
 namespace kw {
 namespace {
@@ -58,29 +55,6 @@ LRESULT CALLBACK UiPostWindows::windowProc(HWND window, UINT message, WPARAM wPa
         return 0;
     }
     return DefWindowProcW(window, message, wParam, lParam);
-}
-
-PrivateFile readPrivateFileWindows(const std::string& path) {
-    PrivateFile out;
-    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return out;
-    // A pipe or a device at the name is no password file.
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        CloseHandle(file);
-        out.outcome = PrivateFile::Outcome::NotAFile;
-        return out;
-    }
-    char buffer[4096];
-    DWORD got = 0;
-    const BOOL ok = ReadFile(file, buffer, sizeof buffer, &got, nullptr);
-    CloseHandle(file);
-    if (!ok) return out;
-    out.text.assign(buffer, got);
-    out.outcome = PrivateFile::Outcome::Read;
-    return out;
 }
 
 }  // namespace kw

@@ -7,9 +7,6 @@
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <string>
-
-#include "platform/mqtt.hpp"
 
 namespace kw {
 
@@ -31,8 +28,5 @@ private:
     std::mutex mutex_;
     std::deque<std::function<void()>> waiting_;
 };
-
-// The file as it is. Windows gives a user's files rights of their own that this does not check.
-PrivateFile readPrivateFileWindows(const std::string& path);
 
 }  // namespace kw

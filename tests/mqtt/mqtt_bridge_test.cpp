@@ -659,6 +659,31 @@ TEST(MqttSetup, TheSectionTurnsMqttOnOrSaysWhyNot) {
     }
 }
 
+// Each system's way to make the file the owner's alone, in the one report.
+TEST(MqttSetup, ThePasswordFileOthersCanReadIsReportedWithTheSystemsFix) {
+    for (const char* fix : {"", "icacls DATEI /inheritance:r /grant:r %USERNAME%:F"}) {
+        SCOPED_TRACE(fix);
+        SimReport report;
+        MqttSources sources{[](const std::string& key) {
+                                return key == "Host"           ? std::string("h")
+                                       : key == "PasswordFile" ? std::string("C:\\p.txt")
+                                                               : std::string();
+                            },
+                            "PC",
+                            [](const std::string&) {
+                                return PrivateFile{PrivateFile::Outcome::OpenToOthers, "x"};
+                            },
+                            true};
+        if (*fix) sources.passwordFileFix = fix;
+        EXPECT_FALSE(readMqttSetup(sources, report));
+        ASSERT_EQ(report.messages.size(), 1u);
+        EXPECT_EQ(report.messages[0],
+                  std::string("MQTT bleibt aus: Die Passwortdatei C:\\p.txt können auch andere "
+                              "Benutzer lesen (nur der Besitzer darf: ") +
+                      (*fix ? fix : "chmod 600") + ").");
+    }
+}
+
 TEST(MqttSetup, DefaultsAndWhatTheKeysGive) {
     SimReport report;
     std::map<std::string, std::string> keys{{"Host", "broker.lan"}};

@@ -19,6 +19,7 @@
 #include "main/settings/settings_location.hpp"
 #include "main/ui/tray_report.hpp"
 #include "platform/mosquitto/mqtt_mosquitto.hpp"
+#include "platform/windows/ansi_path_windows.hpp"
 #include "platform/windows/app/control_copydata_windows.hpp"
 #include "platform/windows/app/file_dialog_windows.hpp"
 #include "platform/windows/app/form_bindings_windows.hpp"
@@ -30,6 +31,7 @@
 #include "platform/windows/instance_windows.hpp"
 #include "platform/windows/message_loop_windows.hpp"
 #include "platform/windows/port_windows.hpp"
+#include "platform/windows/private_file_windows.hpp"
 #include "platform/windows/process_windows.hpp"
 #include "platform/windows/report_windows.hpp"
 #include "platform/windows/settings_folder_windows.hpp"
@@ -131,12 +133,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     kw::MqttRun mqtt;
     mqtt.start(
         form,
-        {kw::mqttSection(profile, form.settingsPath()), computer, kw::readPrivateFileWindows, false,
-         kw::mqttTrusted(form.settingsPath(), files), machineGuid(), form.settingsPath()},
+        {kw::mqttSection(profile, form.settingsPath()), computer, kw::readPrivateFileWindows, true,
+         kw::mqttTrusted(form.settingsPath(), files), machineGuid(), form.settingsPath(),
+         "icacls DATEI /inheritance:r /grant:r %USERNAME%:F"},
         [&toUiThread, &network] {
             return std::make_unique<kw::MqttMosquitto>(
                 [&toUiThread](std::function<void()> run) { toUiThread.post(std::move(run)); },
-                network);
+                network, kw::ansiPathFromUtf8);
         },
         timers, report);
 
