@@ -43,16 +43,15 @@ DWORD WINAPI watchCompanion(void* parameter) {
     const DWORD start = GetTickCount();
     bool listening = false;
     // Idle: its thread waits for input, which the companion first does in its message loop,
-    // behind its window and its procedure. It also returns for a process that ended; and the
-    // window is looked for besides, in case something waited for input before it was made.
-    if (WaitForInputIdle(watch->process, kCompanionWatchMs) == 0) {
-        while (!ended(watch->process) && GetTickCount() - start < kCompanionWatchMs) {
-            if (companionWindowOf(watch->pid)) {
-                listening = true;
-                break;
-            }
-            Sleep(10);
+    // behind its window and its procedure. It returns at once for a process that ended or has
+    // no message queue (a console program), so the window is what counts in the end.
+    WaitForInputIdle(watch->process, kCompanionWatchMs);
+    while (!ended(watch->process) && GetTickCount() - start < kCompanionWatchMs) {
+        if (companionWindowOf(watch->pid)) {
+            listening = true;
+            break;
         }
+        Sleep(10);
     }
     watch->word(watch->id, listening);
     CloseHandle(watch->process);

@@ -1,6 +1,9 @@
-# The standby handoff under Wine when the resume follows the suspend notice at once.
+# The standby handoff under Wine: a resume right after the suspend notice, and companions that
+# never come to listen.
+import shutil
+
 from wine_cases import case, expect
-from wine_session import WineSession
+from wine_session import WM_POWERBROADCAST, WineSession
 
 
 def startup_writes(byte):
@@ -51,3 +54,28 @@ def quick_resume(build):
                    f"programs after {ms} ms")
         if "Ruhewacht meldete sich nicht" in s.stderr():
             raise AssertionError("the wait ran out: " + s.stderr())
+
+
+@case
+def companion_never_listens(build):
+    """A companion that never listens (no window, no messages read) keeps Kanalwerk in charge:
+    past the bound it says so, one that ends before says that; the companion is gone either way,
+    the relays stay as they are and a click still switches."""
+    for stand_in, said in (("deaf", "Ruhewacht meldete sich nicht innerhalb von 2 Sekunden"),
+                           ("crashing", "Ruhewacht endete vor dem Ruhezustand")):
+        with WineSession(build, f"companion_{stand_in}") as s:
+            shutil.copy(s.build / f"tests/windows/companion_{stand_in}.exe",
+                        s.folder / "Ruhewacht.exe")
+            s.start()
+            s.started()
+            s.drive("click", "Kanalwerk", "4")
+            s.until("the write of 8", lambda: s.port_log()[-1:] == ["888,8"])
+            s.drive("send", "Kanalwerk", WM_POWERBROADCAST, 4)
+            s.until(f"{stand_in}: the report", lambda: said in s.stderr())
+            s.until(f"{stand_in}: the companion ended", lambda: s.procs("Ruhewacht.exe") == 0)
+            expect(s.procs("Kanalwerk.exe"), 1, f"{stand_in}: Kanalwerk stays")
+            expect(s.port_log(), ["888,0", "888,8"], f"{stand_in}: the relays as they are")
+            expect(s.settings(), None, f"{stand_in}: no shutdown ran")
+            s.drive("click", "Kanalwerk", "4")
+            s.until(f"{stand_in}: the click", lambda: s.port_log()[-1:] == ["888,0"])
+            expect(s.stderr().count(said), 1, f"{stand_in}: reports")

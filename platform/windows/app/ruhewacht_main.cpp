@@ -24,7 +24,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     // Without its window it would never hear the resume; ended, it tells the main program so,
     // which then stays.
     if (!hwnd) {
-        report.report("Kein Fenster für die Nachricht vom Aufwachen.");
+        report.report("Fenster konnte nicht angelegt werden; Kanalwerk läuft weiter.");
         return kw::kCompanionFailureExit;
     }
     companion.load(hwnd);
