@@ -352,10 +352,13 @@ void MainForm::hookMessageNow(std::uint32_t message, std::uint32_t wParam) {
             if (handingOff_) return;
             controlAdmission.close();
             handOff();
-        } else if (isResume(wParam) && handingOff_) {
-            // The resume came before the companion could hear it, so nobody else would bring
-            // the relays back. The card may have lost its byte meanwhile: once more, as it is.
-            stayInCharge();
+        } else if (isResume(wParam) && (handingOff_ || rewriteAtResume_)) {
+            // The resume came before the companion could hear it, or after a handoff given up:
+            // nobody else brings the relays back, and the card may have lost its byte in the
+            // standby. Once more, as it is.
+            if (handingOff_) stayInCharge();
+            rewriteAtResume_ = false;
+            controlAdmission.reopen();
             bank.WritePort();
         } else if (isResume(wParam)) {
             controlAdmission.reopen();  // the handoff failed: the program is still in charge
@@ -430,6 +433,7 @@ void MainForm::handOff() {
         companionWait_ = svc_.timers.createTimer([this] {
             if (!handingOff_ || ended_) return;
             stayInCharge();
+            rewriteAtResume_ = true;
             svc_.report.report("Ruhewacht meldete sich nicht innerhalb von " +
                                std::to_string(kCompanionListenMs / 1000) +
                                " Sekunden; Kanalwerk läuft weiter.");
@@ -441,6 +445,7 @@ void MainForm::companionHeard(std::uint32_t id, bool listening) {
     if (ended_ || !handingOff_ || id != companionId_) return;
     if (!listening) {
         stayInCharge();
+        rewriteAtResume_ = true;
         svc_.report.report("Ruhewacht endete vor dem Ruhezustand; Kanalwerk läuft weiter.");
         return;
     }

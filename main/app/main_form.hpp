@@ -229,6 +229,8 @@ private:
     std::vector<std::pair<std::uint32_t, std::uint32_t>> heldMessages_;
     bool handoffFailureReported_ = false;
     bool handingOff_ = false;
+    // A handoff was given up after the suspend notice: the machine may have slept meanwhile.
+    bool rewriteAtResume_ = false;
     std::uint32_t companionId_ = 0;
     // The bound on the wait for the companion.
     std::unique_ptr<PeriodicTimer> companionWait_;

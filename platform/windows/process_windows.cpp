@@ -105,11 +105,12 @@ CompanionStart ProcessWindows::startCompanion(const std::string& commandLine, in
     auto watch = std::make_unique<Watch>(Watch{nullptr, info.dwProcessId, id, word_});
     if (DuplicateHandle(self, info.hProcess, self, &own, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
         watch->process = own;
-        if (HANDLE thread = CreateThread(nullptr, 0, watchCompanion, watch.get(), 0, nullptr)) {
-            watch.release();
+        Watch* handed = watch.release();  // the thread's from its start
+        if (HANDLE thread = CreateThread(nullptr, 0, watchCompanion, handed, 0, nullptr)) {
             CloseHandle(thread);
         } else {
             CloseHandle(own);
+            watch.reset(handed);
         }
     }
     if (watch) {

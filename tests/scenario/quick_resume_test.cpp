@@ -117,10 +117,13 @@ TEST(QuickResume, ACompanionThatNeverListensIsEndedAtTheBoundAndKanalwerkSaysSo)
     ASSERT_EQ(s.first->report.messages.size(), 1u);
     EXPECT_EQ(s.first->report.messages[0],
               "Ruhewacht meldete sich nicht innerhalb von 2 Sekunden; Kanalwerk läuft weiter.");
+    EXPECT_TRUE(s.writesSince().empty()) << "the relays as they are";
     m.sayListening();  // too late
+    // The machine may have slept meanwhile: the card gets its byte at the resume, once.
+    m.resume();
     m.resume();
     EXPECT_EQ(m.runningMain(), s.first);
-    EXPECT_TRUE(s.writesSince().empty()) << "the relays as they are";
+    EXPECT_EQ(s.writesSince(), (std::vector<int>{37}));
     EXPECT_EQ(m.started.size(), 1u) << "only the one companion was ever started";
 }
 
@@ -140,6 +143,8 @@ TEST(QuickResume, ACompanionThatEndsBeforeItListensLeavesKanalwerkInCharge) {
     EXPECT_EQ(s.first->report.messages.size(), 1u) << "no second word at the bound";
     EXPECT_EQ(m.runningMain(), s.first);
     EXPECT_TRUE(s.writesSince().empty());
+    m.resume();
+    EXPECT_EQ(s.writesSince(), (std::vector<int>{37}));
 }
 
 TEST(QuickResume, WhileTheCompanionStartsASecondSuspendStartsNoOther) {

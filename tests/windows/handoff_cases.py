@@ -60,7 +60,8 @@ def quick_resume(build):
 def companion_never_listens(build):
     """A companion that never listens (no window, no messages read) keeps Kanalwerk in charge:
     past the bound it says so, one that ends before says that; the companion is gone either way,
-    the relays stay as they are and a click still switches."""
+    the relays stay as they are until the resume writes the byte once more, and a click still
+    switches."""
     for stand_in, said in (("deaf", "Ruhewacht meldete sich nicht innerhalb von 2 Sekunden"),
                            ("crashing", "Ruhewacht endete vor dem Ruhezustand")):
         with WineSession(build, f"companion_{stand_in}") as s:
@@ -76,6 +77,11 @@ def companion_never_listens(build):
             expect(s.procs("Kanalwerk.exe"), 1, f"{stand_in}: Kanalwerk stays")
             expect(s.port_log(), ["888,0", "888,8"], f"{stand_in}: the relays as they are")
             expect(s.settings(), None, f"{stand_in}: no shutdown ran")
+            # The machine may have slept meanwhile: the resume gives the card its byte, once.
+            for _ in range(2):
+                s.drive("send", "Kanalwerk", WM_POWERBROADCAST, 7)
             s.drive("click", "Kanalwerk", "4")
             s.until(f"{stand_in}: the click", lambda: s.port_log()[-1:] == ["888,0"])
+            expect(s.port_log(), ["888,0", "888,8", "888,8", "888,0"],
+                   f"{stand_in}: the resume's write, then the click's")
             expect(s.stderr().count(said), 1, f"{stand_in}: reports")
