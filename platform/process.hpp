@@ -43,8 +43,9 @@ public:
     // The first token names the executable, the rest is its argument text. Returns at once;
     // false when the program could not be started.
     virtual bool startProgram(const std::string& commandLine, int showValue) = 0;
-    // Starts the companion of the handoff; `id` comes back with the word on it. A platform that
-    // cannot tell when the started program listens has it listen at once.
+    // Starts the companion of the handoff; `id` comes back with the word on it. By default a
+    // started companion counts as listening: right where the platform holds the sleep back until
+    // it does (logind's delay lock, handed over).
     virtual CompanionStart startCompanion(const std::string& commandLine, int showValue,
                                           std::uint32_t /*id*/) {
         return startProgram(commandLine, showValue) ? CompanionStart::Listening
