@@ -1,6 +1,7 @@
 // The running program as the platform reports it, starting other programs, and the end.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace kw {
@@ -26,12 +27,33 @@ struct ProgramIdentity {
 
 inline constexpr int kShowMinimized = 2;  // SW_SHOWMINIMIZED
 
+// What a start of the companion for the handoff gave.
+enum class CompanionStart {
+    Failed,
+    // It hears the resume from now on, or the platform holds the sleep back until it does.
+    Listening,
+    // On its way: the platform hands the form one word for this start later (MainForm::
+    // companionHeard), unless endCompanion comes first.
+    Starting,
+};
+
 class ProcessService {
 public:
     virtual ~ProcessService() = default;
     // The first token names the executable, the rest is its argument text. Returns at once;
     // false when the program could not be started.
     virtual bool startProgram(const std::string& commandLine, int showValue) = 0;
+    // Starts the companion of the handoff; `id` comes back with the word on it. By default a
+    // started companion counts as listening: right where the platform holds the sleep back until
+    // it does (logind's delay lock, handed over).
+    virtual CompanionStart startCompanion(const std::string& commandLine, int showValue,
+                                          std::uint32_t /*id*/) {
+        return startProgram(commandLine, showValue) ? CompanionStart::Listening
+                                                    : CompanionStart::Failed;
+    }
+    // Ends the companion the last startCompanion started, if it still runs: it must not bring
+    // back anything once the main program stays.
+    virtual void endCompanion() {}
     // Ends the process at once. Does not return on a real platform; the simulation records it
     // and returns, so callers return right after it.
     virtual void endProcess(int exitCode) = 0;

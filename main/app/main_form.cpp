@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string>
 
 #include "main/app/card_notice.hpp"
 #include "main/app/control.hpp"
@@ -347,8 +348,18 @@ void MainForm::hookMessageNow(std::uint32_t message, std::uint32_t wParam) {
         // Ahead of every outside command that waits, and none after it: the handoff must come
         // while the system still waits for it, with the byte the card has now.
         if (powerBranch(wParam) == PowerAction::Handoff) {
+            // One companion per suspend: the one on its way hands the byte over.
+            if (handingOff_) return;
             controlAdmission.close();
             handOff();
+        } else if (isResume(wParam) && (handingOff_ || rewriteAtResume_)) {
+            // The resume came before the companion could hear it, or after a handoff given up:
+            // nobody else brings the relays back, and the card may have lost its byte in the
+            // standby. Once more, as it is.
+            if (handingOff_) stayInCharge();
+            rewriteAtResume_ = false;
+            controlAdmission.reopen();
+            bank.WritePort();
         } else if (isResume(wParam)) {
             controlAdmission.reopen();  // the handoff failed: the program is still in charge
         }
@@ -401,7 +412,10 @@ void MainForm::handOff() {
     // must not bring a door opener back on.
     const auto commandLine =
         handoffToStart(env_.program, bank.outputToHandOver(pulses.pendingBits()), env_.naming);
-    if (!commandLine || !svc_.process.startProgram(*commandLine, kShowMinimized)) {
+    const CompanionStart start =
+        commandLine ? svc_.process.startCompanion(*commandLine, kShowMinimized, ++companionId_)
+                    : CompanionStart::Failed;
+    if (start == CompanionStart::Failed) {
         // Without the companion nobody would bring the relays back: stay and keep them as
         // they are rather than end with nothing to restore them.
         if (!handoffFailureReported_)
@@ -409,11 +423,51 @@ void MainForm::handOff() {
         handoffFailureReported_ = true;
         return;
     }
+    if (start == CompanionStart::Listening) {
+        finishHandoff();
+        return;
+    }
+    // Until the companion listens, a resume would reach only this program: it stays until then.
+    handingOff_ = true;
+    if (!companionWait_)
+        companionWait_ = svc_.timers.createTimer([this] {
+            if (!handingOff_ || ended_) return;
+            stayInCharge();
+            rewriteAtResume_ = true;
+            svc_.report.report("Ruhewacht meldete sich nicht innerhalb von " +
+                               std::to_string(kCompanionListenMs / 1000) +
+                               " Sekunden; Kanalwerk läuft weiter.");
+        });
+    companionWait_->start(kCompanionListenMs);
+}
+
+void MainForm::companionHeard(std::uint32_t id, bool listening) {
+    if (ended_ || !handingOff_ || id != companionId_) return;
+    if (!listening) {
+        stayInCharge();
+        rewriteAtResume_ = true;
+        svc_.report.report("Ruhewacht endete vor dem Ruhezustand; Kanalwerk läuft weiter.");
+        return;
+    }
+    handingOff_ = false;
+    companionWait_->stop();
+    finishHandoff();
+}
+
+void MainForm::finishHandoff() {
     // Off before whoever speaks for the program outside says goodbye, so its last word on the
     // relays is what the card has.
     pulses.endAll();
     if (beforeHandoff) beforeHandoff();
     unload();
+}
+
+void MainForm::stayInCharge() {
+    handingOff_ = false;
+    companionWait_->stop();
+    // Left running, it would start a second program at the next resume, with an old byte.
+    svc_.process.endCompanion();
+    controlAdmission.reopen();
 }
 
 void MainForm::endProcess(int code) {

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -178,6 +179,11 @@ public:
     // A window message as the hook receives it. Only the messages msgSubcls lists count; a wParam
     // beyond 32 bits matches no value; one that arrives while the start-up runs waits for its end.
     void hookMessage(std::uint32_t message, std::uintptr_t wParam);
+    // The platform's word on the companion started for the handoff `id`: it listens now, or it
+    // ended before it did. A word on an earlier start changes nothing.
+    void companionHeard(std::uint32_t id, bool listening);
+    // True from the start of the companion until it listens or the handoff is given up.
+    bool handingOff() const { return handingOff_; }
     // A notification area came or went after the start; the next minimise and the next
     // adding of the icon go by it. A window hidden in the tray that goes comes into sight.
     void setTrayAvailable(bool available);
@@ -200,6 +206,10 @@ private:
     void memberClicked(Value<int>& member);
     void show();
     void handOff();
+    // The companion listens: the rest of the handoff, to the end of the process.
+    void finishHandoff();
+    // The handoff does not happen: the companion is ended, the program stays in charge.
+    void stayInCharge();
     // The stored pulse times, before any channel comes on.
     void readPulseTimes();
     void endProcess(int code);
@@ -218,6 +228,12 @@ private:
     bool loading_ = false;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> heldMessages_;
     bool handoffFailureReported_ = false;
+    bool handingOff_ = false;
+    // A handoff was given up after the suspend notice: the machine may have slept meanwhile.
+    bool rewriteAtResume_ = false;
+    std::uint32_t companionId_ = 0;
+    // The bound on the wait for the companion.
+    std::unique_ptr<PeriodicTimer> companionWait_;
     bool trayIconAdded_ = false;
     // The icon's record as the card's way has it.
     TrayIconData trayIconRecord() const;

@@ -121,6 +121,9 @@ void MainForm::readPulseTimes() {
 
 void MainForm::unload() {
     if (ended_) return;
+    // Ended otherwise while the companion starts (the user, the session's end): nothing may
+    // come back after the resume.
+    if (handingOff_) stayInCharge();
     // The relays first: a channel whose pulse is pending goes off, one write each, before
     // anything else of the end can fail or be cut short.
     pulses.endAll();

@@ -18,6 +18,11 @@ enum class PowerAction { Nothing, Handoff };
 // program running as it is.
 PowerAction powerBranch(std::uint32_t wParam);
 
+// How long the main program waits for the companion it started to listen. A resume within that
+// time would reach nobody if the main program had gone; the system gives about two seconds after
+// the suspend notice.
+inline constexpr std::int32_t kCompanionListenMs = 2000;
+
 // The companion's quoted path, the main program's quoted path, "-state:" with the output text
 // and a blank, then the own argument text. Nothing in it is checked or converted; only where
 // file names can hold '"' (Linux) the paths are quoted by the Windows rules.

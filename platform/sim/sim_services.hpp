@@ -92,11 +92,24 @@ public:
     bool ended = false;
     int exitCode = -1;
     bool startsSucceed = true;
+    // A companion that says when it listens, as on Windows: its starts answer Starting, and
+    // the test hands the word in.
+    bool companionWaits = false;
+    std::vector<std::uint32_t> companionIds;  // of each start that answered Starting
+    int companionsEnded = 0;
     bool startProgram(const std::string& commandLine, int showValue) override {
         if (!startsSucceed) return false;
         starts.push_back({commandLine, showValue});
         return true;
     }
+    CompanionStart startCompanion(const std::string& commandLine, int showValue,
+                                  std::uint32_t id) override {
+        if (!companionWaits) return ProcessService::startCompanion(commandLine, showValue, id);
+        if (!startProgram(commandLine, showValue)) return CompanionStart::Failed;
+        companionIds.push_back(id);
+        return CompanionStart::Starting;
+    }
+    void endCompanion() override { ++companionsEnded; }
     void endProcess(int code) override {
         ended = true;
         exitCode = code;

@@ -3,13 +3,16 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "platform/windows/text_windows.hpp"
 
 namespace kw {
 
-bool ProcessWindows::startProgram(const std::string& commandLine, int showValue) {
+namespace {
+
+bool create(const std::string& commandLine, int showValue, PROCESS_INFORMATION& info) {
     // CreateProcess may write into the line it is given.
     std::wstring line = wideFromUtf8(commandLine);
     line.push_back(L'\0');
@@ -17,13 +20,115 @@ bool ProcessWindows::startProgram(const std::string& commandLine, int showValue)
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = static_cast<WORD>(showValue);
-    PROCESS_INFORMATION info{};
     if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &info))
         return false;
     CloseHandle(info.hThread);
+    return true;
+}
+
+struct Watch {
+    HANDLE process;  // the thread's own handle
+    DWORD pid;
+    std::uint32_t id;
+    CompanionWord word;
+};
+
+bool ended(HANDLE process) {
+    return WaitForSingleObject(process, 0) != WAIT_TIMEOUT;
+}
+
+DWORD WINAPI watchCompanion(void* parameter) {
+    std::unique_ptr<Watch> watch(static_cast<Watch*>(parameter));
+    const DWORD start = GetTickCount();
+    bool listening = false;
+    // Idle: its thread waits for input, which the companion first does in its message loop,
+    // behind its window and its procedure. It returns at once for a process that ended or has
+    // no message queue (a console program), so the window is what counts in the end.
+    WaitForInputIdle(watch->process, kCompanionWatchMs);
+    while (!ended(watch->process) && GetTickCount() - start < kCompanionWatchMs) {
+        if (companionWindowOf(watch->pid)) {
+            listening = true;
+            break;
+        }
+        Sleep(10);
+    }
+    watch->word(watch->id, listening);
+    CloseHandle(watch->process);
+    return 0;
+}
+
+struct WindowSearch {
+    DWORD pid;
+    bool found = false;
+};
+
+BOOL CALLBACK findCompanionWindow(HWND window, LPARAM parameter) {
+    auto* search = reinterpret_cast<WindowSearch*>(parameter);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    char name[16] = "";
+    if (pid == search->pid && GetClassNameA(window, name, sizeof name) > 0 &&
+        lstrcmpA(name, "Ruhewacht") == 0) {
+        search->found = true;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+bool companionWindowOf(std::uint32_t pid) {
+    WindowSearch search{pid};
+    EnumWindows(findCompanionWindow, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+ProcessWindows::~ProcessWindows() {
+    if (companion_) CloseHandle(companion_);
+}
+
+bool ProcessWindows::startProgram(const std::string& commandLine, int showValue) {
+    PROCESS_INFORMATION info{};
+    if (!create(commandLine, showValue, info)) return false;
     CloseHandle(info.hProcess);
     return true;
+}
+
+CompanionStart ProcessWindows::startCompanion(const std::string& commandLine, int showValue,
+                                              std::uint32_t id) {
+    if (!word_) return ProcessService::startCompanion(commandLine, showValue, id);
+    PROCESS_INFORMATION info{};
+    if (!create(commandLine, showValue, info)) return CompanionStart::Failed;
+    HANDLE own = nullptr;
+    const HANDLE self = GetCurrentProcess();
+    auto watch = std::make_unique<Watch>(Watch{nullptr, info.dwProcessId, id, word_});
+    if (DuplicateHandle(self, info.hProcess, self, &own, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+        watch->process = own;
+        Watch* handed = watch.release();  // the thread's from its start
+        if (HANDLE thread = CreateThread(nullptr, 0, watchCompanion, handed, 0, nullptr)) {
+            CloseHandle(thread);
+        } else {
+            CloseHandle(own);
+            watch.reset(handed);
+        }
+    }
+    if (watch) {
+        // Nobody to give the word: the companion would bring back a program that stays.
+        TerminateProcess(info.hProcess, 1);
+        CloseHandle(info.hProcess);
+        return CompanionStart::Failed;
+    }
+    if (companion_) CloseHandle(companion_);
+    companion_ = info.hProcess;
+    return CompanionStart::Starting;
+}
+
+void ProcessWindows::endCompanion() {
+    if (!companion_) return;
+    TerminateProcess(companion_, 1);
+    CloseHandle(companion_);
+    companion_ = nullptr;
 }
 
 void ProcessWindows::endProcess(int exitCode) {

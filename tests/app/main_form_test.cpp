@@ -566,7 +566,8 @@ TEST(Hook, OnlyListedMessagesWithA32BitWParamReachTheForm) {
         sim::SimMachine m;
         MainForm& f = *m.startMain("")->form;
         f.hookMessage(c.message, c.wParam);
-        EXPECT_EQ(f.ended(), c.handsOff) << c.name;
+        m.settle();  // the companion comes up and says it listens
+        EXPECT_EQ(m.runningMain() == nullptr, c.handsOff) << c.name;
     }
 }
 

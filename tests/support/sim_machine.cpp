@@ -33,8 +33,20 @@ bool MachineProcess::startProgram(const std::string& commandLine, int showValue)
         executable == machine_.mainExecutable() ||
         (executable == machine_.companionExecutable() && machine_.companionInstalled);
     if (!exists) return false;
-    machine_.pending_.push_back(commandLine);
+    machine_.pending_.push_back({commandLine});
     return true;
+}
+
+CompanionStart MachineProcess::startCompanion(const std::string& commandLine, int showValue,
+                                              std::uint32_t id) {
+    if (!startProgram(commandLine, showValue)) return CompanionStart::Failed;
+    machine_.pending_.back().starter = main;
+    machine_.pending_.back().id = id;
+    return CompanionStart::Starting;
+}
+
+void MachineProcess::endCompanion() {
+    machine_.endCompanionOf(main);
 }
 
 void MachineProcess::sleepMs(int ms) {
@@ -43,6 +55,7 @@ void MachineProcess::sleepMs(int ms) {
 
 MainProcess::MainProcess(SimMachine& m, std::string args)
     : arguments(std::move(args)), process(m), instance{m, this} {
+    process.main = this;
     MainServices services{m.card,  m.clock,    m.store,  process, instance,
                           m.shell, m.pictures, m.dialog, report};
     MainEnvironment env{
@@ -77,18 +90,51 @@ SimMachine::~SimMachine() {
 
 MainProcess* SimMachine::startMain(const std::string& arguments) {
     // A main program that is not the one running is launched by name, like any other.
-    pending_.push_back(quoteWindowsArgument(mainExecutable()) + (arguments.empty() ? "" : " ") +
-                       arguments);
+    pending_.push_back(
+        {quoteWindowsArgument(mainExecutable()) + (arguments.empty() ? "" : " ") + arguments});
     settle();
     return mains_.empty() ? nullptr : mains_.back().get();
 }
 
 void SimMachine::power(std::uint32_t wParam) {
+    deliver(wParam);
+    settle();
+}
+
+void SimMachine::deliver(std::uint32_t wParam) {
     for (auto& m : mains_)
         if (!m->process.ended) m->form->hookMessage(kWmPowerBroadcast, wParam);
     for (auto& c : companions_)
         if (!c->process.ended) c->window.deliver(kWmPowerBroadcast, wParam);
-    settle();
+}
+
+void SimMachine::sayListening() {
+    tellStarters(true);
+}
+
+void SimMachine::tellStarters(bool listening) {
+    auto unheard = std::move(unheard_);
+    unheard_.clear();
+    for (CompanionProcess* c : unheard) {
+        // One that ended before it listened is seen ending, whether words are held or not.
+        if (!c->process.ended && !listening) {
+            unheard_.push_back(c);
+            continue;
+        }
+        MainProcess* starter = c->starter;
+        c->starter = nullptr;  // heard: it belongs to nobody now
+        if (!starter->process.ended) starter->form->companionHeard(c->startId, !c->process.ended);
+    }
+}
+
+void SimMachine::endCompanionOf(const MainProcess* starter) {
+    // Not yet up: it never runs. Up: ended from outside, as TerminateProcess does.
+    std::erase_if(pending_, [starter](const Pending& p) { return p.starter == starter; });
+    for (auto& c : companions_)
+        if (c->starter == starter && !c->process.ended) {
+            c->process.ended = true;
+            c->process.exitCode = 1;
+        }
 }
 
 void SimMachine::shellRestarted() {
@@ -98,21 +144,31 @@ void SimMachine::shellRestarted() {
 }
 
 void SimMachine::settle() {
-    while (!pending_.empty()) {
-        // Ended processes are gone before their successors start.
+    const auto gone = [this] {
+        tellStarters(false);
+        // Before the mains go: a word for a main program that ended is for nobody.
+        std::erase_if(unheard_, [](CompanionProcess* c) {
+            if (!c->starter->process.ended) return false;
+            c->starter = nullptr;
+            return true;
+        });
         std::erase_if(mains_, [](auto& m) { return m->process.ended; });
         std::erase_if(companions_, [](auto& c) { return c->process.ended; });
+    };
+    while (!pending_.empty()) {
+        // Ended processes are gone before their successors start.
+        gone();
         auto batch = std::move(pending_);
         pending_.clear();
-        for (const auto& line : batch)
-            launch(line);
+        for (const auto& start : batch)
+            launch(start);
+        if (!holdWords) sayListening();
     }
-    std::erase_if(mains_, [](auto& m) { return m->process.ended; });
-    std::erase_if(companions_, [](auto& c) { return c->process.ended; });
+    gone();
 }
 
-bool SimMachine::launch(const std::string& commandLine) {
-    auto [executable, arguments] = splitProgramFromArguments(commandLine);
+bool SimMachine::launch(const Pending& start) {
+    auto [executable, arguments] = splitProgramFromArguments(start.commandLine);
     if (executable == mainExecutable()) {
         auto p = std::make_unique<MainProcess>(*this, arguments);
         MainProcess* raw = p.get();
@@ -128,6 +184,9 @@ bool SimMachine::launch(const std::string& commandLine) {
     if (executable == companionExecutable()) {
         auto p = std::make_unique<CompanionProcess>(*this, arguments, nextPid_++);
         p->companion->load(TokenWindow::kWindow);
+        p->starter = start.starter;
+        p->startId = start.id;
+        if (start.starter) unheard_.push_back(p.get());
         companions_.push_back(std::move(p));
         return true;
     }

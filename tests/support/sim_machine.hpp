@@ -29,6 +29,10 @@ class MachineProcess : public ProcessService {
 public:
     explicit MachineProcess(SimMachine& machine) : machine_(machine) {}
     bool startProgram(const std::string& commandLine, int showValue) override;
+    // The companion is on its way; its word comes once it runs (SimMachine::settle).
+    CompanionStart startCompanion(const std::string& commandLine, int showValue,
+                                  std::uint32_t id) override;
+    void endCompanion() override;
     void endProcess(int code) override {
         ended = true;
         exitCode = code;
@@ -37,6 +41,9 @@ public:
 
     bool ended = false;
     int exitCode = -1;
+
+    // The main program this process is, for the companion's word; null for a companion.
+    struct MainProcess* main = nullptr;
 
 private:
     SimMachine& machine_;
@@ -66,6 +73,9 @@ struct CompanionProcess {
     SimReport report;
     TokenWindow window;
     std::unique_ptr<Companion> companion;
+    // The main program that started it for a handoff and waits for its word, with the id.
+    MainProcess* starter = nullptr;
+    std::uint32_t startId = 0;
 };
 
 // The plain file steps, counted: each replacement of a file is one durable write on a real
@@ -106,6 +116,9 @@ public:
     MainProcess* startMain(const std::string& arguments);
     // Delivers a power notification to every running process, then lets what they started run.
     void power(std::uint32_t wParam);
+    // The same without letting anything started run: a companion started meanwhile does not
+    // exist yet, as between a suspend notice and a resume that comes at once.
+    void deliver(std::uint32_t wParam);
     void suspend() { power(4); }
     void resume() { power(7); }
     // The shell comes back: its "TaskbarCreated" reaches every running main program.
@@ -120,6 +133,10 @@ public:
     // in its queue, as the system's do during the pause of -wait, until the start-up hands them
     // in at its end.
     std::vector<std::uint32_t> powerDuringStart;
+    // A companion's word that it listens reaches its main program at once when it is up; held,
+    // it waits for sayListening, so that a notice can come between the two.
+    bool holdWords = false;
+    void sayListening();
 
     VirtualClock clock;
     SimPort card{&clock};
@@ -139,12 +156,22 @@ private:
     friend struct MainProcess::Instance;
     class Instances;
 
-    bool launch(const std::string& commandLine);
+    struct Pending {
+        std::string commandLine;
+        MainProcess* starter = nullptr;  // set for a companion started for a handoff
+        std::uint32_t id = 0;
+    };
+    bool launch(const Pending& start);
+    void endCompanionOf(const MainProcess* starter);
+    // Hands each waiting main program the word of its companion: of those that ended, and with
+    // `listening` of all.
+    void tellStarters(bool listening);
 
     std::string root_;  // removed at the end, with the program folder in it
     std::string folder_;
     std::unique_ptr<Instances> instances_;
-    std::vector<std::string> pending_;
+    std::vector<Pending> pending_;
+    std::vector<CompanionProcess*> unheard_;  // up, their word held
     std::vector<std::unique_ptr<MainProcess>> mains_;
     std::vector<std::unique_ptr<CompanionProcess>> companions_;
     std::uint32_t nextPid_ = 100;

@@ -9,6 +9,11 @@
 //   send CAPTION MSG WPARAM [LPARAM]   SendMessage; MSG a number or a registered name
 //   post CAPTION MSG WPARAM [LPARAM]   PostMessage
 //   timesend CAPTION MSG WPARAM        SendMessage, print how long it took in milliseconds
+//   quickresume CAPTION MS             a suspend that returns at once: the suspend notice (4)
+//                                      posted to the window, and MS milliseconds later the resume
+//                                      (7) to every top-level window of the classes Kanalwerk
+//                                      and Ruhewacht there is then, as the system broadcasts it;
+//                                      prints the classes it reached
 //   clickat CAPTION CLASS INDEX        BM_CLICK on the INDEX-th child of that class
 //   check CAPTION TEXT                 print 1 when the child is checked, else 0
 //   text CAPTION CLASS INDEX           print the text of the INDEX-th child of that class
@@ -424,6 +429,22 @@ int main() {
         QueryPerformanceCounter(&t1);
         std::printf("%.1f\n", static_cast<double>(t1.QuadPart - t0.QuadPart) * 1000.0 /
                                   static_cast<double>(f.QuadPart));
+        return 0;
+    }
+    if (cmd == "quickresume") {
+        if (!PostMessageW(top, WM_POWERBROADCAST, PBT_APMSUSPEND, 0)) return fail("post failed");
+        const DWORD after = static_cast<DWORD>(std::atoi(arg(3)));
+        if (after > 0) Sleep(after);
+        std::vector<HWND> all;
+        EnumWindows(collect, reinterpret_cast<LPARAM>(&all));
+        std::string reached;
+        for (HWND w : all) {
+            const std::wstring cls = classOf(w);
+            if (cls != L"Kanalwerk" && cls != L"Ruhewacht") continue;
+            if (PostMessageW(w, WM_POWERBROADCAST, PBT_APMRESUMESUSPEND, 0))
+                reached += (reached.empty() ? "" : " ") + utf8(cls);
+        }
+        std::printf("%s\n", reached.empty() ? "-" : reached.c_str());
         return 0;
     }
     if (cmd == "postall") {

@@ -114,6 +114,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
                                 kw::kWindowsNaming.separator, files, profile, report);
     kw::MainForm form({port, timers, profile, process, single, shell, pictures, dialog, report},
                       environment);
+    // The companion's word on the handoff comes from a thread of its own; through the queue
+    // it reaches the form in order with the power notices, a resume included.
+    kw::UiPostWindows companionWord;
+    process.setCompanionWord([&companionWord, &form](std::uint32_t id, bool listening) {
+        companionWord.post([&form, id, listening] { form.companionHeard(id, listening); });
+    });
     kw::bindFormWindows(form, window);
     shell.attach(form);
     kw::FormInputWindows input(form, window);

@@ -24,6 +24,13 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     g_companion = &companion;
     const kw::WindowHandle hwnd =
         kw::createCompanionWindow([](kw::WindowHandle w) { g_companion->unload(w); });
+    // Without its window it would never hear the resume; ended, it tells the main program so,
+    // which then stays.
+    if (!hwnd) {
+        report.report("Fenster konnte nicht angelegt werden; Kanalwerk läuft weiter.");
+        return kw::kCompanionFailureExit;
+    }
     companion.load(hwnd);
+    // Its first wait for input, in the loop: the main program, waiting for that, ends now.
     return kw::runMessageLoop(nullptr, nullptr);
 }
