@@ -198,8 +198,9 @@ def check(objdump, exe):
     # Per monitor (second form) where Windows knows it (10 from 1703), per monitor on 8.1 and
     # the system's density before: each screen's density, the window laid out anew at a change.
     awareness = manifest.find(".//ws16:dpiAwareness", ns)
-    forms = [f.strip().lower() for f in (awareness.text or "").split(",")] if awareness is not None else []
-    if not forms or forms[0] != "permonitorv2":
+    text = awareness.text or "" if awareness is not None else ""
+    forms = [f.strip().lower() for f in text.split(",")]
+    if forms[0] != "permonitorv2":
         problems.append(f"manifest: dpiAwareness {forms}, not PerMonitorV2 first")
     dpi = manifest.find(".//ws:dpiAware", ns)
     if dpi is None or dpi.text.strip().lower() != "true/pm":
