@@ -27,7 +27,8 @@ def window_density(build):
                     raise AssertionError(f"at {dpi} dpi: {cls} {text!r} at {x},{y} {w}x{h} reaches "
                                          f"out of the client area {width}x{height}")
             wl, wt, ww, wh = work
-            if left < wl or top < wt or left + outer_width > wl + ww or top + outer_height > wt + wh:
+            right, bottom = left + outer_width, top + outer_height
+            if left < wl or top < wt or right > wl + ww or bottom > wt + wh:
                 raise AssertionError(f"at {dpi} dpi: the window at {left},{top} "
                                      f"{outer_width}x{outer_height} is off the work area {work}")
             seen[dpi] = ((width, height), (outer_width, outer_height), controls)
