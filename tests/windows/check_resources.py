@@ -125,7 +125,7 @@ def shipping_problems(exe, data, debug_file=True):
     crc_at = (len(name) + 1 + 3) & ~3
     crc = struct.unpack_from("<I", link, crc_at)[0]
     debug = Path(exe).with_name(name)
-    if name != Path(exe).stem + ".debug":
+    if name != Path(exe).name + ".debug":
         problems.append(f"debug file named {name!r}")
     if not debug.exists():
         return problems + [f"no debug file {debug}"]
