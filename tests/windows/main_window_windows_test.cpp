@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "main/ui/layout.hpp"
@@ -189,6 +190,22 @@ void moveToDensity(kw::MainWindowWindows& window, double to, POINT at) {
     if (window.dotsPerInch() != to)
         fail("moved to " + std::to_string(dpi) + " dpi: the window says " +
              std::to_string(window.dotsPerInch()));
+    // The title bar's icons at their size at the new density.
+    for (auto [which, side] : {std::pair{ICON_SMALL, 16}, std::pair{ICON_BIG, 32}}) {
+        HICON icon = reinterpret_cast<HICON>(
+            SendMessageW(window.main(), WM_GETICON, static_cast<WPARAM>(which), 0));
+        ICONINFO info{};
+        BITMAP bm{};
+        if (icon && GetIconInfo(icon, &info)) {
+            GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bm, &bm);
+            if (info.hbmColor) DeleteObject(info.hbmColor);
+            if (info.hbmMask) DeleteObject(info.hbmMask);
+        }
+        if (bm.bmWidth != kw::unitsToPixels(side, 96, to))
+            fail("moved to " + std::to_string(dpi) + " dpi: the title bar's " +
+                 std::to_string(side) + "-pixel icon is " + std::to_string(bm.bmWidth) +
+                 " pixels wide");
+    }
 }
 
 }  // namespace

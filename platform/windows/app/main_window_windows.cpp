@@ -213,6 +213,8 @@ MainWindowWindows::~MainWindowWindows() {
     if (font_) DeleteObject(font_);
     if (nameFont_) DeleteObject(nameFont_);
     if (iconMarked_) DestroyIcon(iconMarked_);
+    for (HICON icon : densityIcons_)
+        if (icon) DestroyIcon(icon);
     if (IsWindow(main_)) SetWindowLongPtrW(main_, GWLP_USERDATA, 0);
 }
 
@@ -299,6 +301,18 @@ void MainWindowWindows::changeDensity(double dotsPerInch, const RECT& suggested)
         SetWindowPos(hwnd, nullptr, pixels(spec->left), pixels(spec->top), pixels(spec->width),
                      pixels(spec->height), SWP_NOZORDER | SWP_NOACTIVATE);
     fitFont();
+    // The title bar's icons at their size there; the class's are the system density's.
+    auto* instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(main_, GWLP_HINSTANCE));
+    for (auto [which, side] : {std::pair{ICON_SMALL, 16}, std::pair{ICON_BIG, 32}}) {
+        const int pixelsThere = unitsToPixels(side, 96, dpi_);
+        HICON icon = static_cast<HICON>(
+            LoadImageA(instance, MAKEINTRESOURCEA(1), IMAGE_ICON, pixelsThere, pixelsThere, 0));
+        if (!icon) continue;
+        SendMessageW(main_, WM_SETICON, static_cast<WPARAM>(which), reinterpret_cast<LPARAM>(icon));
+        HICON& held = densityIcons_[which == ICON_SMALL ? 0 : 1];
+        if (held) DestroyIcon(held);
+        held = icon;
+    }
     // Where the system suggests, at the size the table needs: the suggestion is the old frame
     // scaled, and its rounding may take a pixel off the lowest controls.
     placeFrame({suggested.left, suggested.top});

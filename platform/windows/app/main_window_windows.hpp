@@ -120,6 +120,7 @@ private:
     HICON iconLarge_ = nullptr;
     HICON iconSmall_ = nullptr;
     HICON iconMarked_ = nullptr;
+    HICON densityIcons_[2] = {nullptr, nullptr};  // the title bar's, small and large, once moved
     HFONT font_ = nullptr;
     HFONT nameFont_ = nullptr;
     double dpi_ = 96;
