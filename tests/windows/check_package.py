@@ -1,10 +1,13 @@
 #!/usr/bin/python3
 # The portable zip as CPack makes it: check_package.py BUILD_DIR ZIP_NAME. It must hold the two
-# programs and the text for Windows users in one folder, and nothing else.
+# programs, as shipped (without debug information), and the text for Windows users in one
+# folder, and nothing else.
 import subprocess
 import sys
 import zipfile
 from pathlib import Path
+
+from check_resources import shipping_problems
 
 build, name = Path(sys.argv[1]), sys.argv[2]
 out = build / "package-check"
@@ -15,7 +18,11 @@ with zipfile.ZipFile(out / name) as z:
     names = sorted(n for n in z.namelist() if not n.endswith("/"))
     wanted = sorted(f"{folder}/{f}" for f in ("Kanalwerk.exe", "Ruhewacht.exe", "LIESMICH.txt"))
     text = z.read(f"{folder}/LIESMICH.txt") if f"{folder}/LIESMICH.txt" in names else b""
-ok = names == wanted and text.startswith(b"\xef\xbb\xbf") and b"\r\n" in text
+    problems = [f"{n}: {p}" for n in names if n.endswith(".exe")
+                for p in shipping_problems(n, z.read(n), debug_file=False)]
+ok = names == wanted and text.startswith(b"\xef\xbb\xbf") and b"\r\n" in text and not problems
 print(f"{name}: {names}")
+for p in problems:
+    print(p)
 print("package " + ("passed" if ok else "FAILED"))
 sys.exit(0 if ok else 1)

@@ -5,11 +5,13 @@
 
 #include <commctrl.h>
 
+#include <cmath>
 #include <cstdio>
 #include <initializer_list>
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "main/app/main_form.hpp"
 #include "main/ui/layout.hpp"
@@ -19,6 +21,7 @@
 #include "platform/windows/app/form_bindings_windows.hpp"
 #include "platform/windows/app/form_input_windows.hpp"
 #include "platform/windows/app/main_window_windows.hpp"
+#include "platform/windows/app/pictures_windows.hpp"
 #include "platform/windows/app/tray_windows.hpp"
 
 namespace {
@@ -74,6 +77,26 @@ std::map<std::string, std::string> controlsOf(kw::MainWindowWindows& window) {
             shown[nameOf(c)] = std::to_string(SendMessageW(hwnd, TBM_GETPOS, 0, 0));
     }
     return shown;
+}
+
+// The side of the icon a button shows, 0 for none.
+int iconSideOf(HWND button) {
+    HICON icon = reinterpret_cast<HICON>(SendMessageW(button, BM_GETIMAGE, IMAGE_ICON, 0));
+    ICONINFO info{};
+    if (!icon || !GetIconInfo(icon, &info)) return 0;
+    BITMAP bm{};
+    GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bm, &bm);
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    if (info.hbmMask) DeleteObject(info.hbmMask);
+    return bm.bmWidth;
+}
+
+// The new density as the system sends it, the window's place kept.
+void changeDensity(HWND main, int dpi) {
+    RECT r;
+    GetWindowRect(main, &r);
+    const auto d = static_cast<WORD>(dpi);
+    SendMessageW(main, WM_DPICHANGED, MAKEWPARAM(d, d), reinterpret_cast<LPARAM>(&r));
 }
 
 void notify(HWND main, HWND control, WORD code) {
@@ -158,6 +181,34 @@ int main() {
         ++driven;
     }
     if (driven != 8 * 4 + 4) fail("drove " + std::to_string(driven) + " controls");
+
+    // A symbol follows its button to a screen of another density: made anew for the button's
+    // size there, half as large again from 96 to 144 dpi, and as before on the way back.
+    {
+        kw::PicturesWindows real;
+        HWND button = window.control(kw::ControlId::chkChannel, 0);
+        form.faceOf(kw::ControlId::chkChannel, 0)->picture.set(real.placeholder());
+        const int dpi = static_cast<int>(window.dotsPerInch());
+        const int other = dpi == 144 ? 96 : 144;
+        std::vector<int> sides;
+        for (int at : {dpi, other, dpi}) {
+            if (at != static_cast<int>(window.dotsPerInch())) changeDensity(window.main(), at);
+            RECT inside;
+            GetClientRect(button, &inside);
+            const int side = iconSideOf(button);
+            if (side <= 0 || side > inside.right || side > inside.bottom)
+                fail("at " + std::to_string(at) + " dpi the symbol is " + std::to_string(side) +
+                     " pixels on a button of " + std::to_string(inside.right) + "x" +
+                     std::to_string(inside.bottom));
+            sides.push_back(side);
+        }
+        const double factor = static_cast<double>(other) / dpi;
+        if (std::abs(sides[1] - sides[0] * factor) > 1 || sides[2] != sides[0])
+            fail("the symbol's side " + std::to_string(sides[0]) + " at " + std::to_string(dpi) +
+                 " dpi, " + std::to_string(sides[1]) + " at " + std::to_string(other) + ", " +
+                 std::to_string(sides[2]) + " back at " + std::to_string(dpi));
+        std::printf("the symbol %d, %d and %d pixels\n", sides[0], sides[1], sides[2]);
+    }
     std::printf("%d controls driven: %s\n", driven, failures ? "FAILED" : "passed");
     return failures ? 1 : 0;
 }

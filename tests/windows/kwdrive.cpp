@@ -19,6 +19,8 @@
 //   text CAPTION CLASS INDEX           print the text of the INDEX-th child of that class
 //   settext CAPTION CLASS INDEX TEXT   type TEXT into that child (WM_SETTEXT, then EN_CHANGE)
 //   client CAPTION                     print the client area's width and height
+//   place CAPTION                      print the window's left, top, width and height, and its
+//                                      screen's work area the same way
 //   slider CAPTION INDEX               the INDEX-th trackbar: range, small and large step, ticks,
 //                                      position
 //   keys CAPTION CLASS INDEX KEY...    post keys to that child: right, left, pageup, pagedown
@@ -537,6 +539,17 @@ int main() {
         RECT r;
         GetClientRect(top, &r);
         std::printf("%ld,%ld\n", r.right, r.bottom);
+        return 0;
+    }
+    if (cmd == "place") {
+        RECT r;
+        GetWindowRect(top, &r);
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof monitor;
+        GetMonitorInfoW(MonitorFromWindow(top, MONITOR_DEFAULTTONEAREST), &monitor);
+        const RECT& w = monitor.rcWork;
+        std::printf("%ld,%ld,%ld,%ld %ld,%ld,%ld,%ld\n", r.left, r.top, r.right - r.left,
+                    r.bottom - r.top, w.left, w.top, w.right - w.left, w.bottom - w.top);
         return 0;
     }
     if (cmd == "frame") {

@@ -1,16 +1,20 @@
 // The window at the density the system reports (run at 96, 120 and 144 dpi): every control at
 // its twips converted to pixels, the client area the table asks for, and every caption inside
-// its control in the font the window chose. Runs under Wine; Wine's exit code is not to be
-// trusted, so the verdict is the last line of the output ("passed" or "FAILED").
+// its control in the font the window chose; then moved to a screen of another density and back,
+// as the system tells a per-monitor aware window (Wine itself never does). Runs under Wine;
+// Wine's exit code is not to be trusted, so the verdict is the last line of the output
+// ("passed" or "FAILED").
 #include <windows.h>
 
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "main/ui/layout.hpp"
@@ -47,35 +51,55 @@ struct CloseCount : kw::WindowEvents {
     void reselect(int) override {}
 };
 
-}  // namespace
+struct Layout {
+    int checked = 0;
+    LONG smallestFont = 1000;
+    LONG smallestNameFont = 1000;
+};
 
-int main() {
-    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
-    InitCommonControlsEx(&controls);
-    kw::TrayWindowWindows owner(GetModuleHandleW(nullptr));
-    kw::MainWindowWindows window(GetModuleHandleW(nullptr), owner);
+RECT placeOf(HWND control, HWND main) {
+    RECT r;
+    GetWindowRect(control, &r);
+    MapWindowPoints(nullptr, main, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+std::string text(const RECT& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + " " +
+           std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top);
+}
+
+LONG fontHeightOf(HWND control) {
+    LOGFONTW font{};
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)), sizeof font,
+               &font);
+    return font.lfHeight;
+}
+
+// The window as it stands, at the density it says it has: the client area the table asks for,
+// every control at its twips, each inside the client area, each caption inside its control.
+Layout checkLayout(const kw::MainWindowWindows& window, const std::string& when) {
     const double dpi = window.dotsPerInch();
     const auto toPixels = [&](int twips) { return kw::twipsToPixels(twips, dpi); };
     const auto scaled = [&](int pixelsAt96) { return kw::unitsToPixels(pixelsAt96, 96, dpi); };
+    const auto failAt = [&](const std::string& what) { fail(when + ": " + what); };
 
     RECT client;
     GetClientRect(window.main(), &client);
     if (client.right != toPixels(kw::kMainWindow.clientWidth) ||
         client.bottom != toPixels(kw::kMainWindow.clientHeight))
-        fail("client area " + std::to_string(client.right) + "x" + std::to_string(client.bottom));
+        failAt("client area " + std::to_string(client.right) + "x" + std::to_string(client.bottom));
 
-    int checked = 0;
-    LONG smallestFont = 1000;
-    LONG smallestNameFont = 1000;
+    Layout layout;
     for (const kw::ControlSpec& spec : kw::mainWindowControls()) {
         HWND hwnd = window.control(spec.id, spec.index);
         if (!hwnd) continue;
-        RECT r;
-        GetWindowRect(hwnd, &r);
-        MapWindowPoints(nullptr, window.main(), reinterpret_cast<POINT*>(&r), 2);
+        const RECT r = placeOf(hwnd, window.main());
         if (r.left != toPixels(spec.left) || r.top != toPixels(spec.top) ||
             r.right - r.left != toPixels(spec.width) || r.bottom - r.top != toPixels(spec.height))
-            fail(name(spec) + " placed at " + std::to_string(r.left) + "," + std::to_string(r.top));
+            failAt(name(spec) + " placed at " + text(r));
+        if (r.left < 0 || r.top < 0 || r.right > client.right || r.bottom > client.bottom)
+            failAt(name(spec) + " at " + text(r) + " reaches out of the client area");
 
         const std::wstring text = kw::wideFromUtf8(spec.caption);
         if (text.empty()) continue;
@@ -86,7 +110,7 @@ int main() {
         GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &need);
         LOGFONTW chosen{};
         GetObjectW(GetCurrentObject(dc, OBJ_FONT), sizeof chosen, &chosen);
-        LONG& smallest = kw::isNameField(spec) ? smallestNameFont : smallestFont;
+        LONG& smallest = kw::isNameField(spec) ? layout.smallestNameFont : layout.smallestFont;
         smallest = std::min(smallest, std::abs(chosen.lfHeight));
         SelectObject(dc, old);
         ReleaseDC(hwnd, dc);
@@ -110,11 +134,125 @@ int main() {
                 break;
         }
         if (need.cx > room || need.cy > inside.bottom)
-            fail(name(spec) + ": \"" + std::string(spec.caption) + "\" needs " +
-                 std::to_string(need.cx) + "x" + std::to_string(need.cy) + ", has " +
-                 std::to_string(room) + "x" + std::to_string(inside.bottom));
-        ++checked;
+            failAt(name(spec) + ": \"" + std::string(spec.caption) + "\" needs " +
+                   std::to_string(need.cx) + "x" + std::to_string(need.cy) + ", has " +
+                   std::to_string(room) + "x" + std::to_string(inside.bottom));
+        ++layout.checked;
     }
+    return layout;
+}
+
+// Each control's place and font, to compare two windows or one window at two times.
+std::vector<std::pair<RECT, LONG>> looksOf(const kw::MainWindowWindows& window) {
+    std::vector<std::pair<RECT, LONG>> looks;
+    for (const kw::ControlSpec& spec : kw::mainWindowControls())
+        if (HWND hwnd = window.control(spec.id, spec.index))
+            looks.emplace_back(placeOf(hwnd, window.main()), fontHeightOf(hwnd));
+    return looks;
+}
+
+void compareLooks(const kw::MainWindowWindows& window,
+                  const std::vector<std::pair<RECT, LONG>>& wanted, const std::string& what) {
+    const auto looks = looksOf(window);
+    std::size_t i = 0;
+    for (const kw::ControlSpec& spec : kw::mainWindowControls()) {
+        if (!window.control(spec.id, spec.index)) continue;
+        if (i >= looks.size() || i >= wanted.size()) break;
+        if (!EqualRect(&looks[i].first, &wanted[i].first) || looks[i].second != wanted[i].second)
+            fail(what + ": " + name(spec) + " at " + text(looks[i].first) + " in a font of " +
+                 std::to_string(looks[i].second) + ", not at " + text(wanted[i].first) + " in " +
+                 std::to_string(wanted[i].second));
+        ++i;
+    }
+}
+
+SIZE sizeOf(HWND hwnd) {
+    RECT r;
+    GetWindowRect(hwnd, &r);
+    return {r.right - r.left, r.bottom - r.top};
+}
+
+// What the system sends a per-monitor aware window moved to a screen of another density: the
+// new density and its old frame scaled, at the place the move took it to.
+void moveToDensity(kw::MainWindowWindows& window, double to, POINT at) {
+    const SIZE now = sizeOf(window.main());
+    const double factor = to / window.dotsPerInch();
+    RECT suggested{at.x, at.y, at.x + static_cast<LONG>(std::lround(now.cx * factor)),
+                   at.y + static_cast<LONG>(std::lround(now.cy * factor))};
+    const auto dpi = static_cast<WORD>(to);
+    SendMessageW(window.main(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                 reinterpret_cast<LPARAM>(&suggested));
+    RECT placed;
+    GetWindowRect(window.main(), &placed);
+    if (placed.left != at.x || placed.top != at.y)
+        fail("moved to " + std::to_string(dpi) + " dpi: the window at " + text(placed) +
+             ", not at the suggested " + text(suggested));
+    if (window.dotsPerInch() != to)
+        fail("moved to " + std::to_string(dpi) + " dpi: the window says " +
+             std::to_string(window.dotsPerInch()));
+    // The title bar's icons at their size at the new density.
+    for (auto [which, side] : {std::pair{ICON_SMALL, 16}, std::pair{ICON_BIG, 32}}) {
+        HICON icon = reinterpret_cast<HICON>(
+            SendMessageW(window.main(), WM_GETICON, static_cast<WPARAM>(which), 0));
+        ICONINFO info{};
+        BITMAP bm{};
+        if (icon && GetIconInfo(icon, &info)) {
+            GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bm, &bm);
+            if (info.hbmColor) DeleteObject(info.hbmColor);
+            if (info.hbmMask) DeleteObject(info.hbmMask);
+        }
+        if (bm.bmWidth != kw::unitsToPixels(side, 96, to))
+            fail("moved to " + std::to_string(dpi) + " dpi: the title bar's " +
+                 std::to_string(side) + "-pixel icon is " + std::to_string(bm.bmWidth) +
+                 " pixels wide");
+    }
+}
+
+}  // namespace
+
+int main() {
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
+    InitCommonControlsEx(&controls);
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    kw::TrayWindowWindows owner(instance);
+    kw::MainWindowWindows window(instance, owner);
+    const double dpi = window.dotsPerInch();
+    const Layout layout = checkLayout(window, "as opened");
+    const int checked = layout.checked;
+    const LONG smallestFont = layout.smallestFont;
+    const LONG smallestNameFont = layout.smallestNameFont;
+
+    // To a screen of another density: laid out as a window opened there, at the place the
+    // system suggests, half as large again from 96 to 144; and back, as it was.
+    {
+        const auto opened = looksOf(window);
+        const SIZE openedSize = sizeOf(window.main());
+        const double other = dpi == 144 ? 96 : 144;
+        kw::TrayWindowWindows otherOwner(instance);
+        kw::MainWindowWindows there(instance, otherOwner, other);
+        moveToDensity(window, other, {40, 30});
+        const std::string moved = "moved to " + std::to_string(static_cast<int>(other)) + " dpi";
+        checkLayout(window, moved);
+        compareLooks(window, looksOf(there), moved + ", unlike a window opened there");
+        const SIZE movedSize = sizeOf(window.main());
+        const SIZE thereSize = sizeOf(there.main());
+        if (movedSize.cx != thereSize.cx || movedSize.cy != thereSize.cy)
+            fail(moved + ": the window " + std::to_string(movedSize.cx) + "x" +
+                 std::to_string(movedSize.cy) + ", one opened there " +
+                 std::to_string(thereSize.cx) + "x" + std::to_string(thereSize.cy));
+        const double factor = other / dpi;
+        const double wide = static_cast<double>(movedSize.cx) / openedSize.cx;
+        const double high = static_cast<double>(movedSize.cy) / openedSize.cy;
+        if (std::abs(wide / factor - 1) > 0.05 || std::abs(high / factor - 1) > 0.05)
+            fail(moved + ": the window grew by " + std::to_string(wide) + " x " +
+                 std::to_string(high) + ", not about " + std::to_string(factor));
+        std::printf("%s: the window %ldx%ld, as opened %ldx%ld\n", moved.c_str(), movedSize.cx,
+                    movedSize.cy, openedSize.cx, openedSize.cy);
+        moveToDensity(window, dpi, {60, 50});
+        checkLayout(window, "moved back");
+        compareLooks(window, opened, "moved back, unlike as opened");
+    }
+
     // Both windows torn down from under the program (the hidden owner takes the main window
     // with it): the shutdown is asked for before they are gone.
     // The tray's icon while the relays are not switched: the program's icon with a red mark in

@@ -14,6 +14,7 @@ import time
 from pathlib import Path
 
 sys.dont_write_bytecode = True  # nothing of a run lands in the source tree
+from check_resources import shipping_problems  # noqa: E402
 from wine_session import (TRAY_CALLBACK, WM_CLOSE, WM_POWERBROADCAST, WineSession,  # noqa: E402
                           program_bits)
 
@@ -629,6 +630,8 @@ def installer(build, setup):
         for name in ("Kanalwerk.exe", "Ruhewacht.exe"):
             expect((folder / name).read_bytes() == (built / name).read_bytes(), True,
                    f"{name} as built")
+            expect(shipping_problems(name, (folder / name).read_bytes(), debug_file=False), [],
+                   f"{name} as shipped")
         expect(shortcut(menu), (f"{win}\\Kanalwerk.exe", "", win), "the Start-menu entry")
         expect(startup.exists(), False, "a start at log-in nobody chose")
         entry = registry(s, bits)

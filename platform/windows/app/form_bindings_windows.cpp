@@ -63,9 +63,10 @@ void bindFace(MainWindowWindows& window, ButtonFace& face, HWND button) {
         MainWindowWindows::Quiet quiet(window);
         SetWindowTextW(button, wideFromUtf8(c).c_str());
     });
-    // The button owns the icon it shows; a new picture replaces it.
+    // The button owns the icon it shows; a new picture replaces it, and so does the picture
+    // made anew at the size of the button at another density.
     auto shown = std::make_shared<HICON>(nullptr);
-    mirror(face.picture, [&window, button, shown](const PictureRef& picture) {
+    const auto show = [&window, button, shown](const PictureRef& picture) {
         RECT r;
         GetClientRect(button, &r);
         const int margin = window.pixels(120);
@@ -76,7 +77,9 @@ void bindFace(MainWindowWindows& window, ButtonFace& face, HWND button) {
         if (*shown) DestroyIcon(*shown);
         *shown = icon;
         InvalidateRect(button, nullptr, TRUE);
-    });
+    };
+    mirror(face.picture, show);
+    window.onDensityChange([&face, show] { show(face.picture.get()); });
 }
 
 void bindName(MainForm& form, MainWindowWindows& window, NameField& field, int i, HWND edit) {

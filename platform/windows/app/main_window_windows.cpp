@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "main/ui/caption_font.hpp"
@@ -28,6 +29,48 @@ double screenDensity() {
     const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
     ReleaseDC(nullptr, screen);
     return dpi > 0 ? dpi : 96;
+}
+
+// Windows 10 (1607) and later only; the program starts on Windows 7 too.
+template <typename Function>
+Function fromUser32(const char* name) {
+    HMODULE user = GetModuleHandleW(L"user32.dll");
+    FARPROC found = user ? GetProcAddress(user, name) : nullptr;
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(found));
+}
+
+// The density of the screen the window is on; the system's where Windows knows one only.
+double densityOf(HWND hwnd) {
+    using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
+    static const auto forWindow = fromUser32<GetDpiForWindowFunction>("GetDpiForWindow");
+    const UINT dpi = forWindow ? forWindow(hwnd) : 0;
+    return dpi > 0 ? dpi : screenDensity();
+}
+
+// The window's outer size around a client area of the table's size, with the frame and title bar
+// at that density (before Windows 10 the system's frame, which is what such a Windows draws).
+SIZE frameAt(double dpi) {
+    using AdjustFunction = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
+    static const auto adjustForDpi = fromUser32<AdjustFunction>("AdjustWindowRectExForDpi");
+    RECT frame{0, 0, twipsToPixels(kMainWindow.clientWidth, dpi),
+               twipsToPixels(kMainWindow.clientHeight, dpi)};
+    if (!adjustForDpi || !adjustForDpi(&frame, kWindowStyle, FALSE, 0, static_cast<UINT>(dpi)))
+        AdjustWindowRectEx(&frame, kWindowStyle, FALSE, 0);
+    return {frame.right - frame.left, frame.bottom - frame.top};
+}
+
+// Centred in the work area of the screen that holds `onScreenOf` (the primary one for null).
+POINT centredAt(SIZE size, HWND onScreenOf) {
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    if (onScreenOf &&
+        GetMonitorInfoW(MonitorFromWindow(onScreenOf, MONITOR_DEFAULTTOPRIMARY), &monitor))
+        work = monitor.rcWork;
+    else
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    return {work.left + (work.right - work.left - size.cx) / 2,
+            work.top + (work.bottom - work.top - size.cy) / 2};
 }
 
 std::wstring wide(std::string_view s) {
@@ -142,19 +185,23 @@ MainWindowWindows::MainWindowWindows(HINSTANCE instance, TrayWindowWindows& owne
     mainClass.hIconSm = iconSmall_;
     RegisterClassExA(&mainClass);
 
-    RECT frame{0, 0, pixels(kMainWindow.clientWidth), pixels(kMainWindow.clientHeight)};
-    AdjustWindowRectEx(&frame, kWindowStyle, FALSE, 0);
-    const int width = frame.right - frame.left;
-    const int height = frame.bottom - frame.top;
-    RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    const int left = work.left + (work.right - work.left - width) / 2;
-    const int top = work.top + (work.bottom - work.top - height) / 2;
+    const SIZE size = frameAt(dpi_);
+    const POINT at = centredAt(size, nullptr);
     const std::string caption(kMainWindow.caption);
-    main_ = CreateWindowExA(0, kMainWindowClass, caption.c_str(), kWindowStyle, left, top, width,
-                            height, owner_.hwnd(), nullptr, instance, nullptr);
+    main_ = CreateWindowExA(0, kMainWindowClass, caption.c_str(), kWindowStyle, at.x, at.y, size.cx,
+                            size.cy, owner_.hwnd(), nullptr, instance, nullptr);
     // From here on its messages are the window's: those of its creation had the default.
     SetWindowLongPtrW(main_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    // The screen it opened on may have a density other than the system's, and no change is
+    // announced for a window that starts there.
+    if (dotsPerInch <= 0) dpi_ = densityOf(main_);
+    placeFrame(at);
+    RECT placed;
+    GetWindowRect(main_, &placed);
+    const POINT centre = centredAt({placed.right - placed.left, placed.bottom - placed.top}, main_);
+    if (centre.x != placed.left || centre.y != placed.top)
+        SetWindowPos(main_, nullptr, centre.x, centre.y, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     createControls(instance);
     fitFont();
     orderFocus();
@@ -166,6 +213,8 @@ MainWindowWindows::~MainWindowWindows() {
     if (font_) DeleteObject(font_);
     if (nameFont_) DeleteObject(nameFont_);
     if (iconMarked_) DestroyIcon(iconMarked_);
+    for (HICON icon : densityIcons_)
+        if (icon) DestroyIcon(icon);
     if (IsWindow(main_)) SetWindowLongPtrW(main_, GWLP_USERDATA, 0);
 }
 
@@ -226,6 +275,50 @@ void MainWindowWindows::createControls(HINSTANCE instance) {
         info.lpszText = tip.data();
         SendMessageW(toolTip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info));
     }
+}
+
+void MainWindowWindows::onDensityChange(std::function<void()> observer) {
+    densityObservers_.push_back(std::move(observer));
+}
+
+void MainWindowWindows::placeFrame(POINT at) {
+    const SIZE size = frameAt(dpi_);
+    SetWindowPos(main_, nullptr, at.x, at.y, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+    // The frame drawn may not be the one computed for the density (Wine draws the system's):
+    // the client area measured decides.
+    RECT client;
+    GetClientRect(main_, &client);
+    const int wider = pixels(kMainWindow.clientWidth) - client.right;
+    const int higher = pixels(kMainWindow.clientHeight) - client.bottom;
+    if (wider != 0 || higher != 0)
+        SetWindowPos(main_, nullptr, 0, 0, size.cx + wider, size.cy + higher,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void MainWindowWindows::changeDensity(double dotsPerInch, const RECT& suggested) {
+    dpi_ = dotsPerInch;
+    for (const auto& [hwnd, spec] : specs_)
+        SetWindowPos(hwnd, nullptr, pixels(spec->left), pixels(spec->top), pixels(spec->width),
+                     pixels(spec->height), SWP_NOZORDER | SWP_NOACTIVATE);
+    fitFont();
+    // The title bar's icons at their size there; the class's are the system density's.
+    auto* instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(main_, GWLP_HINSTANCE));
+    for (auto [which, side] : {std::pair{ICON_SMALL, 16}, std::pair{ICON_BIG, 32}}) {
+        const int pixelsThere = unitsToPixels(side, 96, dpi_);
+        HICON icon = static_cast<HICON>(
+            LoadImageA(instance, MAKEINTRESOURCEA(1), IMAGE_ICON, pixelsThere, pixelsThere, 0));
+        if (!icon) continue;
+        SendMessageW(main_, WM_SETICON, static_cast<WPARAM>(which), reinterpret_cast<LPARAM>(icon));
+        HICON& held = densityIcons_[which == ICON_SMALL ? 0 : 1];
+        if (held) DestroyIcon(held);
+        held = icon;
+    }
+    // Where the system suggests, at the size the table needs: the suggestion is the old frame
+    // scaled, and its rounding may take a pixel off the lowest controls.
+    placeFrame({suggested.left, suggested.top});
+    InvalidateRect(main_, nullptr, TRUE);
+    for (const auto& observer : densityObservers_)
+        observer();
 }
 
 HWND MainWindowWindows::create(const ControlSpec& spec, HINSTANCE instance, int id) {
@@ -334,13 +427,18 @@ void MainWindowWindows::fitFont() {
     const CaptionFonts fitted = fitCaptionFonts(preferred, dpi_, measure);
     if (measuring) DeleteObject(measuring);
     ReleaseDC(main_, dc);
+    // The fonts of another density are let go once no control uses them.
+    HFONT previous = font_;
+    HFONT previousNames = nameFont_;
     font_ = fontOf(system, fitted.captions);
     nameFont_ = fontOf(system, fitted.names);
     for (const auto& [hwnd, spec] : specs_) {
         HFONT f = isNameField(*spec) ? nameFont_ : font_;
-        SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(f), FALSE);
+        SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(f), TRUE);
     }
     if (toolTip_) SendMessageW(toolTip_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    if (previous) DeleteObject(previous);
+    if (previousNames) DeleteObject(previousNames);
 }
 
 void MainWindowWindows::orderFocus() {
@@ -443,6 +541,11 @@ LRESULT MainWindowWindows::onMain(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case kReselectMessage:
             if (events_) events_->reselect(static_cast<int>(wParam));
+            return 0;
+        case WM_DPICHANGED:
+            // Moved to a screen of another density, or the screen's setting changed.
+            if (LOWORD(wParam) > 0 && lParam)
+                changeDensity(LOWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
             return 0;
         case WM_ENTERMENULOOP:
         case WM_ENTERSIZEMOVE:

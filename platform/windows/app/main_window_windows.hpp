@@ -1,11 +1,13 @@
 // Kanalwerk's window in plain Win32, built from the core's control table: a fixed frame, the
-// controls at their twips converted at the screen's density, the Tab order of the table, owned
-// by the hidden window that receives the tray icon's callbacks (off the task bar).
+// controls at their twips converted at the density of the screen it is on (laid out anew when
+// that changes), the Tab order of the table, owned by the hidden window that receives the tray
+// icon's callbacks (off the task bar).
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -73,6 +75,9 @@ public:
     HWND control(ControlId id, int index = -1) const;
     const ControlSpec* specOf(HWND control) const;
     int pixels(int twips) const { return twipsToPixels(twips, dpi_); }
+    // Called after the window moved to a screen of another density and laid itself out anew
+    // there: what is sized for the density (a button's picture) follows.
+    void onDensityChange(std::function<void()> observer);
 
     // The model sets a control's text or state: the notifications it causes are not input.
     class Quiet {
@@ -97,6 +102,9 @@ private:
     static LRESULT CALLBACK hookProc(HWND, UINT, WPARAM, LPARAM);
     LRESULT onMain(UINT message, WPARAM wParam, LPARAM lParam);
 
+    // At `at` (its top-left corner), with the client area the table needs at the density.
+    void placeFrame(POINT at);
+    void changeDensity(double dotsPerInch, const RECT& suggested);
     void createControls(HINSTANCE instance);
     HWND create(const ControlSpec& spec, HINSTANCE instance, int id);
     void fitFont();
@@ -112,6 +120,7 @@ private:
     HICON iconLarge_ = nullptr;
     HICON iconSmall_ = nullptr;
     HICON iconMarked_ = nullptr;
+    HICON densityIcons_[2] = {nullptr, nullptr};  // the title bar's, small and large, once moved
     HFONT font_ = nullptr;
     HFONT nameFont_ = nullptr;
     double dpi_ = 96;
@@ -125,6 +134,7 @@ private:
     std::map<std::pair<ControlId, int>, HWND> controls_;
     std::map<HWND, const ControlSpec*> specs_;
     std::map<HWND, std::pair<COLORREF, HBRUSH>> colors_;
+    std::vector<std::function<void()>> densityObservers_;
 };
 
 // The model's colour as Windows draws it.
