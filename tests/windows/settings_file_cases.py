@@ -1,10 +1,14 @@
 # The Windows Kanalwerk against settings files as editors leave them (UTF-16 as Notepad's
-# "Unicode" saves it, CR line ends) and against what a shared folder may hold at the old fixed
-# name of the temporary file.
+# "Unicode" saves it, UTF-8 with the mark and without, CR and LF line ends), as a system of
+# another code page left them, and against what a shared folder may hold at the old fixed name
+# of the temporary file.
+import subprocess
+from pathlib import Path
+
 from wine_cases import ENDE, case, choose, expect, open_tray_menu
 from wine_session import WineSession
 
-NAME = "Küche ☃"  # beyond Windows-1252: only a UTF-16 file can keep it
+NAME = "Küche ☃"  # beyond Windows-1252
 
 
 def run_and_end(s, writes):
@@ -45,7 +49,8 @@ def settings_utf16(build):
 @case
 def settings_line_ends_and_temporary_name(build):
     """A file of CR line ends keeps its port and its line ends; a folder and a read-only file at
-    the old fixed temporary name neither stop the write nor are touched by it."""
+    the old fixed temporary name neither stop the write nor are touched by it. A file of LF line
+    ends stays one."""
     with WineSession(build, "settings_cr") as s:
         (s.folder / "kanalwerk.dat").write_bytes(b"[General]\rPort=278\rDefault=6\r")
         (s.folder / "kanalwerk.dat.tmp").mkdir()
@@ -57,3 +62,100 @@ def settings_line_ends_and_temporary_name(build):
         expect((s.folder / "kanalwerk.dat.tmp" / "inside").read_bytes(), b"keep",
                "the folder at the old name")
         expect(leftovers(s), ["kanalwerk.dat", "kanalwerk.dat.tmp"], "nothing else left")
+    with WineSession(build, "settings_lf") as s:
+        (s.folder / "kanalwerk.dat").write_bytes(b"[General]\nPort=278\nDefault=6\n")
+        run_and_end(s, ["632,2", "632,6", "632,6"])
+        data = s.settings()
+        expect((b"\r" in data, data.count(b"[General]")), (False, 1), "LF line ends, one section")
+        expect(b"\n[Captions]\nChn_0=[Hier klicken um Namen zu \xe4ndern]\n" in data, True,
+               "the keys written end in LF")
+
+
+def start_shown(s, port_writes=1):
+    s.start("Kanalwerk.exe", "NOHIDE")
+    s.started(port_writes=port_writes)
+
+
+def close_and_wait(s):
+    s.drive("post", "Kanalwerk", 0x10, 0)  # WM_CLOSE
+    s.until("the end of the process", lambda: s.procs("Kanalwerk.exe") == 0)
+
+
+def names(s, count=3):
+    return [s.drive("text", "Kanalwerk", "Edit", i) for i in range(count)]
+
+
+@case
+def settings_utf8(build):
+    """A file saved as UTF-8, with the mark or without (as Notepad saves it), shows its names as
+    they were typed there, and stays UTF-8 with its mark when the program saves it."""
+    for mark in (b"\xef\xbb\xbf", b""):
+        with WineSession(build, "settings_utf8" + ("_mark" if mark else "")) as s:
+            text = "[General]\r\nPort=378\r\n[Captions]\r\nChn_0=Küche\r\nChn_1=Жук ☃\r\n"
+            (s.folder / "kanalwerk.dat").write_bytes(mark + text.encode())
+            start_shown(s)
+            expect(names(s), ["Küche", "Жук ☃", "[Hier klicken um Namen zu ändern]"],
+                   f"mark {mark!r}: the names shown")
+            s.drive("typein", "Kanalwerk", "Edit", 2, "Büro")
+            close_and_wait(s)
+            data = s.settings()
+            expect(data.startswith(mark + b"[General]\r\n"), True, f"mark {mark!r}: kept")
+            lines = data[len(mark):].decode("utf-8").split("\r\n")  # all of it UTF-8
+            for line in ("Chn_0=Küche", "Chn_1=Жук ☃", "Chn_2=Büro",
+                         "Chn_7=[Hier klicken um Namen zu ändern]"):
+                expect(line in lines, True, f"mark {mark!r}: {line} in the saved file")
+            start_shown(s, port_writes=2)
+            expect(names(s), ["Küche", "Жук ☃", "Büro"], f"mark {mark!r}: after the restart")
+
+
+@case
+def settings_typed_beyond_windows1252(build):
+    """Names typed in the window that Windows-1252 cannot hold survive a restart, kept in the
+    file as UTF-8 beside the Windows-1252 of the others."""
+    with WineSession(build, "settings_typed_beyond") as s:
+        start_shown(s)
+        s.drive("typein", "Kanalwerk", "Edit", 0, "Насос ☃")
+        s.drive("typein", "Kanalwerk", "Edit", 1, "Küche")
+        close_and_wait(s)
+        lines = s.settings().split(b"\r\n")
+        expect("Chn_0=Насос ☃".encode() in lines, True, "the Cyrillic name as UTF-8")
+        expect(b"Chn_1=K\xfcche" in lines, True, "the German one as Windows-1252")
+        expect(b"?" in s.settings(), False, "no question mark")
+        start_shown(s, port_writes=2)
+        expect(names(s, 2), ["Насос ☃", "Küche"], "the names after the restart")
+
+
+def russian_locale(build):
+    """The environment of a Russian system (ANSI code page 1251) for Wine: the locale is made
+    into the build folder on first use, so no system locale needs to be generated."""
+    folder = Path(build).resolve() / "locales"
+    if not (folder / "ru_RU.UTF-8" / "LC_CTYPE").exists():
+        folder.mkdir(exist_ok=True)
+        r = subprocess.run(["localedef", "-i", "ru_RU", "-f", "UTF-8",
+                            str(folder / "ru_RU.UTF-8")], capture_output=True, text=True)
+        if not (folder / "ru_RU.UTF-8" / "LC_CTYPE").exists():
+            raise AssertionError("localedef could not make ru_RU.UTF-8 (Debian package locales): "
+                                 + r.stderr.strip())
+    return {"LOCPATH": str(folder), "LC_ALL": "ru_RU.UTF-8"}
+
+
+@case
+def settings_cp1251(build):
+    """On a system of code page 1251 an old file's Cyrillic names read as such, not as
+    "Íàñîñ", and keep their bytes; a Cyrillic name typed goes in 1251 too, and what 1251 cannot
+    hold (the "ä" of the placeholder) is kept as UTF-8."""
+    with WineSession(build, "settings_cp1251") as s:
+        s.env.update(russian_locale(build))
+        old = "[General]\r\nPort=378\r\n[Captions]\r\nChn_0=Насос\r\n".encode("cp1251")
+        (s.folder / "kanalwerk.dat").write_bytes(old)
+        start_shown(s)
+        expect(names(s, 2), ["Насос", "[Hier klicken um Namen zu ändern]"], "the names shown")
+        s.drive("typein", "Kanalwerk", "Edit", 1, "Жук")
+        close_and_wait(s)
+        lines = s.settings().split(b"\r\n")
+        for line, what in ((b"Chn_0=\xcd\xe0\xf1\xee\xf1", "the old name's bytes"),
+                           (b"Chn_1=\xc6\xf3\xea", "the typed name in 1251"),
+                           ("Chn_7=[Hier klicken um Namen zu ändern]".encode(), "the placeholder")):
+            expect(line in lines, True, what)
+        start_shown(s, port_writes=2)
+        expect(names(s, 2), ["Насос", "Жук"], "the names after the restart")
