@@ -133,10 +133,11 @@ TEST_F(ProfileFileStoreTest, AValueTheLegacyCodePageCannotHoldIsKeptAsUtf8) {
     }
 }
 
-// Each fixture read, then three values written (one as it was read, one the legacy code page
-// holds, one it cannot), compared byte for byte with what it must become, and read back. A file
-// with the mark, or of UTF-8 alone, stays UTF-8; one of the legacy code page takes it where it
-// holds the value; the line ends stay the file's.
+// Each fixture read; its values written back as read change no byte. Then a name the legacy
+// code page holds, one it cannot and the port, compared byte for byte with what the file must
+// become, and read back. A file with the mark (this one holds a Windows-1252 value too), or of
+// UTF-8 alone, stays UTF-8; one of the legacy code page takes it where it holds the name; the
+// line ends stay the file's.
 TEST_F(ProfileFileStoreTest, EachFileKeepsItsTextItsMarkAndItsLineEnds) {
     const std::string data = std::string(KW_TEST_DATA) + "/profile/";
     struct Case {
