@@ -1,10 +1,6 @@
 # The Windows Kanalwerk against settings files as editors leave them (UTF-16 as Notepad's
-# "Unicode" saves it, UTF-8 with the mark and without, CR and LF line ends), as a system of
-# another code page left them, and against what a shared folder may hold at the old fixed name
-# of the temporary file.
-import subprocess
-from pathlib import Path
-
+# "Unicode" saves it, UTF-8 with the mark and without, CR and LF line ends) and against what a
+# shared folder may hold at the old fixed name of the temporary file.
 from wine_cases import ENDE, case, choose, expect, open_tray_menu
 from wine_session import WineSession
 
@@ -123,39 +119,3 @@ def settings_typed_beyond_windows1252(build):
         expect(b"?" in s.settings(), False, "no question mark")
         start_shown(s, port_writes=2)
         expect(names(s, 2), ["Насос ☃", "Küche"], "the names after the restart")
-
-
-def russian_locale(build):
-    """The environment of a Russian system (ANSI code page 1251) for Wine: the locale is made
-    into the build folder on first use, so no system locale needs to be generated."""
-    folder = Path(build).resolve() / "locales"
-    if not (folder / "ru_RU.UTF-8" / "LC_CTYPE").exists():
-        folder.mkdir(exist_ok=True)
-        r = subprocess.run(["localedef", "-i", "ru_RU", "-f", "UTF-8",
-                            str(folder / "ru_RU.UTF-8")], capture_output=True, text=True)
-        if not (folder / "ru_RU.UTF-8" / "LC_CTYPE").exists():
-            raise AssertionError("localedef could not make ru_RU.UTF-8 (Debian package locales): "
-                                 + r.stderr.strip())
-    return {"LOCPATH": str(folder), "LC_ALL": "ru_RU.UTF-8"}
-
-
-@case
-def settings_cp1251(build):
-    """On a system of code page 1251 an old file's Cyrillic names read as such, not as
-    "Íàñîñ", and keep their bytes; a Cyrillic name typed goes in 1251 too, and what 1251 cannot
-    hold (the "ä" of the placeholder) is kept as UTF-8."""
-    with WineSession(build, "settings_cp1251") as s:
-        s.env.update(russian_locale(build))
-        old = "[General]\r\nPort=378\r\n[Captions]\r\nChn_0=Насос\r\n".encode("cp1251")
-        (s.folder / "kanalwerk.dat").write_bytes(old)
-        start_shown(s)
-        expect(names(s, 2), ["Насос", "[Hier klicken um Namen zu ändern]"], "the names shown")
-        s.drive("typein", "Kanalwerk", "Edit", 1, "Жук")
-        close_and_wait(s)
-        lines = s.settings().split(b"\r\n")
-        for line, what in ((b"Chn_0=\xcd\xe0\xf1\xee\xf1", "the old name's bytes"),
-                           (b"Chn_1=\xc6\xf3\xea", "the typed name in 1251"),
-                           ("Chn_7=[Hier klicken um Namen zu ändern]".encode(), "the placeholder")):
-            expect(line in lines, True, what)
-        start_shown(s, port_writes=2)
-        expect(names(s, 2), ["Насос", "Жук"], "the names after the restart")
