@@ -6,7 +6,9 @@
 
 namespace kw {
 
-CodePageWindows::CodePageWindows() : codePage_(GetACP()) {}
+// A system set to UTF-8 for the ANSI calls (a Windows 10 option) has no legacy code page: the
+// files of its past are those of a German Windows, as on Linux.
+CodePageWindows::CodePageWindows() : codePage_(GetACP() == CP_UTF8 ? 1252 : GetACP()) {}
 
 std::string CodePageWindows::toUtf8(std::string_view bytes) const {
     if (bytes.empty()) return {};

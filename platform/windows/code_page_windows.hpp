@@ -9,7 +9,7 @@ namespace kw {
 
 class CodePageWindows : public LegacyCodePage {
 public:
-    CodePageWindows();  // the ANSI code page the system runs with
+    CodePageWindows();  // the ANSI code page the system runs with (1252 where that is UTF-8)
     explicit CodePageWindows(unsigned codePage) : codePage_(codePage) {}
 
     std::string toUtf8(std::string_view bytes) const override;

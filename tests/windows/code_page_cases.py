@@ -82,3 +82,14 @@ def tray_tip_cp1251(build):
             return True
         s.until("the icon's tip", hovered)
         expect([w for w in shown if w.startswith("Kanalwerk")], [tip], "the tip")
+
+
+@case
+def code_page_conversions(build):
+    """The legacy code page on Wine's own tables: 1252 and 1251 both ways, nothing by best fit,
+    every byte of either kept through a round trip."""
+    with WineSession(build, "code_page_conversions", driver=None) as s:
+        r = s.wine(str(s.build / "tests/windows/code_page_windows_test.exe"))
+        print(r.stdout.strip())
+        last = r.stdout.strip().splitlines()[-1:] or ["(no output)"]
+        expect(last[0], "code pages: passed", "the conversions")
