@@ -56,12 +56,21 @@ def tray_tip_cp1251(build):
         s.start()
         s.drive("find", "Kanalwerk", s.START_MS)
         s.until("the report", lambda: "0080 gehört zur Hauptplatine" in s.stderr())
-        tray = subprocess.run(["xwininfo", "-name", "Wine System Tray"], env=s.env,
-                              capture_output=True, text=True).stdout
-        value = lambda key: int(next(ln.split(":")[1] for ln in tray.splitlines()
-                                     if ln.strip().startswith(key)))
-        left, top, height = value("Absolute upper-left X"), value("Absolute upper-left Y"), \
-            value("Height")
+
+        def tray_window():
+            # Wine's own tray window, on a display without a tray host: once the icon is there.
+            r = subprocess.run(["xwininfo", "-name", "Wine System Tray"], env=s.env,
+                               capture_output=True, text=True)
+            found = {}
+            for ln in r.stdout.splitlines():
+                key, _, value = ln.strip().partition(":")
+                if key in ("Absolute upper-left X", "Absolute upper-left Y", "Height"):
+                    found[key] = int(value)
+            return found if r.returncode == 0 and len(found) == 3 else None
+
+        tray = s.until("Wine's tray window", tray_window)
+        left, top = tray["Absolute upper-left X"], tray["Absolute upper-left Y"]
+        height = tray["Height"]
         shown = []
 
         def tips():
