@@ -1,5 +1,6 @@
 // Access to one value of a profile (INI) file. Strings are UTF-8; the store converts to and
-// from the file's single-byte code page (on Linux keeping what that cannot hold as UTF-8).
+// from the file's text (UTF-8, or the system's legacy code page), keeping what that code page
+// cannot hold as UTF-8.
 #pragma once
 
 #include <cstddef>
@@ -10,9 +11,9 @@ namespace kw {
 class ProfileStore {
 public:
     virtual ~ProfileStore() = default;
-    // Copies the value of section/key into `out`, at most `bufferSize - 1` characters of the
-    // file's code page, and returns how many were copied. 0 for a missing file, section or key,
-    // an empty value and a value of blanks only.
+    // Copies the value of section/key into `out`, at most `bufferSize - 1` characters, and
+    // returns how many were copied. 0 for a missing file, section or key, an empty value and a
+    // value of blanks only.
     virtual std::size_t readString(const std::string& file, const std::string& section,
                                    const std::string& key, std::size_t bufferSize,
                                    std::string& out) = 0;

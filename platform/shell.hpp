@@ -9,8 +9,8 @@
 
 namespace kw {
 
-// The first, 88-byte form of the shell's notification record, with the tip as single-byte
-// characters of the system code page.
+// The first, 88-byte form of the shell's notification record, with the tip in Windows-1252
+// (the front ends give the shell the tip's characters, whatever the system's code page).
 struct TrayIconData {
     std::uint32_t cbSize = 0;
     std::uintptr_t hWnd = 0;

@@ -81,9 +81,10 @@ KW_TEST_PACKAGES+=(xfwm4 xfce4-panel)
 
 # The Windows cross build and its tests under Wine: the -posix MinGW compilers (std::mutex), the
 # 64-bit and the 32-bit Wine (the latter comes with the i386 architecture), a display for the
-# windows, makensis for the installers.
+# windows, makensis for the installers, the locale sources from which a case makes the Russian
+# locale of a system of code page 1251 into its build folder (localedef, no system locale).
 KW_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 wine32:i386
-    xvfb nsis)
+    xvfb nsis locales)
 
 # wine32 is an i386 package: the architecture must be known to dpkg before apt can find it.
 kw_install_windows() {

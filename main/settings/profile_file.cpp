@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "main/settings/profile_format.hpp"
-#include "main/text/cp1252.hpp"
+#include "main/text/profile_text.hpp"
 #include "main/text/utf8.hpp"
 
 namespace kw {
@@ -230,8 +230,9 @@ struct ProfileFileStore::Loaded {
     bool dangling = false;  // a link to nothing: a new file in its place would undo the link
     FileState state;
     Encoding encoding = Encoding::Bytes;
-    std::string tail;                 // an odd last byte of a UTF-16 file
-    Problem refused = Problem::None;  // too large to hold: no document
+    FileText text = FileText::Legacy;  // of a file of bytes: what its new values are written in
+    std::string tail;                  // an odd last byte of a UTF-16 file
+    Problem refused = Problem::None;   // too large to hold: no document
     std::unique_ptr<ProfileDocument> document;
 };
 
@@ -255,8 +256,8 @@ bool replaceFileContent(FileReplaceService& files, const fs::path& target, std::
     return false;
 }
 
-ProfileFileStore::ProfileFileStore(ProfileText text, FileReplaceService& files)
-    : text_(text), files_(files), started_(fs::file_time_type::clock::now()) {}
+ProfileFileStore::ProfileFileStore(const LegacyCodePage& legacy, FileReplaceService& files)
+    : legacy_(legacy), files_(files), started_(fs::file_time_type::clock::now()) {}
 
 ProfileFileStore::~ProfileFileStore() = default;
 
@@ -354,6 +355,7 @@ ProfileFileStore::Loaded* ProfileFileStore::load(const std::string& file, Proble
         }
     }
     loaded->encoding = encodingOf(bytes);
+    if (loaded->encoding == Encoding::Bytes) loaded->text = fileTextOf(bytes);
     if (loaded->encoding != Encoding::Bytes) {
         bytes = utf16ToUtf8(std::string_view(bytes).substr(2),
                             loaded->encoding == Encoding::Utf16Be, loaded->tail);
@@ -376,8 +378,15 @@ ProfileFileStore::Loaded* ProfileFileStore::load(const std::string& file, Proble
 void ProfileFileStore::set(Loaded& loaded, const std::string& section, const std::string& key,
                            const std::string& value) {
     if (loaded.encoding == Encoding::Bytes) {
-        loaded.document->set(utf8ToProfileText(section, text_), utf8ToProfileText(key, text_),
-                             utf8ToProfileText(value, text_));
+        const auto bytes = [&](const std::string& s) {
+            return utf8ToProfileText(s, loaded.text, legacy_);
+        };
+        const std::string s = bytes(section), k = bytes(key);
+        // A value that reads as it would be written keeps its bytes: a UTF-8 name in a file of
+        // the legacy code page stays as the editor saved it.
+        const std::optional<std::string> now = loaded.document->find(s, k);
+        if (now && profileTextToUtf8(*now, legacy_) == value) return;
+        loaded.document->set(s, k, bytes(value));
     } else {
         loaded.document->set(section, key, value);
     }
@@ -470,13 +479,15 @@ std::size_t ProfileFileStore::readString(const std::string& file, const std::str
             if (!value) return 0;
             out = *value;
         } else {
-            const std::optional<std::string> value = loaded->document->find(
-                utf8ToProfileText(section, text_), utf8ToProfileText(key, text_));
+            const std::optional<std::string> value =
+                loaded->document->find(utf8ToProfileText(section, loaded->text, legacy_),
+                                       utf8ToProfileText(key, loaded->text, legacy_));
             if (!value) return 0;
             // The whole value decides how it is held (a cut one might look otherwise).
-            out = profileTextToUtf8(*value, text_);
+            out = profileTextToUtf8(*value, legacy_);
         }
-        // The cut counts characters, one byte each in Windows-1252.
+        // The cut counts characters, as the platform's functions count them in a single-byte
+        // code page.
         return keepCharacters(out, bufferSize - 1);
     } catch (...) {
         // Whatever went wrong, the caller's default applies.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "main/text/cp1252.hpp"
+#include "platform/code_page.hpp"
 #include "platform/file_replace.hpp"
 #include "platform/process.hpp"
 #include "platform/profile.hpp"
@@ -30,7 +31,8 @@ FileReplaceService& PlainFileReplace();
 bool replaceFileContent(FileReplaceService& files, const std::filesystem::path& target,
                         std::string_view data, const FileState* like);
 
-// The file holds Windows-1252 text, or with ProfileText::Cp1252OrUtf8 also UTF-8 values; a file
+// The file's text is read and written by the rule of profile_text.hpp, with `legacy` as the code
+// page of what is not UTF-8; a file with the UTF-8 mark keeps it and stays UTF-8, and a file
 // that starts with a UTF-16 byte-order mark (either order) holds UTF-16 and is written back so.
 // The file is read once and again only when it has changed on disk. A link at the name is
 // followed only when it is the user's own or the system's: one of another account is neither
@@ -43,7 +45,7 @@ public:
     // file planted in a shared folder can take (its bytes and its lines together).
     static constexpr std::uintmax_t kMaxProfileBytes = std::uintmax_t{256} * 1024 * 1024;
 
-    explicit ProfileFileStore(ProfileText text = ProfileText::Cp1252,
+    explicit ProfileFileStore(const LegacyCodePage& legacy = windows1252(),
                               FileReplaceService& files = PlainFileReplace());
     ~ProfileFileStore() override;
 
@@ -75,7 +77,7 @@ private:
     void write(const std::string& file, const std::vector<const Held*>& writes);
     void sweep(const std::filesystem::path& target);
 
-    ProfileText text_;
+    const LegacyCodePage& legacy_;
     FileReplaceService& files_;
     ReportService* report_ = nullptr;
     bool told_[5] = {false, false, false, false, false};

@@ -114,9 +114,9 @@ ProfileDocument::ProfileDocument(std::string bytes) : original_(std::move(bytes)
         line.end = end;
         line.kind = parse(file.substr(begin, length)).kind;
         lines_.push_back(line);
-        // The written lines end as the file's first line does when that is a lone CR (an old
-        // Mac editor's file stays one), in CRLF otherwise.
-        if (first && end != End::None) lineEnd_ = end == End::Cr ? End::Cr : End::CrLf;
+        // The written lines end as the file's first line does: a file of LF or lone CR line
+        // ends (as Unix and old Mac editors save) stays one.
+        if (first && end != End::None) lineEnd_ = end;
         first = first && end == End::None;
     });
 }

@@ -64,9 +64,9 @@ std::optional<std::string> findProfileValue(std::string_view file, std::string_v
 
 // The file with `key` set to `value`: an existing key is rewritten on its own line, a new one
 // goes after the last non-blank line of its section, a new section at the end of the file.
-// Written lines end in CRLF, in a file whose lines end in a lone CR in CR. A line break in an
-// argument ends it there, since a line cannot hold one. A byte-order mark at the start stays
-// there.
+// Written lines end as the file's first line does (CRLF, LF or a lone CR; CRLF in a file
+// without a line end). A line break in an argument ends it there, since a line cannot hold one.
+// A byte-order mark at the start stays there.
 std::string setProfileValue(std::string_view file, std::string_view section, std::string_view key,
                             std::string_view value);
 

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <iterator>
 #include <optional>
-#include <utility>
 
 #include "main/text/utf8.hpp"
 
@@ -30,36 +29,14 @@ char toCp1252(char32_t cp) {
     return heldByCp1252(cp).value_or('?');
 }
 
-// Each well-formed character as it is, each ill-formed sequence as '?'.
-std::string wellFormedUtf8(std::string_view utf8) {
-    std::string out;
-    out.reserve(utf8.size());
-    std::size_t pos = 0;
-    while (pos < utf8.size()) {
-        const std::size_t start = pos;
-        out += decodeUtf8(utf8, pos) ? utf8.substr(start, pos - start) : std::string_view("?");
-    }
-    return out;
-}
-
-bool isAscii(std::string_view bytes) {
-    for (const char c : bytes)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
-}
-
-// The Windows-1252 bytes, when every well-formed character has one.
+// The Windows-1252 bytes, when every character has one and the UTF-8 is well-formed.
 std::optional<std::string> fullyHeldByCp1252(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());
     std::size_t pos = 0;
     while (pos < utf8.size()) {
         const std::optional<char32_t> cp = decodeUtf8(utf8, pos);
-        if (!cp) {
-            out += '?';
-            continue;
-        }
-        const std::optional<char> byte = heldByCp1252(*cp);
+        const std::optional<char> byte = cp ? heldByCp1252(*cp) : std::nullopt;
         if (!byte) return std::nullopt;
         out += *byte;
     }
@@ -96,16 +73,17 @@ bool isUtf8(std::string_view bytes) {
     return true;
 }
 
-std::string utf8ToProfileText(std::string_view utf8, ProfileText text) {
-    if (text == ProfileText::Cp1252) return utf8ToCp1252(utf8);
-    std::optional<std::string> bytes = fullyHeldByCp1252(utf8);
-    if (bytes && (isAscii(*bytes) || !isUtf8(*bytes))) return std::move(*bytes);
-    return wellFormedUtf8(utf8);
+std::string Cp1252CodePage::toUtf8(std::string_view bytes) const {
+    return cp1252ToUtf8(bytes);
 }
 
-std::string profileTextToUtf8(std::string_view bytes, ProfileText text) {
-    if (text == ProfileText::Cp1252OrUtf8 && isUtf8(bytes)) return std::string(bytes);
-    return cp1252ToUtf8(bytes);
+std::optional<std::string> Cp1252CodePage::fromUtf8(std::string_view utf8) const {
+    return fullyHeldByCp1252(utf8);
+}
+
+const LegacyCodePage& windows1252() {
+    static const Cp1252CodePage page;
+    return page;
 }
 
 }  // namespace kw

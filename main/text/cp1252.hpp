@@ -1,9 +1,12 @@
-// Conversion between the program's UTF-8 strings and Windows-1252, the single-byte code page
-// of the settings file.
+// Conversion between the program's UTF-8 strings and Windows-1252: the code page of the tray
+// icon's record, and the legacy code page of settings files where the system has none.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/code_page.hpp"
 
 namespace kw {
 
@@ -17,20 +20,13 @@ std::string cp1252ToUtf8(std::string_view cp1252);
 // Whether the bytes are well-formed UTF-8 (plain ASCII is).
 bool isUtf8(std::string_view bytes);
 
-// How the settings file holds the program's strings. Windows-1252 alone is the Windows form. A
-// system without an ANSI code page (Linux) would lose every name and path outside it, so there a
-// value Windows-1252 cannot hold is kept as UTF-8 and read back as such; all else stays
-// Windows-1252, so files written before read as they did.
-enum class ProfileText { Cp1252, Cp1252OrUtf8 };
+// Windows-1252 as the legacy code page: the Linux build's, and the tests'.
+class Cp1252CodePage : public LegacyCodePage {
+public:
+    std::string toUtf8(std::string_view bytes) const override;
+    std::optional<std::string> fromUtf8(std::string_view utf8) const override;
+};
 
-// The file's bytes for a string. With Cp1252OrUtf8 a value goes as UTF-8 when Windows-1252
-// cannot hold it, and also when its Windows-1252 bytes would read back as UTF-8 (as those of
-// "Ã¤" would), so that what is written reads back unchanged. Ill-formed UTF-8 gives '?'.
-std::string utf8ToProfileText(std::string_view utf8, ProfileText text);
-
-// The string for the file's bytes. With Cp1252OrUtf8, bytes that are UTF-8 and not plain ASCII
-// are taken as UTF-8; all others, with Cp1252 all bytes, as Windows-1252. So old bytes that
-// happen to form UTF-8 (Windows-1252 "Ã¤" is C3 A4) read as UTF-8 ("ä").
-std::string profileTextToUtf8(std::string_view bytes, ProfileText text);
+const LegacyCodePage& windows1252();
 
 }  // namespace kw

@@ -8,6 +8,7 @@
 
 #include "main/app/card_notice.hpp"
 #include "main/text/cp1252.hpp"
+#include "tests/support/cyrillic_code_page.hpp"
 #include "tests/support/scenario_util.hpp"
 
 namespace kw {
@@ -100,9 +101,10 @@ TEST(Names, SurviveAShutdownAndAStart) {
     EXPECT_EQ(g.mnuChannelCaption[3].get(), "Kanal 4 an/aus");
 }
 
-// On Linux a name or symbol path Windows-1252 cannot hold survives as UTF-8; the Windows form
-// loses those characters as the Windows profile functions do. An old file reads the same in both.
-TEST(Names, OutsideWindows1252TheySurviveARestartOnLinux) {
+// Whatever the legacy code page (Windows-1252 on Linux and a German Windows, 1251 on a Russian
+// one), every name and symbol path survives a restart: what the code page cannot hold is kept as
+// UTF-8. An old name in the code page reads right and is written back in the same bytes.
+TEST(Names, EveryNameAndPathSurvivesARestartWhateverTheLegacyCodePage) {
     const std::string snowman = "ä€☃";
     const std::string path = "/home/me/Снимки/relais.png";
     const std::string cyrillic = [] {
@@ -111,24 +113,26 @@ TEST(Names, OutsideWindows1252TheySurviveARestartOnLinux) {
             s += "Ж";
         return s;
     }();
+    const test::CyrillicCodePage cp1251;
     struct Case {
-        ProfileText text;
-        std::string name0, symbol2, name5;
+        const char* name;
+        const LegacyCodePage& legacy;
+        std::string oldBytes, oldName;
     };
-    const std::string lost = "/home/me/" + std::string(6, '?') + "/relais.png";
     const Case cases[] = {
-        {ProfileText::Cp1252OrUtf8, snowman, path, cyrillic.substr(0, 2 * 1023)},
-        {ProfileText::Cp1252, "ä€?", lost, std::string(1023, '?')},
+        {"Windows-1252", windows1252(),
+         "K\xFC"
+         "che",
+         "Küche"},
+        {"Windows-1251", cp1251, "\xCD\xE0\xF1\xEE\xF1", "Насос"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name0);
-        sim::SimMachine m(c.text);
-        m.pictures.files = {{path, true}, {lost, true}};
-        writeFile(m.settingsFile(),
-                  "[Captions]\r\nChn_3=K\xFC"
-                  "che\r\n");
+        SCOPED_TRACE(c.name);
+        sim::SimMachine m(c.legacy);
+        m.pictures.files = {{path, true}};
+        writeFile(m.settingsFile(), "[Captions]\r\nChn_3=" + c.oldBytes + "\r\n");
         MainForm& f = *m.startMain("")->form;
-        EXPECT_EQ(f.txtName[3].text.get(), "Küche");
+        EXPECT_EQ(f.txtName[3].text.get(), c.oldName);
         f.txtName[0].text = snowman;
         f.txtName[1].text = "Ã¤";
         f.txtName[5].text = cyrillic;
@@ -136,20 +140,20 @@ TEST(Names, OutsideWindows1252TheySurviveARestartOnLinux) {
         m.dialog.answers = {path};
         f.changeSymbolClicked();
         f.unload();
-        EXPECT_NE(readFile(m.settingsFile())
-                      .find("Chn_3=K\xFC"
-                            "che\r\n"),
+        EXPECT_NE(readFile(m.settingsFile()).find("[Captions]\r\nChn_3=" + c.oldBytes + "\r\n"),
                   std::string::npos);
+        EXPECT_EQ(readFile(m.settingsFile()).find('?'), std::string::npos) << "nothing lost";
 
         MainForm& g = *m.startMain("")->form;
-        EXPECT_EQ(g.txtName[0].text.get(), c.name0);
+        EXPECT_EQ(g.txtName[0].text.get(), snowman);
         EXPECT_EQ(g.txtName[1].text.get(), "Ã¤");
-        EXPECT_EQ(g.txtName[3].text.get(), "Küche");
-        EXPECT_EQ(g.txtName[5].text.get(), c.name5) << "cut to 1023 characters";
-        EXPECT_EQ(g.face[2].tag.get(), c.symbol2);
+        EXPECT_EQ(g.txtName[3].text.get(), c.oldName);
+        EXPECT_EQ(g.txtName[5].text.get(), cyrillic.substr(0, 2 * 1023))
+            << "cut to 1023 characters";
+        EXPECT_EQ(g.face[2].tag.get(), path);
         ASSERT_FALSE(m.pictures.loads.empty());
-        EXPECT_EQ(m.pictures.loads.back(), c.symbol2);
-        EXPECT_EQ(g.mnuChannelCaption[0].get(), c.name0 + " an/aus");
+        EXPECT_EQ(m.pictures.loads.back(), path);
+        EXPECT_EQ(g.mnuChannelCaption[0].get(), snowman + " an/aus");
     }
 }
 

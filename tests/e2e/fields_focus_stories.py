@@ -106,6 +106,45 @@ def story_long_name_shows_start(m, ctx):
     _begins_like(m, window, 0, 4, "saved, then loaded")
 
 
+CYRILLIC = "Насос Жук"
+
+
+def story_cyrillic_name_survives_restart(m, ctx):
+    """A name typed in Cyrillic into field 1 is saved as UTF-8 beside the Windows-1252 of the
+    others and, after a restart, shows as field 5 does, which holds the same name from the file."""
+    folder = m.folder("cyrillic")
+    # A file of Windows-1252 with one UTF-8 name in it, as the Linux program leaves one.
+    with open(os.path.join(folder, "kanalwerk.dat"), "wb") as f:
+        f.write(b"[Captions]\r\nChn_3=K\xfcche\r\nChn_4=" + CYRILLIC.encode() + b"\r\n")
+    kw = m.start(folder)
+    window = m.window_of(kw.pid)
+    expect(window is not None, "kanalwerk's window is shown (no notification area)", "a window",
+           kw.log.tail())
+    x, y, w, h = _field(m, window, 0)
+    m.click(x + w // 2, y + h // 2)
+    expect(m.xdotool("type", "--delay", "10", CYRILLIC) is not None, "xdotool types the name",
+           "typed", "xdotool failed")
+    _key(m, "Tab")
+    _begins_like(m, window, 0, 4, "Cyrillic typed, then Tab")
+
+    os.kill(kw.pid, signal.SIGTERM)
+    code = kw.wait_exit(WAIT)
+    expect(code == 0, "SIGTERM ends kanalwerk through its shutdown", 0, code)
+    with open(os.path.join(folder, "kanalwerk.dat"), "rb") as f:
+        lines = f.read().split(b"\r\n")
+    for line, what in ((f"Chn_0={CYRILLIC}".encode(), "the typed name, in UTF-8"),
+                       (f"Chn_4={CYRILLIC}".encode(), "the name from the file, as it was"),
+                       (b"Chn_3=K\xfcche", "the old name, in Windows-1252"),
+                       (b"Chn_1=[Hier klicken um Namen zu \xe4ndern]", "the placeholder")):
+        expect(line in lines, f"saved: {what}", line, lines)
+
+    kw = m.start(folder)
+    window = m.window_of(kw.pid)
+    expect(window is not None, "kanalwerk's window is shown again", "a window", kw.log.tail())
+    _begins_like(m, window, 0, 4, "Cyrillic saved, then loaded")
+
+
 STORIES = [
     ("long-name-shows-start", story_long_name_shows_start, None),
+    ("cyrillic-name-survives-restart", story_cyrillic_name_survives_restart, None),
 ]

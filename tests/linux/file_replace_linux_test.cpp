@@ -63,7 +63,7 @@ protected:
 
     test::TempDir dir{"kw-replace"};
     WatchedReplace files;
-    ProfileFileStore store{ProfileText::Cp1252OrUtf8, files};
+    ProfileFileStore store{windows1252(), files};
 };
 
 TEST_F(FileReplaceTest, TheNewContentIsSyncedBeforeTheRenameAndTheFolderAfterIt) {
@@ -196,7 +196,7 @@ TEST_F(FileReplaceTest, ALinkOfAnotherAccountIsNeitherReadNorWritten) {
     for (const Case& c : {Case{"at the file", file()}, Case{"behind the user's own", chain}}) {
         SCOPED_TRACE(c.name);
         Reports reports;
-        ProfileFileStore foreign(ProfileText::Cp1252OrUtf8, files);
+        ProfileFileStore foreign(windows1252(), files);
         foreign.reportTo(reports);
         std::string out;
         EXPECT_EQ(foreign.readString(c.link.string(), "General", "Port", 1024, out), 0u);
@@ -269,7 +269,7 @@ TEST_F(FileReplaceTest, AnotherFileAtTheNameIsReadAnew) {
 TEST_F(FileReplaceTest, TwoShutdownsAtOnceEachLeaveAWholeFile) {
     const auto shutdown = [this](const std::string& name) {
         FileReplaceLinux real;
-        ProfileFileStore own(ProfileText::Cp1252OrUtf8, real);
+        ProfileFileStore own(windows1252(), real);
         own.holdWrites();
         for (int i = 0; i < 8; ++i) {
             own.writeString(file(), "Captions", "Chn_" + std::to_string(i), name);

@@ -50,7 +50,7 @@ TEST(StandbyCycle, TwoSuspendsBringBackTheByteFromBeforeEach) {
 // A program folder whose name holds double quotes, as Linux allows: the companion still starts
 // and brings the byte back.
 TEST(StandbyCycle, AFolderWithQuotesInItsNameStillBringsTheByteBack) {
-    sim::SimMachine m(ProfileText::Cp1252, "Relais \"neu\"");
+    sim::SimMachine m(windows1252(), "Relais \"neu\"");
     ASSERT_NE(m.folder().find('"'), std::string::npos);
     MainForm& f = *m.startMain("NOHIDE")->form;
     for (int i : {0, 2})

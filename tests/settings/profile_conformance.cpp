@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "main/text/cp1252.hpp"
+#include "main/text/utf8.hpp"
 
 namespace kw::conformance {
 namespace {
@@ -72,6 +73,21 @@ const std::vector<ReadCase>& readCases() {
          "[A]\r\nK=1\r\n\xEF\xBB\xBF[B]\r\nL=2\r\n", "B", "L", std::nullopt},
         {"only the first of two marks is skipped", "\xEF\xBB\xBF\xEF\xBB\xBF[S]\r\nK=1\r\n", "S",
          "K", std::nullopt},
+        // As Notepad saves today, with the mark or without: UTF-8.
+        {"UTF-8 with the mark",
+         "\xEF\xBB\xBF[Captions]\r\nChn_0=K\xC3\xBC"
+         "che\r\n",
+         "Captions", "Chn_0", "Küche", true},
+        {"UTF-8 without the mark",
+         "[Captions]\r\nChn_0=K\xC3\xBC"
+         "che\r\n",
+         "Captions", "Chn_0", "Küche", true},
+        {"UTF-8 beyond Windows-1252", "[Captions]\r\nChn_0=\xD0\x96\xD1\x83\xD0\xBA\r\n",
+         "Captions", "Chn_0", "Жук", true},
+        {"a Windows-1252 value beside a UTF-8 one",
+         "[Captions]\r\nChn_0=K\xC3\xBC"
+         "che\r\nChn_1=B\xE4r\r\n",
+         "Captions", "Chn_1", "Bär", true},
     };
     return cases;
 }
@@ -125,6 +141,17 @@ const std::vector<WriteCase>& writeCases() {
         {"UTF-16 BE, new key", "utf16be", "utf16be_new_key", "General", "Default", "5", "5", true},
         {"UTF-16 BE, new section", "utf16be", "utf16be_new_section", "Icons", "Chn_0", "Pumpe",
          "Pumpe", true},
+        // A file of LF line ends gets its new lines so.
+        {"LF lines, key replaced", "lf_only", "lf_only_port", "General", "Port", "3BC", "3BC"},
+        {"LF lines, new key", "lf_only", "lf_only_new_key", "General", "Default", "5", "5"},
+        {"LF lines, new section", "lf_only", "lf_only_new_section", "Icons", "Chn_0", "", ""},
+        // A UTF-8 file stays UTF-8; a name Windows-1252 cannot hold is kept in UTF-8.
+        {"UTF-8 with the mark, name written", "utf8_mark", "utf8_mark_name", "Captions", "Chn_1",
+         "Büro", "Büro"},
+        {"UTF-8 without the mark, name written", "utf8_unmarked", "utf8_unmarked_name", "Captions",
+         "Chn_1", "Büro", "Büro"},
+        {"name beyond Windows-1252", "captions", "captions_cyrillic", "Captions", "Chn_0", "Жук",
+         "Жук"},
     };
     return cases;
 }
@@ -141,11 +168,15 @@ std::vector<Mismatch> run(ProfileStore& store, const std::string& folder,
         std::string out = "stale";
         const std::size_t n = store.readString(file, c.section, c.key, 1024, out);
         const std::string value = c.value.value_or("");
-        if (out != cp1252ToUtf8(value)) {
-            found.push_back({c.name, "value", visible(value), visible(utf8ToCp1252(out))});
+        if (c.utf8 ? out != value : out != cp1252ToUtf8(value)) {
+            found.push_back(
+                {c.name, "value", visible(value), visible(c.utf8 ? out : utf8ToCp1252(out))});
         }
-        if (n != value.size()) {
-            found.push_back({c.name, "count", std::to_string(value.size()), std::to_string(n)});
+        // Characters, as the profile functions count them.
+        const std::size_t characters =
+            c.utf8 ? utf8Cut(value, value.size()).characters : value.size();
+        if (n != characters) {
+            found.push_back({c.name, "count", std::to_string(characters), std::to_string(n)});
         }
     }
 

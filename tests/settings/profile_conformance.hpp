@@ -19,6 +19,7 @@ struct ReadCase {
     std::string section;
     std::string key;
     std::optional<std::string> value;
+    bool utf8 = false;  // `value` is the program's string, not bytes of Windows-1252
 };
 
 // A write into a fixture file (none: the file does not exist yet), compared with the expected

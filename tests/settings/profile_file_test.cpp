@@ -8,8 +8,10 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "tests/support/cyrillic_code_page.hpp"
 #include "tests/support/files.hpp"
 
 namespace kw {
@@ -54,15 +56,6 @@ TEST_F(ProfileFileStoreTest, PlaceholderNameIsStoredInWindows1252) {
     EXPECT_EQ(entries(), std::set<std::string>{"kanalwerk.dat"});
 }
 
-TEST_F(ProfileFileStoreTest, CharacterOutsideWindows1252IsWrittenAsQuestionMark) {
-    store_.writeString(file(), "Icons", "Chn_1", "Ā€");
-
-    EXPECT_EQ(readFile(file()), "[Icons]\r\nChn_1=?\x80\r\n");
-    std::string out;
-    EXPECT_EQ(read(file(), "Icons", "Chn_1", out), 2u);
-    EXPECT_EQ(out, "?€");
-}
-
 TEST_F(ProfileFileStoreTest, SectionAndKeyAreConvertedLikeTheValue) {
     writeFile(file(),
               "[Gr\xFC\xDF"
@@ -97,66 +90,141 @@ TEST_F(ProfileFileStoreTest, ReadCopiesAtMostOneCharacterLessThanTheBuffer) {
     }
 }
 
-// The Windows form keeps Windows-1252 alone; the Linux form keeps what it cannot hold as UTF-8.
-TEST_F(ProfileFileStoreTest, OnLinuxAValueWindows1252CannotHoldIsKeptAsUtf8) {
+// What the legacy code page cannot hold is kept as UTF-8, on a system of Windows-1252 as on one
+// of 1251; nothing becomes '?'.
+TEST_F(ProfileFileStoreTest, AValueTheLegacyCodePageCannotHoldIsKeptAsUtf8) {
+    const test::CyrillicCodePage cp1251;
     struct Case {
         const char* value;
-        std::string windowsBytes;
-        std::string windowsBack;
-        std::string linuxBytes;
+        const LegacyCodePage& legacy;
+        std::string bytes;
         std::size_t characters;
     };
-    const std::string lost = "/home/me/" + std::string(6, '?') + "/relais.png";
+    const std::string snowman = "\xC3\xA4\xE2\x82\xAC\xE2\x98\x83";
+    const std::string path = "/home/me/Снимки/relais.png";
     const Case cases[] = {
-        {"ä€☃", "\xE4\x80?", "ä€?", "\xC3\xA4\xE2\x82\xAC\xE2\x98\x83", 3},
-        {"/home/me/Снимки/relais.png", lost, lost,
+        {"ä€☃", windows1252(), snowman, 3},
+        {"ä€☃", cp1251, snowman, 3},
+        {"Ā€", windows1252(), "\xC4\x80\xE2\x82\xAC", 2},
+        {path.c_str(), windows1252(),
          "/home/me/\xD0\xA1\xD0\xBD\xD0\xB8\xD0\xBC\xD0\xBA\xD0\xB8/relais.png", 26},
-        {"Lüfter €",
-         "L\xFC"
-         "fter \x80",
-         "Lüfter €",
+        {path.c_str(), cp1251, "/home/me/\xD1\xED\xE8\xEC\xEA\xE8/relais.png", 26},
+        {"Lüfter €", windows1252(),
          "L\xFC"
          "fter \x80",
          8},
-        {"Ã¤", "\xC3\xA4", "Ã¤", "\xC3\x83\xC2\xA4", 2},
+        {"Lüfter €", cp1251,
+         "L\xC3\xBC"
+         "fter \xE2\x82\xAC",
+         8},
+        {"Ã¤", windows1252(), "\xC3\x83\xC2\xA4", 2},
     };
-    ProfileFileStore windows(ProfileText::Cp1252);
-    ProfileFileStore linux(ProfileText::Cp1252OrUtf8);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
+        // Each into a file of its own: a file that holds nothing but UTF-8 takes UTF-8 for all.
+        fs::remove(file());
+        ProfileFileStore store(c.legacy);
+        store.writeString(file(), "Captions", "Chn_0", c.value);
+        EXPECT_EQ(readFile(file()), "[Captions]\r\nChn_0=" + c.bytes + "\r\n");
         std::string out;
-        windows.writeString(file(), "Captions", "Chn_0", c.value);
-        EXPECT_EQ(readFile(file()), "[Captions]\r\nChn_0=" + c.windowsBytes + "\r\n");
-        windows.readString(file(), "Captions", "Chn_0", 1024, out);
-        EXPECT_EQ(out, c.windowsBack);
-
-        linux.writeString(file(), "Captions", "Chn_0", c.value);
-        EXPECT_EQ(readFile(file()), "[Captions]\r\nChn_0=" + c.linuxBytes + "\r\n");
-        EXPECT_EQ(linux.readString(file(), "Captions", "Chn_0", 1024, out), c.characters);
+        ProfileFileStore fresh(c.legacy);
+        EXPECT_EQ(fresh.readString(file(), "Captions", "Chn_0", 1024, out), c.characters);
         EXPECT_EQ(out, c.value);
     }
 }
 
-TEST_F(ProfileFileStoreTest, AnOldWindows1252FileReadsAsBeforeInBothForms) {
-    const std::string old =
-        "[Captions]\r\nChn_0=K\xFC"
-        "che\r\nChn_1=[Hier klicken um Namen zu \xE4ndern]\r\n"
-        "[Icons]\r\nChn_0=C:\\Bilder\\L\xFC"
-        "fter \x80.bmp\r\n";
-    for (const ProfileText text : {ProfileText::Cp1252, ProfileText::Cp1252OrUtf8}) {
-        writeFile(file(), old);
-        ProfileFileStore store(text);
+// Each fixture read; its values written back as read change no byte. Then a name the legacy
+// code page holds, one it cannot and the port, compared byte for byte with what the file must
+// become, and read back. A file with the mark (this one holds a Windows-1252 value too), or of
+// UTF-8 alone, stays UTF-8; one of the legacy code page takes it where it holds the name; the
+// line ends stay the file's.
+TEST_F(ProfileFileStoreTest, EachFileKeepsItsTextItsMarkAndItsLineEnds) {
+    const std::string data = std::string(KW_TEST_DATA) + "/profile/";
+    struct Case {
+        const char* fixture;
+        std::string chn0, chn2;  // as they read
+    };
+    const std::string placeholder = "[Hier klicken um Namen zu ändern]";
+    const Case cases[] = {
+        {"text_utf8_bom", "Küche", "Насос"},   {"text_utf8", "Küche", "Насос"},
+        {"text_cp1252", "Küche", placeholder}, {"text_mixed", "Küche", "Bären"},
+        {"text_lf", "Küche", placeholder},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        fs::copy_file(data + c.fixture + ".dat", file(), fs::copy_options::overwrite_existing);
+        ProfileFileStore store;
         std::string out;
         store.readString(file(), "Captions", "Chn_0", 1024, out);
-        EXPECT_EQ(out, "Küche");
-        store.readString(file(), "Captions", "Chn_1", 1024, out);
-        EXPECT_EQ(out, "[Hier klicken um Namen zu ändern]");
+        EXPECT_EQ(out, c.chn0);
+        store.readString(file(), "Captions", "Chn_2", 1024, out);
+        EXPECT_EQ(out, c.chn2);
+        store.readString(file(), "General", "Port", 1024, out);
+        EXPECT_EQ(out, "378");
+
+        // Written back as read: not a byte changes.
+        store.writeString(file(), "Captions", "Chn_0", c.chn0);
+        store.writeString(file(), "Captions", "Chn_2", c.chn2);
+        EXPECT_EQ(readFile(file()), readFile(data + c.fixture + ".dat"));
+
+        store.holdWrites();
+        store.writeString(file(), "Captions", "Chn_1", "Büro €");
+        store.writeString(file(), "Captions", "Chn_3", "Жук ☃");
+        store.writeString(file(), "General", "Port", "278");
+        store.commitWrites(false);
+        EXPECT_EQ(readFile(file()), readFile(data + c.fixture + ".expected.dat"));
+
+        ProfileFileStore fresh;
+        for (const auto& [key, value] : {std::pair<const char*, std::string>{"Chn_0", c.chn0},
+                                         {"Chn_1", "Büro €"},
+                                         {"Chn_2", c.chn2},
+                                         {"Chn_3", "Жук ☃"}}) {
+            fresh.readString(file(), "Captions", key, 1024, out);
+            EXPECT_EQ(out, value) << key;
+        }
+    }
+}
+
+// An old file of the system's code page reads right (on a Russian Windows "Насос", not "Íàñîñ")
+// and is written back in the same bytes.
+TEST_F(ProfileFileStoreTest, AnOldFileOfTheLegacyCodePageReadsRightAndKeepsItsBytes) {
+    const test::CyrillicCodePage cp1251;
+    struct Case {
+        const char* name;
+        const LegacyCodePage& legacy;
+        std::string old;
+        std::string chn0, icon0;
+        std::string chn0Bytes;
+    };
+    const Case cases[] = {
+        {"Windows-1252", windows1252(),
+         "[Captions]\r\nChn_0=K\xFC"
+         "che\r\nChn_1=[Hier klicken um Namen zu \xE4ndern]\r\n"
+         "[Icons]\r\nChn_0=C:\\Bilder\\L\xFC"
+         "fter \x80.bmp\r\n",
+         "Küche", "C:\\Bilder\\Lüfter €.bmp",
+         "K\xFC"
+         "che"},
+        {"Windows-1251", cp1251,
+         "[Captions]\r\nChn_0=\xCD\xE0\xF1\xEE\xF1\r\n[Icons]\r\nChn_0=C:\\\xD1\xED\xE8\xEC\xEA\xE8"
+         "\\\xA8.bmp\r\n",
+         "Насос", "C:\\Снимки\\Ё.bmp", "\xCD\xE0\xF1\xEE\xF1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(file(), c.old);
+        ProfileFileStore store(c.legacy);
+        std::string out;
+        store.readString(file(), "Captions", "Chn_0", 1024, out);
+        EXPECT_EQ(out, c.chn0);
         store.readString(file(), "Icons", "Chn_0", 1024, out);
-        EXPECT_EQ(out, "C:\\Bilder\\Lüfter €.bmp");
-        // Writing them back as read gives the same bytes.
-        store.writeString(file(), "Captions", "Chn_0", "Küche");
-        store.writeString(file(), "Icons", "Chn_0", "C:\\Bilder\\Lüfter €.bmp");
-        EXPECT_EQ(readFile(file()), old);
+        EXPECT_EQ(out, c.icon0);
+        store.writeString(file(), "Captions", "Chn_0", c.chn0);
+        store.writeString(file(), "Icons", "Chn_0", c.icon0);
+        EXPECT_EQ(readFile(file()), c.old);
+        // A new value the code page holds goes in its bytes, as the old program wrote them.
+        store.writeString(file(), "Captions", "Chn_0", c.chn0 + "2");
+        EXPECT_NE(readFile(file()).find("\r\nChn_0=" + c.chn0Bytes + "2\r\n"), std::string::npos);
     }
 }
 
@@ -167,25 +235,16 @@ TEST_F(ProfileFileStoreTest, TheCutOfAUtf8ValueCountsCharactersAndSplitsNone) {
     struct Case {
         std::size_t bufferSize;
         std::size_t copied;
-        std::string linuxOut;
-        std::string windowsOut;
+        std::string out;
     };
     const Case cases[] = {
-        {1, 0, "", ""},
-        {2, 1, "Ж", "Ð"},
-        {3, 2, "Жb", "Ð–"},
-        {6, 5, "Жbcd☃", "Ð–bcd"},
-        {100, 5, "Жbcd☃", "Ð–bcdâ˜ƒ"},
+        {1, 0, ""}, {2, 1, "Ж"}, {3, 2, "Жb"}, {6, 5, "Жbcd☃"}, {100, 5, "Жbcd☃"},
     };
-    ProfileFileStore windows(ProfileText::Cp1252);
-    ProfileFileStore linux(ProfileText::Cp1252OrUtf8);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bufferSize);
         std::string out;
-        EXPECT_EQ(linux.readString(file(), "S", "K", c.bufferSize, out), c.copied);
-        EXPECT_EQ(out, c.linuxOut);
-        windows.readString(file(), "S", "K", c.bufferSize, out);
-        EXPECT_EQ(out, c.windowsOut);
+        EXPECT_EQ(read(file(), "S", "K", out, c.bufferSize), c.copied);
+        EXPECT_EQ(out, c.out);
     }
 }
 
@@ -423,7 +482,7 @@ TEST_F(ProfileFileStoreTest, WriteCutOffMidwayKeepsTheOldFileAndIsReportedOnce) 
     writeFile(file(), "[General]\r\nPort=378\r\n");
     CutOffFiles cutOff;
     Reports reports;
-    ProfileFileStore store(ProfileText::Cp1252OrUtf8, cutOff);
+    ProfileFileStore store(windows1252(), cutOff);
     store.reportTo(reports);
 
     for (int i = 0; i < 10; ++i)
@@ -462,7 +521,7 @@ public:
 TEST_F(ProfileFileStoreTest, TheFileIsReadOnceAndAgainOnlyWhenItChanged) {
     writeFile(file(), "[General]\r\nPort=278\r\n");
     CountingFiles files;
-    ProfileFileStore store(ProfileText::Cp1252OrUtf8, files);
+    ProfileFileStore store(windows1252(), files);
     std::string out;
     for (int i = 0; i < 40; ++i)
         store.readString(file(), "General", "Port", 1024, out);
@@ -516,9 +575,9 @@ TEST_F(ProfileFileStoreTest, HeldWritesLeaveTheBytesOfTheWritesOneByOne) {
             fs::remove(f);
             if (*start != '\0') fs::copy_file(data + start, f);
         }
-        ProfileFileStore single(ProfileText::Cp1252OrUtf8);
+        ProfileFileStore single;
         CountingFiles files;
-        ProfileFileStore holding(ProfileText::Cp1252OrUtf8, files);
+        ProfileFileStore holding(windows1252(), files);
         holding.holdWrites();
         for (const auto& [section, key, value] : shutdownWrites()) {
             single.writeString(one.string(), section, key, value);
@@ -539,7 +598,7 @@ TEST_F(ProfileFileStoreTest, AFailureWhileEndingSaysThatTheSettingsAreLost) {
     writeFile(file(), "[General]\r\nPort=278\r\n");
     CutOffFiles cutOff;
     Reports reports;
-    ProfileFileStore store(ProfileText::Cp1252OrUtf8, cutOff);
+    ProfileFileStore store(windows1252(), cutOff);
     store.reportTo(reports);
     store.holdWrites();
     for (const auto& [section, key, value] : shutdownWrites())
@@ -596,8 +655,10 @@ TEST_F(ProfileFileStoreTest, AUtf16FileStaysUtf16) {
         const std::u16string before =
             u"; K\u00fcche \u2603 \U0001F4A1\r\n[General]\r\nPort=278\r\nX=\xD800!\r\n";
         writeFile(file(), utf16(before, bigEndian) + "\x01");
-        for (const ProfileText text : {ProfileText::Cp1252, ProfileText::Cp1252OrUtf8}) {
-            ProfileFileStore store(text);
+        const test::CyrillicCodePage cp1251;
+        for (const LegacyCodePage* legacy :
+             {&windows1252(), &static_cast<const LegacyCodePage&>(cp1251)}) {
+            ProfileFileStore store(*legacy);
             std::string out;
             EXPECT_EQ(store.readString(file(), "General", "Port", 1024, out), 3u);
             EXPECT_EQ(out, "278");

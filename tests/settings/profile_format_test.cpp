@@ -22,6 +22,7 @@ std::string fixture(const std::string& name) {
 TEST(FindProfileValue, ReadsAsTheProfileFunctionsDo) {
     for (const conformance::ReadCase& c : conformance::readCases()) {
         if (c.file.starts_with("\xFF\xFE") || c.file.starts_with("\xFE\xFF")) continue;  // UTF-16
+        if (c.utf8) continue;  // which bytes are UTF-8 is the store's to tell
         EXPECT_EQ(findProfileValue(c.file, c.section, c.key), c.value) << c.name;
     }
 }

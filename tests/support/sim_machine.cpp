@@ -69,8 +69,8 @@ CompanionProcess::CompanionProcess(SimMachine& m, std::string args, std::uint32_
     companion = std::make_unique<Companion>(window, process, report);
 }
 
-SimMachine::SimMachine(ProfileText text, const std::string& folderName)
-    : profile(text, files), instances_(std::make_unique<Instances>(*this)) {
+SimMachine::SimMachine(const LegacyCodePage& legacy, const std::string& folderName)
+    : profile(legacy, files), instances_(std::make_unique<Instances>(*this)) {
     static std::atomic<int> serial{0};
     namespace fs = std::filesystem;
     const fs::path dir =

@@ -103,8 +103,9 @@ public:
 class SimMachine {
 public:
     // A fresh, empty program folder, named `folderName` when one is given, inside a folder of
-    // its own; its settings file held as `text` says.
-    explicit SimMachine(ProfileText text = ProfileText::Cp1252, const std::string& folderName = "");
+    // its own; what is not UTF-8 in its settings file is in `legacy`.
+    explicit SimMachine(const LegacyCodePage& legacy = windows1252(),
+                        const std::string& folderName = "");
     ~SimMachine();
 
     const std::string& folder() const { return folder_; }

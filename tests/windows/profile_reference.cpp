@@ -33,6 +33,13 @@ struct KnownDifference {
 // end as the own store does, and reads and writes a UTF-16 file (either order) in UTF-16 with its
 // mark as the own store does. A file of CR line ends comes back from Wine in CRLF, like every
 // file it rewrites; the own store keeps the file's CR line ends, which read the same.
+// A file of LF line ends comes back in CRLF as well; the own store writes its new lines in LF.
+// Text: Wine (not Windows, which takes the mark for text of the first line) reads a file with the
+// UTF-8 mark as UTF-8 and writes it back so, as the own store does. Without the mark the profile
+// functions know only the ANSI code page: Notepad's UTF-8 reads as "KÃ¼che", a name written into
+// such a file goes in the code page beside the UTF-8 ones, and a name the code page cannot hold
+// becomes '?'. The own store reads a value whose bytes are UTF-8 as UTF-8, keeps a file of UTF-8
+// alone in UTF-8, and keeps what the code page cannot hold as UTF-8: no name is lost.
 // The read cases where Wine differs are corner cases of hand-edited files that no write of the
 // program makes (a line without "=", a section line without "]", a line break inside a section
 // or key name); the own store keeps its reading of them.
@@ -70,6 +77,21 @@ const KnownDifference kKnown[] = {
      "[General]\\r\\nPort=278\\r\\nDefault=5\\r\\n[Captions]\\r\\nChn_0=Lampe\\r\\n"},
     {"CR lines, new section", "file",
      "[General]\\r\\nPort=278\\r\\n[Captions]\\r\\nChn_0=Lampe\\r\\n[Icons]\\r\\nChn_0=\\r\\n"},
+    {"LF lines, key replaced", "file",
+     "[General]\\r\\nPort=3BC\\r\\n[Captions]\\r\\nChn_0=Lampe\\r\\n"},
+    {"LF lines, new key", "file",
+     "[General]\\r\\nPort=378\\r\\nDefault=5\\r\\n[Captions]\\r\\nChn_0=Lampe\\r\\n"},
+    {"LF lines, new section", "file",
+     "[General]\\r\\nPort=378\\r\\n[Captions]\\r\\nChn_0=Lampe\\r\\n[Icons]\\r\\nChn_0=\\r\\n"},
+    {"UTF-8 without the mark", "value", "K\\xC3\\x83\\xC2\\xBCche"},
+    {"UTF-8 without the mark", "count", "6"},
+    {"UTF-8 beyond Windows-1252", "value",
+     "\\xC3\\x90\\xE2\\x80\\x93\\xC3\\x91\\xC6\\x92\\xC3\\x90\\xC2\\xBA"},
+    {"UTF-8 beyond Windows-1252", "count", "6"},
+    {"UTF-8 without the mark, name written", "file",
+     "[Captions]\\r\\nChn_0=K\\xC3\\xBCche\\r\\nChn_1=B\\xFCro\\r\\n"},
+    {"name beyond Windows-1252", "file", "[Captions]\\r\\nChn_0=???\\r\\nChn_1=\\r\\n"},
+    {"name beyond Windows-1252", "read back", "???"},
 };
 
 // Realises the store on GetPrivateProfileStringA/WritePrivateProfileStringA, with the project's

@@ -1,10 +1,10 @@
 # The Windows Kanalwerk against settings files as editors leave them (UTF-16 as Notepad's
-# "Unicode" saves it, CR line ends) and against what a shared folder may hold at the old fixed
-# name of the temporary file.
+# "Unicode" saves it, UTF-8 with the mark and without, CR and LF line ends) and against what a
+# shared folder may hold at the old fixed name of the temporary file.
 from wine_cases import ENDE, case, choose, expect, open_tray_menu
 from wine_session import WineSession
 
-NAME = "Küche ☃"  # beyond Windows-1252: only a UTF-16 file can keep it
+NAME = "Küche ☃"  # beyond Windows-1252
 
 
 def run_and_end(s, writes):
@@ -45,7 +45,8 @@ def settings_utf16(build):
 @case
 def settings_line_ends_and_temporary_name(build):
     """A file of CR line ends keeps its port and its line ends; a folder and a read-only file at
-    the old fixed temporary name neither stop the write nor are touched by it."""
+    the old fixed temporary name neither stop the write nor are touched by it. A file of LF line
+    ends stays one."""
     with WineSession(build, "settings_cr") as s:
         (s.folder / "kanalwerk.dat").write_bytes(b"[General]\rPort=278\rDefault=6\r")
         (s.folder / "kanalwerk.dat.tmp").mkdir()
@@ -57,3 +58,64 @@ def settings_line_ends_and_temporary_name(build):
         expect((s.folder / "kanalwerk.dat.tmp" / "inside").read_bytes(), b"keep",
                "the folder at the old name")
         expect(leftovers(s), ["kanalwerk.dat", "kanalwerk.dat.tmp"], "nothing else left")
+    with WineSession(build, "settings_lf") as s:
+        (s.folder / "kanalwerk.dat").write_bytes(b"[General]\nPort=278\nDefault=6\n")
+        run_and_end(s, ["632,2", "632,6", "632,6"])
+        data = s.settings()
+        expect((b"\r" in data, data.count(b"[General]")), (False, 1), "LF line ends, one section")
+        expect(b"\n[Captions]\nChn_0=[Hier klicken um Namen zu \xe4ndern]\n" in data, True,
+               "the keys written end in LF")
+
+
+def start_shown(s, port_writes=1):
+    s.start("Kanalwerk.exe", "NOHIDE")
+    s.started(port_writes=port_writes)
+
+
+def close_and_wait(s):
+    s.drive("post", "Kanalwerk", 0x10, 0)  # WM_CLOSE
+    s.until("the end of the process", lambda: s.procs("Kanalwerk.exe") == 0)
+
+
+def names(s, count=3):
+    return [s.drive("text", "Kanalwerk", "Edit", i) for i in range(count)]
+
+
+@case
+def settings_utf8(build):
+    """A file saved as UTF-8, with the mark or without (as Notepad saves it), shows its names as
+    they were typed there, and stays UTF-8 with its mark when the program saves it."""
+    for mark in (b"\xef\xbb\xbf", b""):
+        with WineSession(build, "settings_utf8" + ("_mark" if mark else "")) as s:
+            text = "[General]\r\nPort=378\r\n[Captions]\r\nChn_0=Küche\r\nChn_1=Жук ☃\r\n"
+            (s.folder / "kanalwerk.dat").write_bytes(mark + text.encode())
+            start_shown(s)
+            expect(names(s), ["Küche", "Жук ☃", "[Hier klicken um Namen zu ändern]"],
+                   f"mark {mark!r}: the names shown")
+            s.drive("typein", "Kanalwerk", "Edit", 2, "Büro")
+            close_and_wait(s)
+            data = s.settings()
+            expect(data.startswith(mark + b"[General]\r\n"), True, f"mark {mark!r}: kept")
+            lines = data[len(mark):].decode("utf-8").split("\r\n")  # all of it UTF-8
+            for line in ("Chn_0=Küche", "Chn_1=Жук ☃", "Chn_2=Büro",
+                         "Chn_7=[Hier klicken um Namen zu ändern]"):
+                expect(line in lines, True, f"mark {mark!r}: {line} in the saved file")
+            start_shown(s, port_writes=2)
+            expect(names(s), ["Küche", "Жук ☃", "Büro"], f"mark {mark!r}: after the restart")
+
+
+@case
+def settings_typed_beyond_windows1252(build):
+    """Names typed in the window that Windows-1252 cannot hold survive a restart, kept in the
+    file as UTF-8 beside the Windows-1252 of the others."""
+    with WineSession(build, "settings_typed_beyond") as s:
+        start_shown(s)
+        s.drive("typein", "Kanalwerk", "Edit", 0, "Насос ☃")
+        s.drive("typein", "Kanalwerk", "Edit", 1, "Küche")
+        close_and_wait(s)
+        lines = s.settings().split(b"\r\n")
+        expect("Chn_0=Насос ☃".encode() in lines, True, "the Cyrillic name as UTF-8")
+        expect(b"Chn_1=K\xfcche" in lines, True, "the German one as Windows-1252")
+        expect(b"?" in s.settings(), False, "no question mark")
+        start_shown(s, port_writes=2)
+        expect(names(s, 2), ["Насос ☃", "Küche"], "the names after the restart")

@@ -21,6 +21,7 @@
 #include "main/port/port_policy.hpp"
 #include "main/settings/profile_file.hpp"
 #include "main/settings/settings_location.hpp"
+#include "main/text/cp1252.hpp"
 #include "main/ui/tray_report.hpp"
 #include "platform/linux/app/app_icon_qt.hpp"
 #include "platform/linux/app/control_handover_qt.hpp"
@@ -104,8 +105,8 @@ int main(int argc, char** argv) {
     kw::PortLinux portDriver;
     kw::TimerQt timers;
     kw::FileReplaceLinux files;
-    // No ANSI code page here: names and paths Windows-1252 cannot hold are kept as UTF-8.
-    kw::ProfileFileStore fileStore(kw::ProfileText::Cp1252OrUtf8, files);
+    // No ANSI code page here: Windows-1252 is the legacy one, as on a German Windows.
+    kw::ProfileFileStore fileStore(kw::windows1252(), files);
     kw::FolderMakingStore profile(fileStore);  // the user's folder is made by the first write
     std::unique_ptr<kw::PowerLinux> power;
     kw::SleepLockHandoverLinux handover(process, [&power] { return power ? power->lockFd() : -1; });

@@ -27,6 +27,7 @@
 #include "platform/windows/app/main_window_windows.hpp"
 #include "platform/windows/app/pictures_windows.hpp"
 #include "platform/windows/app/tray_windows.hpp"
+#include "platform/windows/code_page_windows.hpp"
 #include "platform/windows/file_replace_windows.hpp"
 #include "platform/windows/instance_windows.hpp"
 #include "platform/windows/message_loop_windows.hpp"
@@ -90,8 +91,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     kw::PortPolicy port(portDriver, report, kw::sayWindows);
     kw::TimerWindows timers;
     kw::FileReplaceWindows files;
-    // The file stays Windows-1252 on both systems, so existing files read as before.
-    kw::ProfileFileStore fileStore(kw::ProfileText::Cp1252, files);
+    // What is not UTF-8 in the file is in the system's ANSI code page, as the old program wrote it.
+    kw::CodePageWindows legacy;
+    kw::ProfileFileStore fileStore(legacy, files);
     kw::FolderMakingStore profile(fileStore);  // the user's folder is made by the first write
     kw::ProcessWindows process;
     kw::TrayWindowWindows trayWindow(instance);

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
+#include <string>
 
+#include "main/text/cp1252.hpp"
 #include "platform/windows/app/main_window_windows.hpp"
 #include "platform/windows/report_windows.hpp"
 #include "platform/windows/text_windows.hpp"
@@ -27,15 +30,19 @@ static_assert(offsetof(NOTIFYICONDATAA, hWnd) == 4 && offsetof(NOTIFYICONDATAA, 
               "the fields of the model's record at the places the shell reads them");
 #endif
 
-NOTIFYICONDATAA firstForm(const TrayIconData& data) {
-    NOTIFYICONDATAA n{};
-    n.cbSize = static_cast<DWORD>(kFirstFormSize);
+// The record's first form with its tip in UTF-16: the model's Windows-1252 bytes would show as
+// other letters under another ANSI code page ("gьltige" on a Russian system).
+NOTIFYICONDATAW firstForm(const TrayIconData& data) {
+    NOTIFYICONDATAW n{};
+    n.cbSize = NOTIFYICONDATAW_V1_SIZE;
     n.hWnd = reinterpret_cast<HWND>(data.hWnd);
     n.uID = data.uID;
     n.uFlags = data.uFlags;
     n.uCallbackMessage = data.uCallbackMessage;
     n.hIcon = reinterpret_cast<HICON>(data.hIcon);
-    std::copy(data.szTip.begin(), data.szTip.end(), n.szTip);
+    const auto end = std::find(data.szTip.begin(), data.szTip.end(), '\0');
+    const std::wstring tip = wideFromUtf8(cp1252ToUtf8(std::string(data.szTip.begin(), end)));
+    std::copy_n(tip.begin(), std::min<std::size_t>(tip.size(), std::size(n.szTip) - 1), n.szTip);
     return n;
 }
 
@@ -139,8 +146,8 @@ std::uint32_t TrayWindows::registerWindowMessage(const std::string& name) {
 }
 
 bool TrayWindows::notifyIcon(std::uint32_t message, const TrayIconData& data) {
-    NOTIFYICONDATAA record = firstForm(data);
-    const bool ok = Shell_NotifyIconA(message, &record) != FALSE;
+    NOTIFYICONDATAW record = firstForm(data);
+    const bool ok = Shell_NotifyIconW(message, &record) != FALSE;
     if (message == kNimAdd && ok) {
         iconShown_ = true;
         last_ = data;

@@ -71,7 +71,7 @@ public:
     QTemporaryDir folder;
     sim::VirtualClock clock;
     sim::SimPort port{&clock};
-    ProfileFileStore profile{ProfileText::Cp1252OrUtf8};  // as the Linux program holds it
+    ProfileFileStore profile{windows1252()};  // as the Linux program holds it
     sim::SimProcess process;
     sim::SimInstance instance;
     TrayQt shell;
