@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 # The portable zip as CPack makes it: check_package.py BUILD_DIR ZIP_NAME. It must hold the two
-# programs and the text for Windows users in one folder, and nothing else.
+# programs (the console one, Kanalwerk.com, among them) and the text for Windows users in one
+# folder, and nothing else.
 import subprocess
 import sys
 import zipfile
@@ -13,7 +14,8 @@ subprocess.run(["cpack", "--config", str(build / "CPackConfig.cmake"), "-B", str
 folder = name.removesuffix(".zip")
 with zipfile.ZipFile(out / name) as z:
     names = sorted(n for n in z.namelist() if not n.endswith("/"))
-    wanted = sorted(f"{folder}/{f}" for f in ("Kanalwerk.exe", "Ruhewacht.exe", "LIESMICH.txt"))
+    wanted = sorted(f"{folder}/{f}" for f in ("Kanalwerk.exe", "Kanalwerk.com", "Ruhewacht.exe",
+                                                      "LIESMICH.txt"))
     text = z.read(f"{folder}/LIESMICH.txt") if f"{folder}/LIESMICH.txt" in names else b""
 ok = names == wanted and text.startswith(b"\xef\xbb\xbf") and b"\r\n" in text
 print(f"{name}: {names}")

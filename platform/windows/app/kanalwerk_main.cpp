@@ -75,6 +75,16 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     if (start.step == kw::ControlStart::Step::HandOver)
         return kw::handOverByCopyData(control, identity.argumentText);
     if (attached) kw::leaveParentConsole();
+    // The start-up ends a second start at its first step, without a word: right when this
+    // user's Kanalwerk runs, but when nothing of it answers (it hangs, or another program holds
+    // the name) the user must learn why nothing came.
+    if (single.anotherInstanceRuns() && !kw::runningWindowAnswers()) {
+        const bool console = kw::useParentConsole();
+        const std::string line = kw::nobodyAnswersLine();
+        kw::writeConsole(line, true);
+        OutputDebugStringA(line.c_str());
+        if (console) kw::leaveParentConsole();
+    }
     // The file dialog and the picture loader are COM underneath.
     OleInitialize(nullptr);
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
