@@ -28,12 +28,14 @@ def console_hands_over_and_exits(build):
     """Kanalwerk.com -query prints the running program's answer and ends with 0; a bad switch,
     one in another letter case and one with / end with 2 and one line naming it, switching
     nothing; with none running -query ends with 3, and a plain start or one with switches starts
-    Kanalwerk.exe, which acts on them, while Kanalwerk.com returns."""
+    Kanalwerk.exe, which acts on them, and Kanalwerk.com returns once it is ready."""
     with WineSession(build, "console_hands_over_and_exits") as s:
         rc, out, err = console(s, "-query")
         expect((rc, out, len(err.splitlines())), (3, "", 1), "-query with nothing running")
-        expect(console(s)[0], 0, "a plain start")
-        s.started()
+        expect(console(s), (0, "", ""), "a plain start")
+        # Back once the program it started is ready: the script's next line finds it.
+        rc, out, err = console(s, "-query")
+        expect((rc, out.splitlines(), err), (0, query_lines(0), ""), "-query right after")
         expect(s.port_log(), ["888,0"], "the start-up's write")
         rc, out, err = console(s, "-on:2", "-query")
         expect((rc, out.splitlines(), err), (0, query_lines(2), ""), "-on:2 -query")
@@ -48,8 +50,7 @@ def console_hands_over_and_exits(build):
         expect(s.procs("Kanalwerk.exe"), 1, "one Kanalwerk")
     with WineSession(build, "console_starts_with_switches") as s:
         expect(console(s, "-on:3", "NOHIDE"), (0, "", ""), "-on:3 with nothing running")
-        s.started(port_writes=2)
-        expect(s.port_log(), ["888,0", "888,4"], "the start-up's write, then -on:3")
+        expect(s.port_log(), ["888,0", "888,4"], "on its return: the start-up's write, -on:3")
         expect(s.drive("visible", "Kanalwerk"), "visible", "NOHIDE passed on")
 
 

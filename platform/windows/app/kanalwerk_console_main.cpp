@@ -2,7 +2,7 @@
 // wait for a GUI program at its prompt, so the answer of the control switches and their exit
 // code would be lost there. Typed as "Kanalwerk", this one is found first (.COM comes before .EXE
 // in PATHEXT): it hands the switches over as Kanalwerk.exe does, waits, prints the answer and
-// ends with its code. Any other start it hands on to Kanalwerk.exe and returns at once.
+// ends with its code. Any other start it hands on to Kanalwerk.exe, and returns once that is ready.
 #include <windows.h>
 
 #include <string>
@@ -11,8 +11,52 @@
 #include "main/app/control_table.hpp"
 #include "platform/command_line.hpp"
 #include "platform/windows/app/control_copydata_windows.hpp"
+#include "platform/windows/app/main_window_windows.hpp"
 #include "platform/windows/instance_windows.hpp"
 #include "platform/windows/process_windows.hpp"
+#include "platform/windows/text_windows.hpp"
+
+namespace {
+
+constexpr DWORD kReadyMs = 30000;  // longer than the pause of -wait
+
+struct Started {
+    DWORD pid;
+    HWND window = nullptr;
+};
+
+BOOL CALLBACK findStarted(HWND window, LPARAM lParam) {
+    auto* started = reinterpret_cast<Started*>(lParam);
+    DWORD pid = 0;
+    char name[64];
+    if (GetWindowThreadProcessId(window, &pid) && pid == started->pid &&
+        GetClassNameA(window, name, sizeof name) && lstrcmpA(name, kw::kMainWindowClass) == 0) {
+        started->window = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Until the started program has done its start-up and its window answers (or it ended, as a
+// second start does): a script's next line then finds it, its switches done.
+void waitUntilReady(const PROCESS_INFORMATION& process) {
+    Started started{process.dwProcessId};
+    const DWORD begin = GetTickCount();
+    while (WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) {
+        const DWORD spent = GetTickCount() - begin;
+        if (spent >= kReadyMs) return;
+        EnumWindows(findStarted, reinterpret_cast<LPARAM>(&started));
+        DWORD_PTR ignored = 0;
+        // Its thread takes the message only once its start-up is over.
+        if (started.window)
+            SendMessageTimeoutW(started.window, WM_NULL, 0, 0, SMTO_NORMAL, kReadyMs - spent,
+                                &ignored);
+        if (started.window) return;
+        Sleep(50);
+    }
+}
+
+}  // namespace
 
 int main() {
     const kw::ProgramIdentity identity = kw::programIdentityWindows();
@@ -32,15 +76,25 @@ int main() {
         return kw::kControlNobodyToAsk;
     }
     // The same argument text: the control switches among it act once its start-up is done.
-    std::string line = kw::quoteWindowsArgument(identity.folder + "\\Kanalwerk.exe");
-    if (!identity.argumentText.empty()) line += ' ' + identity.argumentText;
-    kw::ProcessWindows process;
-    if (!process.startProgram(line, SW_SHOWNORMAL)) {
+    std::wstring line =
+        kw::wideFromUtf8(kw::quoteWindowsArgument(identity.folder + "\\Kanalwerk.exe"));
+    if (!identity.argumentText.empty()) line += L' ' + kw::wideFromUtf8(identity.argumentText);
+    // Its reports go where a start from the Start menu sends them, not into this console after
+    // the prompt has come back.
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &started)) {
         kw::writeConsole(
             "kanalwerk: Kanalwerk.exe konnte nicht gestartet werden (es gehört in den "
             "Ordner von Kanalwerk.com); nichts wurde geschaltet\n",
             true);
         return kw::kControlRefused;
     }
+    waitUntilReady(started);
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
     return kw::kControlDone;
 }

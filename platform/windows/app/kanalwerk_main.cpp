@@ -75,16 +75,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     if (start.step == kw::ControlStart::Step::HandOver)
         return kw::handOverByCopyData(control, identity.argumentText);
     if (attached) kw::leaveParentConsole();
-    // The start-up ends a second start at its first step, without a word: right when this
-    // user's Kanalwerk runs, but when nothing of it answers (it hangs, or another program holds
-    // the name) the user must learn why nothing came.
-    if (single.anotherInstanceRuns() && !kw::runningWindowAnswers()) {
-        const bool console = kw::useParentConsole();
-        const std::string line = kw::nobodyAnswersLine();
-        kw::writeConsole(line, true);
-        OutputDebugStringA(line.c_str());
-        if (console) kw::leaveParentConsole();
-    }
     // The file dialog and the picture loader are COM underneath.
     OleInitialize(nullptr);
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
@@ -127,6 +117,16 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     window.subclass();
     // Before the start-up: a hand-over sent meanwhile waits for the message loop.
     kw::ControlReceiverWindows receiver(form, window.main());
+    // The start-up ends a second start at its first step, without a word: right when this
+    // user's Kanalwerk runs, but when nothing of it answers (it hangs, or another program holds
+    // the name) the user must learn why nothing came.
+    if (single.anotherInstanceRuns() && !kw::runningWindowAnswers()) {
+        const bool console = kw::useParentConsole();
+        const std::string said = kw::nobodyAnswersLine();
+        kw::writeConsole(said, true);
+        OutputDebugStringA(said.c_str());
+        if (console) kw::leaveParentConsole();
+    }
     input.load();
     if (form.ended()) return 0;  // another instance runs
 
