@@ -28,7 +28,7 @@ def console_hands_over_and_exits(build):
     """Kanalwerk.com -query prints the running program's answer and ends with 0; a bad switch,
     one in another letter case and one with / end with 2 and one line naming it, switching
     nothing; with none running -query ends with 3, and a plain start or one with switches starts
-    Kanalwerk.exe, which acts on them, and Kanalwerk.com returns once it is ready."""
+    Kanalwerk.exe and returns once it is ready, having handed it the switches."""
     with WineSession(build, "console_hands_over_and_exits") as s:
         rc, out, err = console(s, "-query")
         expect((rc, out, len(err.splitlines())), (3, "", 1), "-query with nothing running")
@@ -50,7 +50,10 @@ def console_hands_over_and_exits(build):
         expect(s.procs("Kanalwerk.exe"), 1, "one Kanalwerk")
     with WineSession(build, "console_starts_with_switches") as s:
         expect(console(s, "-on:3", "NOHIDE"), (0, "", ""), "-on:3 with nothing running")
-        expect(s.port_log(), ["888,0", "888,4"], "on its return: the start-up's write, -on:3")
+        s.until("the write of 4", lambda: len(s.port_log()) >= 2)
+        expect(s.port_log(), ["888,0", "888,4"], "the start-up's write, then -on:3")
+        expect(s.arguments("Kanalwerk.exe")[1:], ["NOHIDE"],
+               "the started program's arguments: -on:3 was handed over, not given along")
         expect(s.drive("visible", "Kanalwerk"), "visible", "NOHIDE passed on")
 
 

@@ -2,7 +2,8 @@
 // wait for a GUI program at its prompt, so the answer of the control switches and their exit
 // code would be lost there. Typed as "Kanalwerk", this one is found first (.COM comes before .EXE
 // in PATHEXT): it hands the switches over as Kanalwerk.exe does, waits, prints the answer and
-// ends with its code. Any other start it hands on to Kanalwerk.exe, and returns once that is ready.
+// ends with its code. Any other start it hands on to Kanalwerk.exe, and returns once that is
+// ready; switches for a program that was not running yet it then hands to the one it started.
 #include <windows.h>
 
 #include <string>
@@ -38,7 +39,7 @@ BOOL CALLBACK findStarted(HWND window, LPARAM lParam) {
 }
 
 // Until the started program has done its start-up and its window answers (or it ended, as a
-// second start does): a script's next line then finds it, its switches done.
+// second start does): a script's next line then finds it.
 void waitUntilReady(const PROCESS_INFORMATION& process) {
     Started started{process.dwProcessId};
     const DWORD begin = GetTickCount();
@@ -75,10 +76,12 @@ int main() {
         kw::writeConsole(kw::nobodyAnswersLine(), true);
         return kw::kControlNobodyToAsk;
     }
-    // The same argument text: the control switches among it act once its start-up is done.
+    // Its own switches it gives the program once that runs, as to any running one: so their
+    // exit code is the hand-over's, and they are taken when this one returns.
+    const std::string rest = kw::withoutControlSwitches(identity.argumentText);
     std::wstring line =
         kw::wideFromUtf8(kw::quoteWindowsArgument(identity.folder + "\\Kanalwerk.exe"));
-    if (!identity.argumentText.empty()) line += L' ' + kw::wideFromUtf8(identity.argumentText);
+    if (!rest.empty()) line += L' ' + kw::wideFromUtf8(rest);
     // Its reports go where a start from the Start menu sends them, not into this console after
     // the prompt has come back.
     STARTUPINFOW startup{};
@@ -96,5 +99,6 @@ int main() {
     waitUntilReady(started);
     CloseHandle(started.hThread);
     CloseHandle(started.hProcess);
+    if (control.present()) return kw::handOverByCopyData(control, identity.argumentText);
     return kw::kControlDone;
 }
