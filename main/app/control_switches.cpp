@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "main/app/control_table.hpp"
+#include "main/text/ascii.hpp"
 #include "main/text/shown_text.hpp"
 #include "main/text/switch_text.hpp"
 #include "main/text/whole_number.hpp"
@@ -35,8 +36,7 @@ const std::vector<SwitchName>& kSwitches() {
 }
 
 struct Found {
-    std::size_t position;  // of the switch's first character
-    std::size_t end;       // after its value
+    FoundSwitch at;
     const SwitchName* name;
 };
 
@@ -45,13 +45,50 @@ struct Found {
 std::vector<Found> findAll(std::string_view arguments) {
     std::vector<Found> found;
     for (const SwitchName& name : kSwitches()) {
-        for (auto f = findSwitch(arguments, name.text); f;
-             f = findSwitch(arguments, name.text, f->position + 1))
-            found.push_back({f->position, name.takesValue ? f->valueEnd : f->valueStart, &name});
+        for (auto f = findQuotedSwitch(arguments, name.text, name.takesValue); f;
+             f = findQuotedSwitch(arguments, name.text, name.takesValue, f->position + 1))
+            found.push_back({*f, &name});
     }
     std::sort(found.begin(), found.end(),
-              [](const Found& a, const Found& b) { return a.position < b.position; });
+              [](const Found& a, const Found& b) { return a.at.position < b.at.position; });
     return found;
+}
+
+// A word that would be a switch in exactly its letter case and with "-" ("-ON:4", "/on:4",
+// "/Query"): typed for one, it would otherwise end with 0 and switch nothing. Only at the start
+// of a word, so that other text (a path, say) stays as free as the switches leave it.
+struct Miswritten {
+    std::size_t position = std::string_view::npos;
+    std::string line;
+};
+
+Miswritten firstMiswritten(std::string_view arguments) {
+    for (std::size_t p = 0; p < arguments.size(); ++p) {
+        if (!startsWord(arguments, p)) continue;
+        for (const SwitchName& name : kSwitches()) {
+            const std::string_view rest = arguments.substr(p);
+            const bool slash = rest.starts_with('/');
+            const std::string_view bare = name.text.substr(1);
+            const std::string_view typed =
+                rest.substr(slash ? 1 : 0, bare.size() + (slash ? 0 : 1));
+            const bool sameWord = slash
+                                      ? equalsIgnoringCase(typed, bare)
+                                      : equalsIgnoringCase(typed, name.text) && typed != name.text;
+            if (!sameWord) continue;
+            std::size_t end = std::min(arguments.find(' ', p), arguments.size());
+            const std::size_t nameEnd = p + name.text.size();  // "/" and "-" are one character
+            std::size_t valueEnd = end;
+            if (p > 0 && arguments[p - 1] == '"' && valueEnd > nameEnd &&
+                arguments[valueEnd - 1] == '"')
+                --valueEnd;
+            const std::string meant =
+                std::string(name.text) + std::string(arguments.substr(nameEnd, valueEnd - nameEnd));
+            return {p, "„" + std::string(arguments.substr(p, end - p)) +
+                           "“ ist kein Schalter; gemeint ist wohl „" + meant +
+                           "“ (klein geschrieben, mit -); nichts wurde geschaltet"};
+        }
+    }
+    return {};
 }
 
 // "3" or "1,3,6": each a channel 1..8; nothing else.
@@ -77,11 +114,13 @@ std::optional<std::uint8_t> outputSwitchByte(std::string_view value) {
 
 ControlSwitches controlSwitches(std::string_view arguments) {
     ControlSwitches result;
+    const Miswritten miswritten = firstMiswritten(arguments);
     for (const Found& f : findAll(arguments)) {
+        if (f.at.position > miswritten.position) break;
         const std::string_view name = f.name->text;
-        const std::size_t valueStart = f.position + name.size();
-        const std::string_view value = arguments.substr(valueStart, f.end - valueStart);
-        const std::string shown(arguments.substr(f.position, f.end - f.position));
+        const std::string_view value =
+            arguments.substr(f.at.valueStart, f.at.valueEnd - f.at.valueStart);
+        const std::string shown(arguments.substr(f.at.begin, f.at.end - f.at.begin));
         const ControlVerb* verb = f.name->verb;
         if (!verb) {
             result.query = true;
@@ -139,6 +178,7 @@ ControlSwitches controlSwitches(std::string_view arguments) {
         }
         if (!result.error.empty()) break;
     }
+    if (result.error.empty()) result.error = miswritten.line;
     if (!result.error.empty()) {
         result.commands.clear();
         result.queries.clear();
@@ -162,8 +202,8 @@ std::string withoutControlSwitches(std::string_view arguments) {
     std::string rest;
     std::size_t from = 0;
     for (const Found& f : findAll(arguments)) {
-        rest += arguments.substr(from, f.position - from);
-        from = f.end;
+        rest += arguments.substr(from, f.at.begin - from);
+        from = f.at.end;
         // The blank after it goes too, so that "-on:3 -wait" leaves "-wait".
         if (from < arguments.size() && arguments[from] == ' ') ++from;
     }

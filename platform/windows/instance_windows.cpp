@@ -24,4 +24,13 @@ bool InstanceWindows::anotherInstanceRuns() {
     return *answer_;
 }
 
+bool InstanceProbeWindows::anotherInstanceRuns() {
+    HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, name_.c_str());
+    if (mutex) {
+        CloseHandle(mutex);
+        return true;
+    }
+    return GetLastError() == ERROR_ACCESS_DENIED;
+}
+
 }  // namespace kw

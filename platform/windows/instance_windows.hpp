@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/process.hpp"
 
@@ -26,6 +27,19 @@ private:
     std::wstring name_;
     void* mutex_ = nullptr;
     std::optional<bool> answer_;
+};
+
+// Asks without taking the name: for a program that only looks (Kanalwerk.com), so that the
+// Kanalwerk.exe it starts finds the name free. True also when the name belongs to another
+// account's security.
+class InstanceProbeWindows : public InstanceService {
+public:
+    explicit InstanceProbeWindows(std::wstring name = kInstanceMutexName)
+        : name_(std::move(name)) {}
+    bool anotherInstanceRuns() override;
+
+private:
+    std::wstring name_;
 };
 
 }  // namespace kw

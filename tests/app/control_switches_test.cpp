@@ -70,7 +70,14 @@ TEST(ControlSwitches, EachArgumentTextAsksForWhatItSaysInItsOrder) {
         // Found as substrings, like the other switches, in exactly this letter case.
         {"x-on:4", "on4", false},
         {"-state:3 -on:1,2", "on1 on2", false},
-        {"-ON:3 -Allon -QUERY -Toggle:1", "", false},
+        // Start switches in another letter case stay as free as ever.
+        {"-STATE:3 -Wait nohide", "", false},
+        // Quoted for cmd, where "&" ends a command and "," separates: one pair comes off.
+        {"\"-on:1,3\"", "on1 on3", false},
+        {"-on:\"1,3\"", "on1 on3", false},
+        {"\"-output:&H0F\" -output:\"&H81\"", "output=&H0F output=&H81", false},
+        {"\"-pulse:3:500\" \"-allon\" \"-query\"", "pulse3:500 allon", true},
+        {"\"-state:&H81\" \"-toggle:4\"", "toggle4", false},
         {"-on 3 -output 5 -alloffice", "alloff", false},
         {"-pulse:3:500", "pulse3:500", false},
         {"-pulse:1,8:86400000 -off:1", "pulse1:86400000 pulse8:86400000 off1", false},
@@ -161,6 +168,14 @@ TEST(ControlSwitches, ABadSwitchSaysWhichAndAsksForNothingAtAll) {
         {"-pulse:3:5s", "„-pulse:3:5s“"},
         {"-pulse:3:-5", "„-pulse:3:-5“"},
         {"-pulse:3:500:2", "„-pulse:3:500:2“"},
+        // One pair of quotes, no more and no less.
+        {"\"-on:9\"", "„\"-on:9\"“"},
+        {"-on:\"1,3", "„-on:\"1,3“"},
+        {"-on:1,3\"", "„-on:1,3\"“"},
+        {"\"\"-on:1\"\"", "„\"-on:1\"\"“"},
+        {"-output:\"\"", "„-output:\"\"“"},
+        {"-output:'&H0F'", "„-output:'&H0F'“"},
+        {"\"-on:2 -off:2\"", "„-off:2\"“"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -169,6 +184,52 @@ TEST(ControlSwitches, ABadSwitchSaysWhichAndAsksForNothingAtAll) {
         EXPECT_NE(s.error.find(c.named), std::string::npos) << s.error;
         EXPECT_EQ(s.error.find('\n'), std::string::npos) << "one line";
         EXPECT_TRUE(s.present());
+    }
+}
+
+// A control switch typed in another letter case or with "/" would otherwise end with 0, switch
+// nothing and say nothing: it is a bad switch, and the line says how it is written.
+TEST(ControlSwitches, AControlSwitchInAnotherFormIsBadAndTheLineNamesTheRightOne) {
+    struct Case {
+        const char* arguments;
+        const char* line;  // the whole line; nullptr: no error at all
+    };
+    const std::string tail = " (klein geschrieben, mit -); nichts wurde geschaltet";
+    const Case cases[] = {
+        {"-ON:4", "„-ON:4“ ist kein Schalter; gemeint ist wohl „-on:4“"},
+        {"/on:4", "„/on:4“ ist kein Schalter; gemeint ist wohl „-on:4“"},
+        {"/OFF:1,2 -wait", "„/OFF:1,2“ ist kein Schalter; gemeint ist wohl „-off:1,2“"},
+        {"-Query", "„-Query“ ist kein Schalter; gemeint ist wohl „-query“"},
+        {"/query", "„/query“ ist kein Schalter; gemeint ist wohl „-query“"},
+        {"-AllOn", "„-AllOn“ ist kein Schalter; gemeint ist wohl „-allon“"},
+        {"/alloff", "„/alloff“ ist kein Schalter; gemeint ist wohl „-alloff“"},
+        {"-Output:&H0F", "„-Output:&H0F“ ist kein Schalter; gemeint ist wohl „-output:&H0F“"},
+        {"/pulse:3:500", "„/pulse:3:500“ ist kein Schalter; gemeint ist wohl „-pulse:3:500“"},
+        {"-TOGGLE:2", "„-TOGGLE:2“ ist kein Schalter; gemeint ist wohl „-toggle:2“"},
+        {"\"-ON:4\"", "„-ON:4\"“ ist kein Schalter; gemeint ist wohl „-on:4“"},
+        // Good switches before it are not handed over either.
+        {"-on:1 -query -OFF:2", "„-OFF:2“ ist kein Schalter; gemeint ist wohl „-off:2“"},
+        // The first mistake in the text is the one named.
+        {"-on:9 -OFF:2", nullptr},
+        {"-OFF:2 -on:9", "„-OFF:2“ ist kein Schalter; gemeint ist wohl „-off:2“"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const ControlSwitches s = controlSwitches(c.arguments);
+        EXPECT_TRUE(s.commands.empty()) << shown(s.commands);
+        EXPECT_TRUE(s.queries.empty());
+        EXPECT_TRUE(s.present());
+        if (c.line)
+            EXPECT_EQ(s.error, c.line + tail);
+        else
+            EXPECT_EQ(s.error.find("„-on:9“"), 0u) << s.error;
+    }
+    // Only at the start of a word: inside other text (a path, a longer word) it is no switch.
+    for (const char* free : {"x-ON:4", "C:\\Daten\\Kanal/Query", "-state:5 a/ON:3", "-on"}) {
+        SCOPED_TRACE(free);
+        const ControlSwitches s = controlSwitches(free);
+        EXPECT_EQ(s.error, "");
+        EXPECT_FALSE(s.present());
     }
 }
 
@@ -199,6 +260,9 @@ TEST(ControlSwitches, TheRestOfTheArgumentTextStaysAsItWas) {
         {"NOHIDE -toggle:1,2 -query", "NOHIDE "},
         {"-allon -alloff -output:7", ""},
         {"-wait -on:9 NOHIDE", "-wait NOHIDE"},
+        {"\"-on:1,3\" -wait", "-wait"},
+        {"-wait \"-allon\" NOHIDE \"-query\"", "-wait NOHIDE "},
+        {"-output:\"&H0F\" \"-state:5\"", "\"-state:5\""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(withoutControlSwitches(c.arguments), c.rest) << c.arguments;
@@ -237,6 +301,8 @@ TEST(ControlSwitches, TheStartEndsHandsOverOrGoesOn) {
         {"-on:9", true, Step::End, 2, "kanalwerk: „-on:9“", 0},
         {"-query", false, Step::End, 3, "kanalwerk: läuft nicht", 1},
         {"-on:1 -query", false, Step::End, 3, "kanalwerk: läuft nicht", 1},
+        {"-ON:4", true, Step::End, 2, "kanalwerk: „-ON:4“", 0},
+        {"/on:4", false, Step::End, 2, "kanalwerk: „/on:4“", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);

@@ -17,16 +17,24 @@ NONCE_A, NONCE_B = "0123456789abcdef" * 2, "fedcba9876543210" * 2
 WRONG = "5" * 32
 
 
-def shell(s, *args):
-    """Kanalwerk.exe as a script runs it: exit code, standard output, standard error."""
+BOM = b"\xef\xbb\xbf"
+
+
+def shell(s, *args, exe="Kanalwerk.exe"):
+    """The program as a script runs it, its output into files: exit code, standard output,
+    standard error. A file the program begins starts with the UTF-8 mark."""
     with tempfile.TemporaryFile("w+b") as out, tempfile.TemporaryFile("w+b") as err:
-        r = subprocess.run([*s.launcher, "wine", str(s.folder / "Kanalwerk.exe"), *args],
+        r = subprocess.run([*s.launcher, "wine", str(s.folder / exe), *args],
                            cwd=s.folder, env=s.env, stdin=subprocess.DEVNULL, stdout=out,
                            stderr=err, timeout=120)
-        out.seek(0)
-        err.seek(0)
-        return (r.returncode, out.read().decode("utf-8", "replace").replace("\r\n", "\n"),
-                err.read().decode("utf-8", "replace").replace("\r\n", "\n"))
+        texts = []
+        for f, what in ((out, "standard output"), (err, "standard error")):
+            f.seek(0)
+            raw = f.read()
+            if raw and not raw.startswith(BOM):
+                raise AssertionError(f"{what} without the UTF-8 mark: {raw!r}")
+            texts.append(raw.removeprefix(BOM).decode("utf-8", "replace").replace("\r\n", "\n"))
+        return (r.returncode, *texts)
 
 
 def writes(s, since):

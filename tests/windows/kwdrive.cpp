@@ -52,6 +52,8 @@
 //                                      there), until the file STOPFILE exists; prints "flooding"
 //                                      at once, at the end the rounds, then per message each
 //                                      result with how often, "-" for a message not delivered
+//   holdmutex NAME STOPFILE            hold the named mutex, with no window at all, until the file
+//                                      STOPFILE exists; prints "holding" once it holds it
 //   window                             make a window of its own, measure text in it, close it
 //                                      (a new prefix's first window, before any case's deadline)
 // A CAPTION of the form "class:NAME" finds the window by class instead, "message:NAME" a
@@ -391,6 +393,17 @@ int main() {
                 line += (line.empty() ? "" : " ") + result + ":" + std::to_string(count);
             std::printf("%s\n", line.c_str());
         }
+        return 0;
+    }
+    if (cmd == "holdmutex") {
+        HANDLE mutex = CreateMutexW(nullptr, TRUE, wide(arg(2)).c_str());
+        if (!mutex) return fail("no mutex");
+        const std::wstring stop = wide(arg(3));
+        std::printf("holding\n");
+        std::fflush(stdout);
+        while (GetFileAttributesW(stop.c_str()) == INVALID_FILE_ATTRIBUTES)
+            Sleep(20);
+        CloseHandle(mutex);
         return 0;
     }
     const DWORD ms = (cmd == "find" && argc > 3) ? static_cast<DWORD>(std::atoi(arg(3))) : wait;

@@ -597,7 +597,7 @@ def installer(build, setup):
         startup = user / "Microsoft/Windows/Start Menu/Programs/StartUp/Kanalwerk.lnk"
         own_settings = user / "Kanalwerk/kanalwerk.dat"
         shutil.rmtree(own_settings.parent, ignore_errors=True)
-        installed = ["Kanalwerk.exe", "Ruhewacht.exe", "Uninstall.exe"]
+        installed = ["Kanalwerk.com", "Kanalwerk.exe", "Ruhewacht.exe", "Uninstall.exe"]
 
         def install(*args):
             s.wine(str(setup), "/S", *args)  # the silent run ends when it is done
@@ -627,7 +627,7 @@ def installer(build, setup):
 
         install()
         expect(listing(), installed, "the program folder")
-        for name in ("Kanalwerk.exe", "Ruhewacht.exe"):
+        for name in ("Kanalwerk.exe", "Kanalwerk.com", "Ruhewacht.exe"):
             expect((folder / name).read_bytes() == (built / name).read_bytes(), True,
                    f"{name} as built")
             expect(shipping_problems(name, (folder / name).read_bytes(), debug_file=False), [],
@@ -678,6 +678,10 @@ def installer(build, setup):
             s.drive("find", "Kanalwerk", s.START_MS)
             s.until("the card line", lambda: "card 0378 <- 0 [........]" in s.stderr())
             expect(s.drive("text", "Kanalwerk", "Edit", 0), "Lampe Flur", "the name again")
+            # The console program beside it asks the installed program.
+            r = s.wine(f"{win}\\Kanalwerk.com", "-query")
+            expect((r.returncode, r.stdout.replace("\r\n", "\n").splitlines()[1:2]),
+                   (0, ["1 off Lampe Flur"]), "Kanalwerk.com -query from the program folder")
         finally:
             folder.chmod(0o755)
         # While it runs, the uninstaller leaves everything as it is. Run in place (_?=, which

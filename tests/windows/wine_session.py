@@ -31,7 +31,7 @@ class WineSession:
         shutil.rmtree(self.case_dir, ignore_errors=True)
         self.folder = self.case_dir / folder_name
         self.folder.mkdir(parents=True)
-        for exe in ("Kanalwerk.exe", "Ruhewacht.exe"):
+        for exe in ("Kanalwerk.exe", "Kanalwerk.com", "Ruhewacht.exe"):
             shutil.copy(self.build / "platform/windows" / exe, self.folder)
         if driver:
             shutil.copy(self.build / f"tests/windows/dlportio_{driver}/dlportio.dll", self.folder)

@@ -50,6 +50,13 @@ private:
 // Whether the window belongs to a process of this user in this session (not this process).
 bool windowOfThisUser(HWND window);
 
+// Whether this user's running Kanalwerk has a window that answers; false for a hung copy, and
+// for a program of another account that holds the instance's name.
+bool runningWindowAnswers();
+// What a start says when the instance's name is held and nobody answers behind it: it ends
+// without a window, and would otherwise seem lost. One line with its line end.
+std::string nobodyAnswersLine();
+
 // The exit code, as on Linux: 0 taken (and the query printed on standard output), 3 no running
 // program of this user to reach, 1 refused. Failures are one line on standard error.
 int handOverByCopyData(const ControlSwitches& control, const std::string& argumentText);
@@ -61,6 +68,8 @@ int handOverByCopyData(const ControlSwitches& control, const std::string& argume
 bool useParentConsole();
 // Gives the console back and the standard handles as they were.
 void leaveParentConsole();
+// To a console in UTF-16, to a pipe or a file in UTF-8; a file that begins here gets the UTF-8
+// mark first.
 void writeConsole(const std::string& utf8, bool error);
 
 }  // namespace kw

@@ -129,6 +129,16 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     window.subclass();
     // Before the start-up: a hand-over sent meanwhile waits for the message loop.
     kw::ControlReceiverWindows receiver(form, window.main());
+    // The start-up ends a second start at its first step, without a word: right when this
+    // user's Kanalwerk runs, but when nothing of it answers (it hangs, or another program holds
+    // the name) the user must learn why nothing came.
+    if (single.anotherInstanceRuns() && !kw::runningWindowAnswers()) {
+        const bool console = kw::useParentConsole();
+        const std::string said = kw::nobodyAnswersLine();
+        kw::writeConsole(said, true);
+        OutputDebugStringA(said.c_str());
+        if (console) kw::leaveParentConsole();
+    }
     input.load();
     if (form.ended()) return 0;  // another instance runs
 

@@ -1,7 +1,7 @@
 ﻿; The Windows installer of Kanalwerk, one script for both builds. makensis gets from the build:
 ;   KW_BITS     32 or 64: the word size of the programs, and so the Program Files they go to
 ;   KW_VERSION  the version the user sees (1.00)
-;   KW_PROGRAMS the folder holding Kanalwerk.exe and Ruhewacht.exe
+;   KW_PROGRAMS the folder holding Kanalwerk.exe, Kanalwerk.com and Ruhewacht.exe
 ;   KW_ICON     the program's icon
 ;   KW_OUTFILE  the setup program to write
 ; Silent runs (/S) take /AUTOSTART=1 or /AUTOSTART=0 for the choice of the components page;
@@ -45,11 +45,11 @@ BrandingText "${KW_TITLE} ${KW_VERSION}"
 ; and keep its settings where the user's own runs do not look.
 !define MUI_FINISHPAGE_TITLE "Kanalwerk ist installiert"
 !if ${KW_BITS} == 64
-  !define KW_DRIVER_TEXT "Diese 64-Bit-Ausgabe braucht einen 64-Bit-Treiber mit der Funktion DlPortWritePortUchar. Für die übliche 32-Bit-dlportio.dll installieren Sie Kanalwerk-${KW_VERSION}-setup.exe."
+  !define KW_DRIVER_TEXT "Diese 64-Bit-Ausgabe nimmt $\"inpoutx64.dll$\" (zuerst) oder eine 64-Bit-$\"dlportio.dll$\"."
 !else
-  !define KW_DRIVER_TEXT "Diese Ausgabe ist für die übliche 32-Bit-dlportio.dll."
+  !define KW_DRIVER_TEXT "Diese 32-Bit-Ausgabe nimmt $\"inpout32.dll$\" (zuerst) oder die übliche $\"dlportio.dll$\"."
 !endif
-!define MUI_FINISHPAGE_TEXT "Sie starten Kanalwerk über das Startmenü. Die Einstellungen jedes Benutzers stehen in %APPDATA%\Kanalwerk\kanalwerk.dat; eine Vorgabe für neue Benutzer legen Sie nach %ProgramData%\Kanalwerk\kanalwerk.dat.$\r$\n$\r$\nDer Porttreiber gehört nicht dazu: Legen Sie die Treiberbibliothek $\"dlportio.dll$\" Ihres Porttreibers neben Kanalwerk.exe in den Ordner$\r$\n$INSTDIR$\r$\noder installieren Sie den Treiber. ${KW_DRIVER_TEXT} Ohne den Treiber läuft Kanalwerk, schaltet die Relais aber nicht."
+!define MUI_FINISHPAGE_TEXT "Sie starten Kanalwerk über das Startmenü. Die Einstellungen jedes Benutzers stehen in %APPDATA%\Kanalwerk\kanalwerk.dat; eine Vorgabe für neue Benutzer legen Sie nach %ProgramData%\Kanalwerk\kanalwerk.dat.$\r$\n$\r$\nDer Porttreiber gehört nicht dazu: Legen Sie die Treiberbibliothek neben Kanalwerk.exe in den Ordner$\r$\n$INSTDIR$\r$\noder in den Systemordner, nie in einen Arbeitsordner. ${KW_DRIVER_TEXT} Ohne den Treiber läuft Kanalwerk, schaltet die Relais aber nicht."
 !insertmacro MUI_PAGE_FINISH
 
 !define MUI_UNCONFIRMPAGE_TEXT_TOP "Kanalwerk wird von Ihrem Computer entfernt. Ihre Einstellungen (%APPDATA%\Kanalwerk\kanalwerk.dat) bleiben erhalten."
@@ -84,6 +84,8 @@ Section "Kanalwerk" SecProgram
   SectionIn RO
   SetOutPath "$INSTDIR"
   File "${KW_PROGRAMS}/Kanalwerk.exe"
+  ; For prompts and scripts: they wait for it and get its output and exit code.
+  File "${KW_PROGRAMS}/Kanalwerk.com"
   File "${KW_PROGRAMS}/Ruhewacht.exe"
   ; Beside it, Kanalwerk knows itself installed: it then makes no kanalwerk.dat in this folder,
   ; also for an administrator.
@@ -127,7 +129,7 @@ Section "-autostart off"
   ${EndIf}
 SectionEnd
 
-LangString DESC_SecProgram ${LANG_GERMAN} "Kanalwerk.exe und Ruhewacht.exe, der Eintrag im Startmenü und das Deinstallationsprogramm."
+LangString DESC_SecProgram ${LANG_GERMAN} "Kanalwerk.exe, Kanalwerk.com (für die Eingabeaufforderung) und Ruhewacht.exe, der Eintrag im Startmenü und das Deinstallationsprogramm."
 LangString DESC_SecAutostart ${LANG_GERMAN} "Startet Kanalwerk bei jeder Anmeldung dieses Benutzers im Infobereich, zehn Sekunden nach der Anmeldung (-wait). Beim Start schaltet Kanalwerk die Relais auf den Startzustand."
 !insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
   !insertmacro MUI_DESCRIPTION_TEXT ${SecProgram} $(DESC_SecProgram)
@@ -197,6 +199,7 @@ FunctionEnd
 ; could write there), which keeps the folder too, as does a dlportio.dll put beside the programs.
 Section "Uninstall"
   Delete "$INSTDIR\Kanalwerk.exe"
+  Delete "$INSTDIR\Kanalwerk.com"
   Delete "$INSTDIR\Ruhewacht.exe"
   Delete "$INSTDIR\Uninstall.exe"
   RMDir "$INSTDIR"
