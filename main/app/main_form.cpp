@@ -301,8 +301,7 @@ void MainForm::trayMenuChosen(std::size_t item) {
             bank.ToggleChannel(spec.channel);
             break;
         case TrayItemKind::Show:
-            windowState = WindowState::Normal;
-            show();
+            showClicked();
             break;
         case TrayItemKind::Exit:
             unload();
@@ -310,6 +309,12 @@ void MainForm::trayMenuChosen(std::size_t item) {
         case TrayItemKind::Separator:
             break;
     }
+}
+
+void MainForm::showClicked() {
+    if (ended_) return;
+    windowState = WindowState::Normal;
+    show();
 }
 
 void MainForm::hookMessage(std::uint32_t message, std::uintptr_t wParam) {

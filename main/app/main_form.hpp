@@ -175,6 +175,8 @@ public:
     void deleteSymbolClicked();
     void trayCallback(std::uint32_t mouseMessage);
     void trayMenuChosen(std::size_t item);  // index into kTrayMenu
+    // What "Öffnen" does, asked for from outside the window.
+    void showClicked();
     // A window message as the hook receives it. Only the messages msgSubcls lists count; a wParam
     // beyond 32 bits matches no value; one that arrives while the start-up runs waits for its end.
     void hookMessage(std::uint32_t message, std::uintptr_t wParam);
