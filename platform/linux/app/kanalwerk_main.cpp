@@ -161,6 +161,8 @@ int main(int argc, char** argv) {
             report);
         power->takeDelayLock(QStringLiteral("Kanalwerk"),
                              QStringLiteral("Relaiszustand an Ruhewacht übergeben"));
+        // Said on the icon, its tip and the title for as long as it lasts.
+        power->tellHandled([&form](bool handled) { form.standbyHandled = handled; });
         // On the bus before the start-up: a command sent meanwhile waits for its end.
         controlService = std::make_unique<kw::ControlServiceQt>(
             form, timers, QDBusConnection::sessionBus(), std::cerr);
