@@ -9,7 +9,9 @@ import re
 import signal
 import subprocess
 
+import desktop_stories as desk
 import kw_e2e as e2e
+import window_feel_stories as feel
 from kw_e2e import Unavailable, expect, until
 from mqtt_stories import MESSAGE_SHOWN, _red_pixels, _sni_get
 
@@ -104,6 +106,78 @@ def story_no_logind_at_start(m, ctx):
         m.start_logind()
 
 
+def _red(pixels):
+    """Pixels of the mark's red in a picture of the icon."""
+    return sum(1 for row in pixels or [] for r, g, b in row if r > 0xb0 and g < 0x50 and b < 0x50)
+
+
+def _icon_red(m):
+    icon = m.tray_icon()
+    if not icon:
+        return None
+    return _red(m.screenshot(icon["id"], os.path.join(m.root, "logs", "icon.png")))
+
+
+def story_trayer_mark_follows_logind(m, ctx):
+    """In trayer's XEmbed area the icon carries the mark while logind is gone, the shown
+    window's title says it, and both end when logind is back."""
+    if getattr(m, "_sni_host", None) and m._sni_host.poll() is None:
+        m.kill_sni_host()
+    m.start_tray_host()
+    kw = m.start(m.folder("trayer"), args=["NOHIDE"])
+    expect(kw.log.wait(lambda log: log.cards(), WAIT), "kanalwerk starts", "a card line",
+           kw.log.tail())
+    desk._icon_centre(m)
+    window = m.window_of(kw.pid)
+    expect(window is not None, "NOHIDE keeps the window shown", "a window", kw.log.tail())
+    expect(until(lambda: _icon_red(m) == 0, WAIT), "no mark while all is well", 0, _icon_red(m))
+    m.stop_logind()
+    expect(until(lambda: (_icon_red(m) or 0) > 10, WAIT), "without logind the icon has its mark",
+           "red pixels", _icon_red(m))
+    expect(until(lambda: _title(m, window) == "Kanalwerk ohne Ruhewacht", WAIT),
+           "and the title says it", "Kanalwerk ohne Ruhewacht", _title(m, window))
+    m.start_logind()
+    expect(until(lambda: _icon_red(m) == 0, WAIT), "logind back: the mark goes", 0, _icon_red(m))
+    expect(until(lambda: _title(m, window) == "Kanalwerk", WAIT), "and the title's word",
+           "Kanalwerk", _title(m, window))
+
+
+def story_xfce_panel_mark(m, ctx):
+    """Under xfwm4 with xfce4-panel's StatusNotifier tray, logind missing from the start: the
+    panel's item keeps the mark and the notice in its tip, the window its word."""
+    if getattr(m, "_sni_host", None) and m._sni_host.poll() is None:
+        m.kill_sni_host()
+    m.stop_tray_host()
+    m.stop_logind()
+    try:
+        feel._xfce_desktop(m)
+        kw = m.start(m.folder("xfce"), args=["NOHIDE"])
+        expect(kw.log.wait(lambda log: log.cards(), WAIT), "kanalwerk starts", "a card line",
+               kw.log.tail())
+
+        def item():
+            found = re.findall(r"'([^']+)'", feel._registered_items(m))
+            return found[-1] if found else None
+        service = until(item, WAIT)
+        expect(service is not None, "kanalwerk's item is in xfce4-panel's tray", "an item",
+               feel._registered_items(m))
+        tip = until(lambda: (lambda t: t if t and NO_STANDBY in t else None)(
+            m.sni_item(service, "ToolTip")), MESSAGE_SHOWN + WAIT) or m.sni_item(service,
+                                                                               "ToolTip")
+        expect(NO_STANDBY in (tip or ""), "the panel's item keeps the notice in its tip",
+               NO_STANDBY, tip)
+        expect(_red_pixels(m.sni_item(service, "IconPixmap") or "") > 0,
+               "and the mark on its icon", "red pixels", "none")
+        window = m.window_of(kw.pid)
+        expect(window is not None and until(lambda: _title(m, window) ==
+                                            "Kanalwerk ohne Ruhewacht", WAIT),
+               "the window's title says it", "Kanalwerk ohne Ruhewacht",
+               window and _title(m, window))
+    finally:
+        m.end_programs()
+        m.start_logind()
+
+
 # --- A system bus of the story's own, at a path, so that it can be restarted at the same address.
 
 
@@ -181,4 +255,7 @@ STORIES = [
     ("standby-mark-follows-logind", story_standby_mark_follows_logind, None),
     ("no-logind-at-start", story_no_logind_at_start, None),
     ("system-bus-restart", story_system_bus_restart, None),
+    ("trayer-mark-follows-logind", story_trayer_mark_follows_logind, None),
+    # Last: it leaves xfwm4 in openbox's place.
+    ("xfce-panel-mark", story_xfce_panel_mark, None),
 ]
