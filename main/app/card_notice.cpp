@@ -1,8 +1,15 @@
 #include "main/app/card_notice.hpp"
 
+#include "main/text/shown_text.hpp"
 #include "main/ui/layout.hpp"
 
 namespace kw {
+namespace {
+
+constexpr std::string_view kNoStandby = "Relais nach Standby nicht wiederhergestellt";
+constexpr std::size_t kShownNameLength = 40;
+
+}  // namespace
 
 bool relaysDriven(const CardWay& way) {
     return way.kind == CardWay::Kind::Hardware || way.kind == CardWay::Kind::SimulatedAsked;
@@ -21,18 +28,42 @@ std::string cardNotice(const CardWay& way) {
     return {};
 }
 
-std::string captionWithNotice(const CardWay& way) {
-    const std::string notice = cardNotice(way);
+bool lastingNotice(const LastingState& state) {
+    return !relaysDriven(state.card) || !state.standbyHandled;
+}
+
+std::string captionWithNotice(const LastingState& state) {
+    std::string notice = cardNotice(state.card);
+    // Relays not switched at all matter more than relays not brought back.
+    if (notice.empty() && !state.standbyHandled) notice = kNoStandby;
     std::string caption(kMainWindow.caption);
-    // Short enough for the 63 characters of the icon's record.
     if (!notice.empty()) caption += " – " + notice;
     return caption;
 }
 
-std::string titleWithNotice(const CardWay& way) {
+std::string titleWithNotice(const LastingState& state) {
     std::string title(kMainWindow.caption);
-    if (!relaysDriven(way)) title += " ohne Karte";
+    const bool card = !relaysDriven(state.card);
+    if (card) title += " ohne Karte";
+    if (!state.standbyHandled) title += card ? " und Ruhewacht" : " ohne Ruhewacht";
     return title;
+}
+
+std::string trayTip(const LastingState& state,
+                    const std::array<std::string, kChannels>& namesOfChannelsOn) {
+    std::string tip = captionWithNotice(state);
+    if (!relaysDriven(state.card) && !state.standbyHandled) {
+        tip += '\n';
+        tip += kNoStandby;
+    }
+    std::string on;
+    for (const std::string& name : namesOfChannelsOn) {
+        if (name.empty()) continue;
+        on += on.empty() ? "An: " : ", ";
+        on += shownText(name, kShownNameLength);
+    }
+    if (!on.empty()) tip += '\n' + on;
+    return tip;
 }
 
 }  // namespace kw

@@ -83,6 +83,9 @@ bool applyControl(MainForm& form, const ControlCommand& command) {
         case Kind::Pulse:
             if (!isPulseTime(command.milliseconds)) return false;
             return form.pulse(command.channel, static_cast<std::int32_t>(command.milliseconds));
+        case Kind::Show:
+            form.showClicked();
+            break;
     }
     return true;
 }

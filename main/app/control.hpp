@@ -25,7 +25,8 @@ std::optional<int> channelIndexFromText(std::string_view text);
 bool isChannelIndex(int index);
 
 struct ControlCommand {
-    enum class Kind { On, Off, Toggle, AllOn, AllOff, Output, Pulse };
+    // Show switches nothing: it opens the window, as "Öffnen" does.
+    enum class Kind { On, Off, Toggle, AllOn, AllOff, Output, Pulse, Show };
     Kind kind = Kind::Toggle;
     int channel = 0;                 // 0..7, for On, Off, Toggle and Pulse
     std::string text;                // for Output: as if typed into the output field

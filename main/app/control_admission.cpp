@@ -37,6 +37,8 @@ std::optional<ControlCommand> then(const std::optional<ControlCommand>& first,
 }  // namespace
 
 bool ControlBatch::add(const ControlCommand& command) {
+    // It switches nothing, so nothing waits for it or folds it away.
+    if (command.kind == Kind::Show) return false;
     if (!forChannel(command.kind)) {
         if (whole_) ++folded_;
         for (auto& c : channel_) {
@@ -85,6 +87,7 @@ bool ControlBatch::empty() const {
 }
 
 bool ControlQueue::add(const ControlCommand& command) {
+    if (command.kind == Kind::Show) return false;
     if (forChannel(command.kind) && !isChannelIndex(command.channel)) return false;
     if (batches_.empty() || (!batches_.back().takes(command) && batches_.size() < kBatches))
         batches_.emplace_back();
@@ -149,6 +152,8 @@ bool ControlAdmission::refused() {
 
 bool ControlAdmission::admit(const ControlCommand& command) {
     if (refused()) return false;
+    // No relay changes: no pause of a channel holds it back.
+    if (command.kind == Kind::Show) return applyControl(form_, command);
     admittedSinceCalm_ = true;
     const std::size_t before = waiting_.folded();
     if (!waiting_.add(command)) return false;

@@ -27,7 +27,8 @@ class ControlBatch {
 public:
     using Kind = ControlCommand::Kind;
 
-    // False for a command of a channel that does not exist: it is left out.
+    // False for a command of a channel that does not exist, and for Show, which switches
+    // nothing: it is left out.
     bool add(const ControlCommand& command);
     // Whether add(command) would leave every command in it to be written: a command of a
     // channel that has none here yet, or anything in an empty batch.
@@ -62,7 +63,7 @@ class ControlQueue {
 public:
     static constexpr std::size_t kBatches = 16;
 
-    bool add(const ControlCommand& command);  // false: no such channel
+    bool add(const ControlCommand& command);  // false: no such channel, or Show
     void add(const ControlQueue& later);
     bool empty() const { return batches_.empty(); }
     std::size_t size() const { return batches_.size(); }

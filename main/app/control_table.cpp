@@ -29,6 +29,8 @@ constexpr ControlVerb kVerbs[] = {
     {Kind::Pulse, ControlValue::ChannelsAndTime, "-pulse:", "-pulse:K:MS", "Pulse", "uu",
      "channel milliseconds", std::nullopt, "kanal/K/pulse", "",
      "Kanal K einschalten und nach MS Millisekunden (1 bis 86400000) wieder aus"},
+    {Kind::Show, ControlValue::None, "-show", "-show", "Show", "", "", std::nullopt, "", "",
+     "das Fenster öffnen, wie \"Öffnen\" im Menü des Symbols"},
 };
 
 constexpr ControlBusProperty kProperties[] = {

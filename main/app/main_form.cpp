@@ -9,12 +9,13 @@
 #include "main/app/start_switches.hpp"
 #include "main/standby/handoff.hpp"
 #include "main/ui/layout.hpp"
+#include "main/ui/names.hpp"
 
 namespace kw {
 
 MainForm::MainForm(const MainServices& services, MainEnvironment environment)
     : cardWay(services.port.cardWay()),
-      watchedPort_(services.port, cardWay),
+      watchedPort_(services.port, cardWay, [this] { refreshIcon(); }),
       bank(watchedPort_, services.timers),
       blink(bank),
       pulses(bank, services.timers),
@@ -25,16 +26,14 @@ MainForm::MainForm(const MainServices& services, MainEnvironment environment)
       env_(std::move(environment)),
       settings_(services.profile) {
     bank.reportTo(services.report);
-    // The mark and the tip follow the way while the icon is there.
-    cardWay.observe([this](const CardWay&) {
-        if (!trayIconAdded_ || ended_) return;
-        trayIconData = trayIconRecord();
-        svc_.shell.notifyIcon(kNimModify, trayIconData);
-    });
+    // The mark and the tip follow the way, the standby and the channels while the icon is there.
+    cardWay.observe([this](const CardWay&) { refreshIcon(); });
+    standbyHandled.observe([this](bool) { refreshIcon(); });
     for (int i = 0; i < kChannels; ++i) {
         mnuChannelCaption[i].set(std::string(kTrayMenu[i].initialCaption));
         txtName[i].text.onChange(
             [this, i] { mnuChannelCaption[i] = trayCaptionForName(txtName[i].text.get(), i); });
+        mnuChannelCaption[i].observe([this](const std::string&) { refreshIcon(); });
     }
 }
 
@@ -302,8 +301,7 @@ void MainForm::trayMenuChosen(std::size_t item) {
             bank.ToggleChannel(spec.channel);
             break;
         case TrayItemKind::Show:
-            windowState = WindowState::Normal;
-            show();
+            showClicked();
             break;
         case TrayItemKind::Exit:
             unload();
@@ -311,6 +309,12 @@ void MainForm::trayMenuChosen(std::size_t item) {
         case TrayItemKind::Separator:
             break;
     }
+}
+
+void MainForm::showClicked() {
+    if (ended_) return;
+    windowState = WindowState::Normal;
+    show();
 }
 
 void MainForm::hookMessage(std::uint32_t message, std::uintptr_t wParam) {
@@ -380,6 +384,7 @@ void MainForm::AddTrayIcon() {
     // The task bar is the way back to a window that has no icon to come back from.
     if (env_.trayAvailable) svc_.shell.hideFromTaskList();
     trayIconData = trayIconRecord();
+    trayTip = longTip();
     svc_.shell.notifyIcon(kNimAdd, trayIconData);
     trayIconAdded_ = true;
 }
@@ -390,14 +395,34 @@ void MainForm::RemoveTrayIcon() {
 }
 
 TrayIconData MainForm::trayIconRecord() const {
-    const bool marked = !relaysDriven(cardWay) && env_.handles.iconMarked != 0;
+    const LastingState lasting{cardWay, standbyHandled};
+    const bool marked = lastingNotice(lasting) && env_.handles.iconMarked != 0;
     return makeTrayIconData(env_.handles.picTray,
                             marked ? env_.handles.iconMarked : env_.handles.icon,
-                            captionWithNotice(cardWay));
+                            captionWithNotice(lasting));
+}
+
+void MainForm::refreshIcon() {
+    if (ended_) return;
+    trayTip = longTip();
+    if (!trayIconAdded_) return;
+    const TrayIconData record = trayIconRecord();
+    if (record.hIcon == trayIconData.hIcon && record.szTip == trayIconData.szTip) return;
+    trayIconData = record;
+    svc_.shell.notifyIcon(kNimModify, trayIconData);
 }
 
 std::string MainForm::caption() const {
-    return titleWithNotice(cardWay);
+    return titleWithNotice({cardWay, standbyHandled});
+}
+
+std::string MainForm::longTip() const {
+    // The card's bits, as everything told outside: a typed byte switches a relay too.
+    std::array<std::string, kChannels> on;
+    const unsigned byte = bank.lastByte();
+    for (int i = 0; i < kChannels; ++i)
+        if ((byte & (1U << i)) != 0) on[i] = channelNameOfTrayCaption(mnuChannelCaption[i].get());
+    return kw::trayTip({cardWay, standbyHandled}, on);
 }
 
 void MainForm::show() {

@@ -76,19 +76,23 @@ struct MessageHook {
 
 enum class WindowState { Normal, Minimized };
 
-// The port as the bank writes it, telling after each write which way the card took.
+// The port as the bank writes it, telling after each write which way the card took, and then
+// `written`.
 class WatchedPort : public PortService {
 public:
-    WatchedPort(PortService& port, Value<CardWay>& way) : port_(port), way_(way) {}
+    WatchedPort(PortService& port, Value<CardWay>& way, std::function<void()> written = {})
+        : port_(port), way_(way), written_(std::move(written)) {}
     void writePort(std::int32_t address, std::uint8_t value) override {
         port_.writePort(address, value);
         way_ = port_.cardWay();
+        if (written_) written_();
     }
     CardWay cardWay() const override { return port_.cardWay(); }
 
 private:
     PortService& port_;
     Value<CardWay>& way_;
+    std::function<void()> written_;
 };
 
 class MainForm {
@@ -100,6 +104,10 @@ public:
     // Which way the card's byte takes: the icon, its tip, the title and whoever speaks for the
     // program outside say when the relays are not switched.
     Value<CardWay> cardWay;
+    // Whether a standby reaches the program: without, nothing brings the relays back after it.
+    // The front end tells it, as its power client finds the system bus and logind, or loses
+    // them.
+    Value<bool> standbyHandled{true};
 
 private:
     WatchedPort watchedPort_;  // before the bank, which writes through it
@@ -112,6 +120,9 @@ public:
     std::array<NameField, kChannels> txtName;
     std::array<ButtonFace, kChannels> face;
     std::array<Value<std::string>, kChannels> mnuChannelCaption;
+    // The icon's tip where there is room for more than the record's: every notice and the
+    // channels that are on. Kept up to date for a front end that shows it.
+    Value<std::string> trayTip;
     Value<bool> visible{false};
     Value<WindowState> windowState{WindowState::Normal};
     // Where every command from outside the window goes in; the standby notice closes it.
@@ -176,6 +187,8 @@ public:
     void deleteSymbolClicked();
     void trayCallback(std::uint32_t mouseMessage);
     void trayMenuChosen(std::size_t item);  // index into kTrayMenu
+    // What "Öffnen" does, asked for from outside the window.
+    void showClicked();
     // A window message as the hook receives it. Only the messages msgSubcls lists count; a wParam
     // beyond 32 bits matches no value; one that arrives while the start-up runs waits for its end.
     void hookMessage(std::uint32_t message, std::uintptr_t wParam);
@@ -194,7 +207,8 @@ public:
 
     void AddTrayIcon();
     void RemoveTrayIcon();
-    // The window's title: the program's name, and while the relays are not switched, a word of it.
+    // The window's title: the program's name, and while the relays are not switched or no
+    // standby reaches the program, a word of it.
     std::string caption() const;
 
 private:
@@ -235,8 +249,12 @@ private:
     // The bound on the wait for the companion.
     std::unique_ptr<PeriodicTimer> companionWait_;
     bool trayIconAdded_ = false;
-    // The icon's record as the card's way has it.
+    // The icon's record as the card's way and the standby have it.
     TrayIconData trayIconRecord() const;
+    // The icon told of a change of its mark or its record's tip, once per change, and the
+    // longer tip kept.
+    void refreshIcon();
+    std::string longTip() const;
 };
 
 // One control of the table that takes input, with the values of the model its kind shows: the

@@ -9,6 +9,8 @@
 #include <QDBusReply>
 #include <QDBusServiceWatcher>
 #include <QDBusUnixFileDescriptor>
+#include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <iostream>
 
@@ -34,47 +36,123 @@ PowerLinux::PowerLinux(Callback onPrepareForSleep, ReportService& report)
 
 PowerLinux::PowerLinux(Callback onPrepareForSleep, std::ostream& log, ReportService* report,
                        QObject* parent)
-    : QObject(parent), callback_(std::move(onPrepareForSleep)), log_(log), report_(report) {
-    // A connection of its own: the shared system bus of Qt is made once per process, and its
-    // address cannot change after that.
-    static std::atomic<int> serial{0};
-    connectionName_ = QStringLiteral("kw-logind-%1").arg(serial++);
-    const QString address = systemBusAddress();
-    QDBusConnection bus = QDBusConnection::connectToBus(address, connectionName_);
-    connected_ = bus.isConnected();
-    if (!connected_) {
-        sayUnavailable("no system bus at " + address.toStdString() + " (" +
-                           bus.lastError().message().toStdString() + ")",
-                       "Kein Systembus erreichbar");
+    : QObject(parent),
+      callback_(std::move(onPrepareForSleep)),
+      log_(log),
+      report_(report),
+      address_(systemBusAddress()) {
+    std::string why;
+    std::string told;
+    if (subscribe(why, told) != Subscribed::Yes) {
+        // Nothing to wait for: no bus, or none that has a logind, at the start.
+        sayUnavailable(why, told);
         return;
     }
+    busCheck_ = new QTimer(this);
+    busCheck_->setInterval(static_cast<int>(kBusCheck.count()));
+    connect(busCheck_, &QTimer::timeout, this, [this] { checkBus(); });
+    busCheck_->start();
+    retry_ = new QTimer(this);
+    retry_->setSingleShot(true);
+    connect(retry_, &QTimer::timeout, this, [this] { retry(); });
+}
+
+PowerLinux::Subscribed PowerLinux::subscribe(std::string& why, std::string& told) {
+    // A connection of its own, named afresh for each attempt: the shared system bus of Qt is
+    // made once per process, and a connection that lost its bus stays lost.
+    static std::atomic<int> serial{0};
+    connectionName_ = QStringLiteral("kw-logind-%1").arg(serial++);
+    QDBusConnection bus = QDBusConnection::connectToBus(address_, connectionName_);
+    if (!bus.isConnected()) {
+        why = "no system bus at " + address_.toStdString() + " (" +
+              bus.lastError().message().toStdString() + ")";
+        told = "Kein Systembus erreichbar";
+        QDBusConnection::disconnectFromBus(connectionName_);
+        return Subscribed::NoBus;
+    }
     if (!bus.connect(kService, kPath, kManager, kSignal, this, SLOT(prepareForSleep(bool)))) {
-        sayUnavailable(
-            "cannot subscribe to PrepareForSleep (" + bus.lastError().message().toStdString() + ")",
-            "Keine Standby-Meldungen vom Systembus");
-        return;
+        why =
+            "cannot subscribe to PrepareForSleep (" + bus.lastError().message().toStdString() + ")";
+        told = "Keine Standby-Meldungen vom Systembus";
+        QDBusConnection::disconnectFromBus(connectionName_);
+        return Subscribed::NoMatch;
     }
     // A call answered by the bus after the subscription went out: the bus has it now.
     const QDBusReply<bool> owned = bus.interface()->isServiceRegistered(kService);
     bool present = owned.isValid() && owned.value();
+    bool activatable = false;
     if (!present && owned.isValid()) {
-        const QDBusReply<QStringList> activatable = bus.interface()->activatableServiceNames();
-        present = activatable.isValid() && activatable.value().contains(kService);
+        const QDBusReply<QStringList> names = bus.interface()->activatableServiceNames();
+        activatable = names.isValid() && names.value().contains(kService);
     }
-    if (!present) {
+    if (!present && !activatable && !listening_ && !retry_) {
         bus.disconnect(kService, kPath, kManager, kSignal, this, SLOT(prepareForSleep(bool)));
-        sayUnavailable("no systemd-logind on the system bus",
-                       "Kein systemd-logind auf dem Systembus");
-        return;
+        QDBusConnection::disconnectFromBus(connectionName_);
+        why = "no systemd-logind on the system bus";
+        told = "Kein systemd-logind auf dem Systembus";
+        return Subscribed::NoLogind;
     }
+    // A bus reached again may not have its logind yet: it is followed from here on.
+    logindPresent_ = present || activatable;
     listening_ = true;
     auto* watcher = new QDBusServiceWatcher(
         kService, bus,
         QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration,
         this);
     // Its locks end with the logind that goes: the descriptor is no lock any more.
-    connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this, [this] { releaseLock(); });
+    connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this, [this] { logindGone(); });
     connect(watcher, &QDBusServiceWatcher::serviceRegistered, this, [this] { logindBack(); });
+    watcher_ = watcher;
+    return Subscribed::Yes;
+}
+
+void PowerLinux::unsubscribe() {
+    delete watcher_;
+    watcher_ = nullptr;
+    QDBusConnection(connectionName_)
+        .disconnect(kService, kPath, kManager, kSignal, this, SLOT(prepareForSleep(bool)));
+    QDBusConnection::disconnectFromBus(connectionName_);
+    listening_ = false;
+    logindPresent_ = false;
+}
+
+void PowerLinux::checkBus() {
+    if (!listening_ || QDBusConnection(connectionName_).isConnected()) return;
+    log_ << "power: the system bus went away: connecting again\n" << std::flush;
+    unsubscribe();
+    // The lock is logind's, not the bus's: it holds while logind runs on, and is swapped for a
+    // new one once the bus is back.
+    busCheck_->stop();
+    retryPause_ = kFirstRetry;
+    retry_->start(static_cast<int>(retryPause_.count()));
+    tell();
+}
+
+void PowerLinux::retry() {
+    std::string why;
+    std::string told;
+    if (subscribe(why, told) != Subscribed::Yes) {
+        retryPause_ = std::min(retryPause_ * 2, kLongestRetry);
+        retry_->start(static_cast<int>(retryPause_.count()));
+        return;
+    }
+    log_ << "power: on the system bus again\n" << std::flush;
+    busCheck_->start();
+    if (logindPresent_) renewLock();
+    tell();
+}
+
+void PowerLinux::tellHandled(std::function<void(bool)> changed) {
+    changed_ = std::move(changed);
+    told_.reset();
+    tell();
+}
+
+void PowerLinux::tell() {
+    const bool now = handled();
+    if (told_ && *told_ == now) return;
+    told_ = now;
+    if (changed_) changed_(now);
 }
 
 PowerLinux::~PowerLinux() {
@@ -160,7 +238,28 @@ void PowerLinux::sleepNow() {
 
 void PowerLinux::logindBack() {
     releaseLock();
+    logindPresent_ = true;
     if (wantLock_ && !sleepPending_) takeLock();
+    tell();
+}
+
+void PowerLinux::logindGone() {
+    releaseLock();
+    logindPresent_ = false;
+    tell();
+}
+
+void PowerLinux::renewLock() {
+    // The new lock first: the machine is never without one in between. A logind that restarted
+    // with the bus knows the old one no more.
+    if (!wantLock_ || sleepPending_) return;
+    const int old = lockFd_;
+    lockFd_ = -1;
+    if (!takeLock()) {
+        lockFd_ = old;
+        return;
+    }
+    if (old >= 0) close(old);
 }
 
 }  // namespace kw

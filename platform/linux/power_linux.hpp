@@ -4,13 +4,16 @@
 
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
 
 #include "platform/process.hpp"
 
 class QDBusConnection;
+class QTimer;
 
 namespace kw {
 
@@ -33,6 +36,17 @@ public:
     ~PowerLinux() override;
 
     bool listening() const { return listening_; }
+    // Whether a standby reaches the program now: the bus connected and logind on it. Told at
+    // once and at every change after.
+    bool handled() const { return listening_ && logindPresent_; }
+    void tellHandled(std::function<void(bool handled)> changed);
+
+    // A system bus that goes away (restarted while the machine is awake) is reached again after
+    // pauses that grow up to a few seconds, as by the companion's client; whether it is still
+    // there is looked at this often.
+    static constexpr std::chrono::milliseconds kFirstRetry{100};
+    static constexpr std::chrono::milliseconds kLongestRetry{5000};
+    static constexpr std::chrono::milliseconds kBusCheck{500};
 
     // The main program's lock, held from start. After the callback for `true` returns (the
     // handoff did not end the process) the lock is let go, and after the one for `false` it is
@@ -49,16 +63,33 @@ private slots:
     void prepareForSleep(bool sleeping);
 
 private:
+    enum class Subscribed { Yes, NoBus, NoMatch, NoLogind };
+    // A connection of its own with the subscription and a watch on logind's name; `why` and
+    // `told` say what is missing otherwise.
+    Subscribed subscribe(std::string& why, std::string& told);
+    void unsubscribe();
+    void checkBus();
+    void retry();
     void sleepNow();
     void logindBack();
+    void logindGone();
     bool takeLock();
+    void renewLock();
     void sayUnavailable(const std::string& why, const std::string& told);
+    void tell();
 
     Callback callback_;
     std::ostream& log_;
     ReportService* report_;
     QString connectionName_;
-    bool connected_ = false;
+    QString address_;
+    QObject* watcher_ = nullptr;  // the watch on logind's name, one per connection
+    QTimer* busCheck_ = nullptr;
+    QTimer* retry_ = nullptr;
+    std::chrono::milliseconds retryPause_ = kFirstRetry;
+    std::function<void(bool)> changed_;
+    std::optional<bool> told_;
+    bool logindPresent_ = false;
     bool listening_ = false;
     bool saidUnavailable_ = false;
     bool wantLock_ = false;

@@ -18,7 +18,7 @@ bool keepSessionBusFromLaunching() {
         if (stat(bus.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) return false;
     }
     // A transport the library does not know: the connection fails at once, nothing is launched.
-    return setenv(kSessionBusVariable, "disabled:", 1) == 0;
+    return setenv(kSessionBusVariable, kNoSessionBus, 1) == 0;
 }
 
 }  // namespace kw

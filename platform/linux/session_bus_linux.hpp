@@ -6,6 +6,8 @@
 namespace kw {
 
 inline constexpr const char* kSessionBusVariable = "DBUS_SESSION_BUS_ADDRESS";
+// The address set where there is no bus: a transport the library does not know.
+inline constexpr const char* kNoSessionBus = "disabled:";
 
 // Sets an address that reaches no bus when there is none to reach; call it before anything may
 // ask for the session bus. True when it set it (the programs started later should not inherit

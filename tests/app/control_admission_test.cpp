@@ -37,6 +37,7 @@ ControlCommand pulse(int k, std::uint32_t ms = 60'000) {
 }
 const ControlCommand kAllOn{Kind::AllOn, 0, ""};
 const ControlCommand kAllOff{Kind::AllOff, 0, ""};
+const ControlCommand kShow{Kind::Show, 0, ""};
 ControlCommand output(int byte) {
     return {Kind::Output, 0, std::to_string(byte)};
 }
@@ -128,6 +129,7 @@ TEST(ControlAdmission, AFloodEndsAsTheCommandsOneByOneWouldLeaveTheCard) {
          0,
          {on(0), pulse(1), toggle(1), pulse(2), on(2), pulse(3), off(3), pulse(4), pulse(4)}},
         {"twenty thousand of every kind", 0, mixed},
+        {"the window opened between them", 0, {on(1), kShow, toggle(1), kShow, kAllOn, kShow}},
     };
     // What the commands ask for, bit by bit.
     const auto askedFor = [](int byte, const std::vector<ControlCommand>& commands) {
@@ -154,6 +156,8 @@ TEST(ControlAdmission, AFloodEndsAsTheCommandsOneByOneWouldLeaveTheCard) {
                     break;
                 case Kind::Output:
                     byte = std::stoi(c.text);
+                    break;
+                case Kind::Show:
                     break;
             }
         }
@@ -295,6 +299,8 @@ TEST(ControlAdmission, TheStandbyNoticeGoesAheadOfWhatWaitsAndClosesTheWayIn) {
     q.report.messages.clear();
     EXPECT_FALSE(b.admit(on(0)));
     EXPECT_FALSE(b.admit(kAllOn));
+    EXPECT_FALSE(b.admit(kShow));
+    EXPECT_FALSE(q.form->visible.get()) << "no window opens for a program handing over";
     ControlQueue queue;
     queue.add(on(1));
     EXPECT_FALSE(b.admit(queue));

@@ -341,6 +341,74 @@ TEST(Tray, TheMarkTheTipAndTheTitleSayWhenTheRelaysAreNotSwitched) {
     }
 }
 
+// What lasts keeps the mark until it ends: the relays not switched, and no standby that reaches
+// the program. The tip names every notice and the channels the card has on, by their names in
+// the menu; the record keeps what its 63 characters hold, and a click that leaves the record as
+// it was sends the icon nothing.
+TEST(Tray, TheTipNamesTheChannelsOnAndWhatLasts) {
+    using Kind = CardWay::Kind;
+    const CardWay card{Kind::SimulatedAsked, 0x378, ""};
+    const CardWay noPort{Kind::SimulatedNoPort, 0x378, "kein Port"};
+    struct Case {
+        const char* what;
+        CardWay way;
+        bool standby;
+        const char* arguments;
+        bool marked;
+        const char* record;
+        const char* tip;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"all off", card, true, "", false, "Kanalwerk", "Kanalwerk", "Kanalwerk"},
+        {"two on, one named", card, true, "-state:5", false, "Kanalwerk",
+         "Kanalwerk\nAn: Pumpe_1, Kanal 3", "Kanalwerk"},
+        {"no standby", card, false, "-state:1", true,
+         "Kanalwerk – Relais nach Standby nicht wiederhergestellt",
+         "Kanalwerk – Relais nach Standby nicht wiederhergestellt\nAn: Pumpe_1",
+         "Kanalwerk ohne Ruhewacht"},
+        {"no port and no standby", noPort, false, "", true,
+         "Kanalwerk – Relais nicht geschaltet (kein Parallelport)",
+         "Kanalwerk – Relais nicht geschaltet (kein Parallelport)\nRelais nach Standby nicht "
+         "wiederhergestellt",
+         "Kanalwerk ohne Karte und Ruhewacht"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::SimMachine m;
+        m.card.way = c.way;
+        m.profile.writeString(m.settingsFile(), "Captions", "Chn_0", "Pumpe_1");
+        MainForm& f = *m.startMain(c.arguments)->form;
+        f.standbyHandled = c.standby;
+        const TrayIconData& now = m.shell.notifications.back().data;
+        EXPECT_EQ(now.hIcon, c.marked ? 0x13u : 0x12u);
+        EXPECT_EQ(tipOf(now), c.record);
+        EXPECT_EQ(f.trayTip.get(), c.tip);
+        EXPECT_EQ(f.caption(), c.title);
+        const std::size_t sent = m.shell.notifications.size();
+        f.channelClicked(7);
+        EXPECT_NE(f.trayTip.get().find("Kanal 8"), std::string::npos) << f.trayTip.get();
+        f.channelClicked(7);
+        EXPECT_EQ(f.trayTip.get(), c.tip) << "off again";
+        EXPECT_EQ(m.shell.notifications.size(), sent) << "the record did not change";
+        // What ends takes the mark away at once.
+        f.standbyHandled = true;
+        EXPECT_EQ(m.shell.notifications.back().data.hIcon, relaysDriven(c.way) ? 0x12u : 0x13u);
+        EXPECT_EQ(f.caption(), relaysDriven(c.way) ? "Kanalwerk" : "Kanalwerk ohne Karte");
+    }
+    // A typed byte switches relays without their buttons: the tip says what the card has.
+    sim::SimMachine m;
+    MainForm& f = *m.startMain("")->form;
+    f.outputEdited("&H82");
+    EXPECT_EQ(f.trayTip.get(), "Kanalwerk\nAn: Kanal 2, Kanal 8");
+    // A name another program wrote cannot make the tip a screenful.
+    f.nameFocused(1);
+    f.nameEdited(1, std::string(5000, 'x') + "\x1b[2J");
+    EXPECT_NE(f.trayTip.get().find("An: xxxx"), std::string::npos) << f.trayTip.get();
+    EXPECT_LT(f.trayTip.get().size(), 200u);
+    EXPECT_EQ(f.trayTip.get().find('\x1b'), std::string::npos);
+}
+
 TEST(Tray, NoHideInAnyCaseKeepsTheWindowAcrossAShellRestart) {
     for (const char* args : {"NOHIDE", "nohide", "-x:NoHideMe"}) {
         sim::SimMachine m;

@@ -534,6 +534,56 @@ TEST(SdbusPower, ABusThatGoesAwayIsReachedAgain) {
               "power: on the system bus again\n");
 }
 
+// The main program's client too reaches a system bus again that was restarted, with the same
+// pauses as the companion's, takes its lock from the logind that comes back, hears it, and says
+// while it lasts that no standby reaches it.
+TEST(LogindPower, ABusThatGoesAwayIsReachedAgain) {
+    std::string why;
+    if (!PrivateBus::toolsPresent(why)) GTEST_SKIP() << why;
+    static_assert(PowerLinux::kFirstRetry == PowerSdbusLinux::kFirstRetry);
+    static_assert(PowerLinux::kLongestRetry == PowerSdbusLinux::kLongestRetry);
+    test::app();
+    test::TempDir dir;
+    PrivateBus bus(true, (dir / "bus").string());
+    ASSERT_NE(bus.mockPid, -1);
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (dir / "bus").string()).c_str(), 1);
+    std::ostringstream log;
+    std::vector<bool> seen;
+    std::vector<bool> handled;
+    PowerLinux power([&](bool sleeping) { seen.push_back(sleeping); }, log);
+    unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    power.tellHandled([&](bool now) { handled.push_back(now); });
+    ASSERT_TRUE(power.listening()) << log.str();
+    ASSERT_TRUE(power.takeDelayLock("kw-again", "test"));
+    ASSERT_EQ(bus.locksOf("kw-again"), 1);
+    EXPECT_EQ(handled, std::vector<bool>{true});
+
+    bus.stopLogind();
+    bus.stopDaemon();
+    ASSERT_TRUE(test::waitFor([&] { return !power.listening(); })) << log.str();
+    EXPECT_EQ(handled, (std::vector<bool>{true, false}));
+    EXPECT_EQ(power.lockFd(), -1) << "the lock went with its logind";
+    // A few attempts fail while the bus is away: none of them is said.
+    test::waitFor([] { return false; }, 700);
+
+    bus.startDaemon();
+    ASSERT_NE(bus.daemonPid, -1);
+    ASSERT_TRUE(test::waitFor([&] { return power.listening(); },
+                              static_cast<int>(PowerLinux::kLongestRetry.count()) + 2000))
+        << log.str();
+    EXPECT_FALSE(power.handled()) << "no logind on the new bus yet";
+    bus.startLogind();
+    ASSERT_NE(bus.mockPid, -1);
+    ASSERT_TRUE(test::waitFor([&] { return power.handled() && bus.locksOf("kw-again") == 1; }))
+        << "the lock is taken from the logind that came back";
+    EXPECT_EQ(handled, (std::vector<bool>{true, false, true}));
+    bus.emitPrepareForSleep(false);
+    EXPECT_TRUE(test::waitFor([&] { return seen == std::vector<bool>{false}; }));
+    EXPECT_EQ(log.str(),
+              "power: the system bus went away: connecting again\n"
+              "power: on the system bus again\n");
+}
+
 TEST(InheritedSleepLockLinux, AdoptsOnlyAnOpenPipeAndAlwaysClearsTheVariable) {
     int lock[2];
     ASSERT_EQ(pipe(lock), 0);

@@ -55,12 +55,24 @@ def run(cmd, **kw):
     return subprocess.run(cmd, capture_output=True, text=True, timeout=30, **kw)
 
 
-def desktop_entry(path):
+def desktop_groups(path):
+    """Each group of a desktop entry ("Desktop Entry", "Desktop Action NAME") as a dict."""
     with open(path, encoding="utf-8") as f:
         lines = [ln.rstrip("\n") for ln in f]
     expect(lines and lines[0] == "[Desktop Entry]", f"{path} opens with [Desktop Entry]",
            "[Desktop Entry]", lines[:1])
-    return dict(ln.split("=", 1) for ln in lines[1:] if "=" in ln)
+    groups, current = {}, None
+    for ln in lines:
+        if ln.startswith("[") and ln.endswith("]"):
+            current = groups.setdefault(ln[1:-1], {})
+        elif "=" in ln and current is not None:
+            key, value = ln.split("=", 1)
+            current[key] = value
+    return groups
+
+
+def desktop_entry(path):
+    return desktop_groups(path)["Desktop Entry"]
 
 
 def png_size(path):
@@ -88,6 +100,15 @@ def check_files(root):
     expect((menu.get("Exec"), menu.get("Icon"), menu.get("Categories")) ==
            ("kanalwerk", "kanalwerk", "Utility;"), "the menu entry", "kanalwerk, Utility",
            menu)
+    # The menu's own actions for the entry: the window and both buttons, by the control
+    # switches, which reach a running program or start one.
+    groups = desktop_groups(os.path.join(root, "usr/share/applications/kanalwerk.desktop"))
+    actions = [(groups.get(f"Desktop Action {a}", {}).get("Name"),
+                groups.get(f"Desktop Action {a}", {}).get("Exec"))
+               for a in menu.get("Actions", "").split(";") if a]
+    want = [("Öffnen", "kanalwerk -show"), ("Alle einschalten", "kanalwerk -allon"),
+            ("Alle ausschalten", "kanalwerk -alloff")]
+    expect(actions == want, "the menu entry's actions", want, actions)
     autostart = desktop_entry(os.path.join(root, "usr/share/kanalwerk/autostart/kanalwerk.desktop"))
     expect(autostart.get("Exec") == "kanalwerk -wait", "the autostart entry starts with -wait",
            "Exec=kanalwerk -wait", autostart.get("Exec"))

@@ -256,6 +256,26 @@ def second_instance(build):
 
 
 @case
+def second_start_opens_window(build):
+    """Started again from the menu while it sits in the tray, or with -show, the running one's
+    window opens; the restart after standby opens nothing."""
+    with WineSession(build, "second_start_opens_window") as s:
+        s.start()
+        s.started()
+        expect(visible(s), "hidden", "in the tray after the start")
+        s.start("Kanalwerk.exe", "-state:5").wait(timeout=8)
+        expect(visible(s), "hidden", "after a restart's -state:")
+        s.start("Kanalwerk.exe").wait(timeout=8)
+        s.until("the window opened by a plain second start", lambda: visible(s) == "visible")
+        s.drive("send", "Kanalwerk", "TaskbarCreated", 0)
+        s.until("the window back in the tray", lambda: visible(s) == "hidden")
+        s.start("Kanalwerk.exe", "-show").wait(timeout=8)
+        s.until("the window opened by -show", lambda: visible(s) == "visible")
+        expect(s.procs("Kanalwerk.exe"), 1, "instances")
+        expect(s.port_log(), ["888,0"], "writes")
+
+
+@case
 def no_driver(build):
     """Without a driver the program runs on the simulated card and says so once."""
     inpout = "inpoutx64.dll" if program_bits(build) == 64 else "inpout32.dll"

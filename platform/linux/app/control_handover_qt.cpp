@@ -11,13 +11,16 @@
 #include <QElapsedTimer>
 #include <QStringList>
 #include <QThread>
+#include <cstdlib>
 #include <optional>
 #include <ostream>
+#include <string_view>
 #include <vector>
 
 #include "main/app/control_switches.hpp"
 #include "main/app/control_table.hpp"
 #include "platform/linux/app/control_service_qt.hpp"
+#include "platform/linux/session_bus_linux.hpp"
 
 namespace kw {
 namespace {
@@ -79,10 +82,16 @@ int handOverOnSessionBus(const ControlSwitches& control, std::ostream& out, std:
         return code;
     };
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return fail(kControlNobodyToAsk, "läuft, aber kein Sitzungsbus ist erreichbar (" +
-                                             bus.lastError().message().toStdString() +
-                                             "); nichts wurde übergeben");
+    if (!bus.isConnected()) {
+        // The library's own words ("Could not parse server address") tell a user nothing.
+        const char* address = std::getenv(kSessionBusVariable);
+        const bool none = !address || !*address || std::string_view(address) == kNoSessionBus;
+        return fail(kControlNobodyToAsk,
+                    none ? "läuft, aber diese Sitzung hat keinen Sitzungsbus, über den es zu "
+                           "erreichen wäre; nichts wurde übergeben"
+                         : "läuft, aber der Sitzungsbus dieser Sitzung (DBUS_SESSION_BUS_ADDRESS) "
+                           "ist nicht zu erreichen; nichts wurde übergeben");
+    }
     QDBusConnectionInterface* daemon = bus.interface();
     const QString name = QString::fromLatin1(kControlBusName);
     QString owner;

@@ -14,6 +14,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 
 #include "main/app/control_switches.hpp"
 #include "main/app/main_form.hpp"
@@ -177,10 +178,16 @@ int main(int argc, char** argv) {
             report);
         power->takeDelayLock(QStringLiteral("Kanalwerk"),
                              QStringLiteral("Relaiszustand an Ruhewacht übergeben"));
+        // Said on the icon, its tip and the title for as long as it lasts.
+        power->tellHandled([&form](bool handled) { form.standbyHandled = handled; });
         // On the bus before the start-up: a command sent meanwhile waits for its end.
         controlService = std::make_unique<kw::ControlServiceQt>(
             form, timers, QDBusConnection::sessionBus(), std::cerr);
         controlService->start();
+    } else if (std::ostringstream unheard;
+               kw::secondStartShowsWindow(control, identity.argumentText) &&
+               kw::handOverOnSessionBus(kw::showWindowSwitches(), std::cout, unheard) == 0) {
+        std::cerr << kw::kWindowShownLine << std::flush;
     } else {
         // The running one is left alone (the start-up ends this one at once); whoever started
         // this one learns why nothing appears.

@@ -43,8 +43,11 @@ MainWindowQt::MainWindowQt(MainForm& form, double dotsPerInch, QWidget* parent)
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setWindowTitle(QString::fromStdString(form_.caption()));
-    // Said in the title too, while the relays are not switched.
+    // Said in the title too, while the relays are not switched or no standby reaches the program.
     form_.cardWay.observe([self = QPointer<MainWindowQt>(this)](const CardWay&) {
+        if (self) self->setWindowTitle(QString::fromStdString(self->form_.caption()));
+    });
+    form_.standbyHandled.observe([self = QPointer<MainWindowQt>(this)](bool) {
         if (self) self->setWindowTitle(QString::fromStdString(self->form_.caption()));
     });
     for (const ControlSpec& spec : mainWindowControls()) {

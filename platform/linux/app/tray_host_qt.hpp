@@ -15,7 +15,11 @@ inline constexpr char kStatusNotifierWatcher[] = "org.kde.StatusNotifierWatcher"
 // The question Qt asks once per process to choose its tray: a registered watcher with a host.
 // Qt then shows the icon through the host (which reports no double click and draws the menu
 // itself); otherwise it docks an XEmbed icon into the X11 notification area.
+// Asked as Qt asks it: the watcher's interface with that property in its introspection, then
+// the property; the program decides by the same answer as Qt, once the icon is made.
 bool statusNotifierHostPresent(const QDBusConnection& bus = QDBusConnection::sessionBus());
+// Whether an introspection lists the watcher's interface with IsStatusNotifierHostRegistered.
+bool listsHostProperty(const QString& introspection);
 
 class TrayHostQt : public QObject {
     Q_OBJECT

@@ -88,6 +88,9 @@ bool TrayQt::trayAvailable() const {
 void TrayQt::attach(MainForm& form, MainWindowQt& window) {
     form_ = &form;
     window_ = &window;
+    form.trayTip.observe([this](const std::string& tip) {
+        if (icon_) icon_->setToolTip(QString::fromStdString(tip));
+    });
     buildMenu();
     if (icon_) connectIcon();
 }
@@ -227,7 +230,9 @@ std::uint32_t TrayQt::registerWindowMessage(const std::string& name) {
 bool TrayQt::notifyIcon(std::uint32_t message, const TrayIconData& data) {
     const auto look = [this, &data] {
         icon_->setIcon(data.hIcon == kMarkedIconHandle ? kanalwerkIconMarked() : kanalwerkIcon());
-        icon_->setToolTip(tipOf(data));
+        // The record has room for the program's name and one notice; the tip here has room for
+        // every notice and the channels that are on.
+        icon_->setToolTip(form_ ? QString::fromStdString(form_->trayTip) : tipOf(data));
     };
     if (message == kNimModify) {
         if (!icon_) return false;

@@ -79,6 +79,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     }
     if (start.step == kw::ControlStart::Step::HandOver)
         return kw::handOverByCopyData(control, identity.argumentText);
+    // A start from the menu with the program in the tray opens its window; one that cannot reach
+    // it ends as a second start always did.
+    if (kw::secondStartShowsWindow(control, identity.argumentText) &&
+        single.anotherInstanceRuns()) {
+        kw::handOverByCopyData(kw::showWindowSwitches(), "-show");
+        return 0;
+    }
     if (attached) kw::leaveParentConsole();
     // The file dialog and the picture loader are COM underneath.
     OleInitialize(nullptr);

@@ -2,6 +2,11 @@
 // and the notice that it appeared again.
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QThread>
@@ -23,6 +28,27 @@ public:
     bool hostRegistered() const { return host; }
 };
 
+// A watcher as some shells' are: it answers the property, but its introspection does not name
+// the interface, so that Qt does not take it.
+class BareWatcher : public QDBusVirtualObject {
+public:
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.interface() != QLatin1String("org.freedesktop.DBus.Properties") ||
+            message.member() != QLatin1String("Get"))
+            return false;
+        connection.send(message.createReply(QVariant::fromValue(QDBusVariant(true))));
+        return true;
+    }
+};
+
+// What Qt itself makes of the watcher when it chooses its tray.
+bool qtTakes(const QDBusConnection& bus) {
+    QDBusInterface watcher(kStatusNotifierWatcher, "/StatusNotifierWatcher", kStatusNotifierWatcher,
+                           bus);
+    return watcher.isValid() && watcher.property("IsStatusNotifierHostRegistered").toBool();
+}
+
 class TrayHostTest : public QObject {
     Q_OBJECT
 
@@ -31,6 +57,7 @@ private slots:
     void cleanupTestCase();
     void aHostNeedsAWatcherThatHasOne_data();
     void aHostNeedsAWatcherThatHasOne();
+    void aWatcherQtDoesNotTakeIsNone();
     void everyAppearanceOfAWatcherIsReported();
     void noBusMeansNoHost();
 
@@ -96,6 +123,51 @@ void TrayHostTest::aHostNeedsAWatcherThatHasOne() {
         QVERIFY(shell.registerService(kStatusNotifierWatcher));
     }
     QCOMPARE(statusNotifierHostPresent(app), present);
+    QCOMPARE(qtTakes(app), present);
+}
+
+void TrayHostTest::aWatcherQtDoesNotTakeIsNone() {
+    QDBusConnection shell = connect("bare shell");
+    QDBusConnection app = connect("bare app");
+    QThread shellThread;
+    BareWatcher bare;
+    bare.moveToThread(&shellThread);
+    shellThread.start();
+    const auto cleanup = qScopeGuard([&] {
+        shell.unregisterService(kStatusNotifierWatcher);
+        shell.unregisterObject("/StatusNotifierWatcher");
+        shellThread.quit();
+        shellThread.wait();
+        QDBusConnection::disconnectFromBus("bare shell");
+        QDBusConnection::disconnectFromBus("bare app");
+    });
+    QVERIFY(shell.registerVirtualObject("/StatusNotifierWatcher", &bare));
+    QVERIFY(shell.registerService(kStatusNotifierWatcher));
+    // It does say there is a host, to whoever asks the property alone.
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        kStatusNotifierWatcher, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get");
+    get << QString::fromLatin1(kStatusNotifierWatcher) << QString("IsStatusNotifierHostRegistered");
+    const QDBusReply<QDBusVariant> said = app.call(get);
+    QVERIFY(said.isValid() && said.value().variant().toBool());
+    QVERIFY(!qtTakes(app));
+    QVERIFY(!statusNotifierHostPresent(app));
+
+    const struct {
+        const char* xml;
+        bool lists;
+    } cases[] = {
+        {"<node><interface name=\"org.kde.StatusNotifierWatcher\"><property "
+         "name=\"IsStatusNotifierHostRegistered\" type=\"b\" access=\"read\"/></interface></node>",
+         true},
+        {"<node><interface name=\"org.kde.StatusNotifierWatcher\"><method name=\"X\"/>"
+         "</interface><interface name=\"other\"><property name=\"IsStatusNotifierHostRegistered\" "
+         "type=\"b\" access=\"read\"/></interface></node>",
+         false},
+        {"<node></node>", false},
+        {"<node><interface name=\"org.kde.StatusNotifierWatcher\"", false},
+    };
+    for (const auto& c : cases)
+        QCOMPARE(listsHostProperty(QString::fromLatin1(c.xml)), c.lists);
 }
 
 void TrayHostTest::everyAppearanceOfAWatcherIsReported() {

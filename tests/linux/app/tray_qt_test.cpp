@@ -190,9 +190,21 @@ void TrayTest::aMarkAndTheTipSayWhileTheRelaysAreNotSwitched() {
         // A port found later: the mark goes, at once.
         rig.port.way = {CardWay::Kind::Hardware, 0x278, "/dev/parport0"};
         rig.form.channelClicked(0);
-        QCOMPARE(rig.shell.icon().toolTip(), QStringLiteral("Kanalwerk"));
+        QCOMPARE(rig.shell.icon().toolTip(), QStringLiteral("Kanalwerk\nAn: Kanal 1"));
         QCOMPARE(rig.window.windowTitle(), QStringLiteral("Kanalwerk"));
         QCOMPARE(image(rig.shell.icon().icon()), image(kanalwerkIcon()));
+        // No standby reaches the program (logind gone): the mark and a word in the title again,
+        // for as long as it lasts; a name typed shows in the tip at once.
+        rig.form.standbyHandled = false;
+        rig.form.nameEdited(0, "Pumpe_1");
+        QCOMPARE(image(rig.shell.icon().icon()), image(kanalwerkIconMarked()));
+        QCOMPARE(rig.shell.icon().toolTip(),
+                 QString::fromUtf8("Kanalwerk \xE2\x80\x93 Relais nach Standby nicht "
+                                   "wiederhergestellt\nAn: Pumpe_1"));
+        QCOMPARE(rig.window.windowTitle(), QStringLiteral("Kanalwerk ohne Ruhewacht"));
+        rig.form.standbyHandled = true;
+        QCOMPARE(image(rig.shell.icon().icon()), image(kanalwerkIcon()));
+        QCOMPARE(rig.window.windowTitle(), QStringLiteral("Kanalwerk"));
     }
 }
 
