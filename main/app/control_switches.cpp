@@ -5,9 +5,9 @@
 #include <optional>
 
 #include "main/app/control_table.hpp"
-#include "main/text/ascii.hpp"
 #include "main/app/start_switches.hpp"
 #include "main/standby/switches.hpp"
+#include "main/text/ascii.hpp"
 #include "main/text/shown_text.hpp"
 #include "main/text/switch_text.hpp"
 #include "main/text/whole_number.hpp"

@@ -86,7 +86,7 @@ TEST(ControlSwitches, EachArgumentTextAsksForWhatItSaysInItsOrder) {
         {"-pulse:1,8:86400000 -off:1", "pulse1:86400000 pulse8:86400000 off1", false},
         {"-pulse:2:1", "pulse2:1", false},
         {"-show", "show", false},
-        {"-on:1 -show -Show", "on1 show", false},
+        {"-on:1 -show", "on1 show", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -211,6 +211,7 @@ TEST(ControlSwitches, AControlSwitchInAnotherFormIsBadAndTheLineNamesTheRightOne
         {"-Output:&H0F", "„-Output:&H0F“ ist kein Schalter; gemeint ist wohl „-output:&H0F“"},
         {"/pulse:3:500", "„/pulse:3:500“ ist kein Schalter; gemeint ist wohl „-pulse:3:500“"},
         {"-TOGGLE:2", "„-TOGGLE:2“ ist kein Schalter; gemeint ist wohl „-toggle:2“"},
+        {"-Show", "„-Show“ ist kein Schalter; gemeint ist wohl „-show“"},
         {"\"-ON:4\"", "„-ON:4\"“ ist kein Schalter; gemeint ist wohl „-on:4“"},
         // Good switches before it are not handed over either.
         {"-on:1 -query -OFF:2", "„-OFF:2“ ist kein Schalter; gemeint ist wohl „-off:2“"},
