@@ -85,7 +85,8 @@ Miswritten firstMiswritten(std::string_view arguments) {
                 --valueEnd;
             const std::string meant =
                 std::string(name.text) + std::string(arguments.substr(nameEnd, valueEnd - nameEnd));
-            return {p, "„" + std::string(arguments.substr(p, end - p)) +
+            // Quoted, the line shows the word without its quotes, as the user meant it.
+            return {p, "„" + std::string(arguments.substr(p, valueEnd - p)) +
                            "“ ist kein Schalter; gemeint ist wohl „" + meant +
                            "“ (klein geschrieben, mit -); nichts wurde geschaltet"};
         }

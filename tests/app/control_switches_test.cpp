@@ -212,7 +212,7 @@ TEST(ControlSwitches, AControlSwitchInAnotherFormIsBadAndTheLineNamesTheRightOne
         {"/pulse:3:500", "„/pulse:3:500“ ist kein Schalter; gemeint ist wohl „-pulse:3:500“"},
         {"-TOGGLE:2", "„-TOGGLE:2“ ist kein Schalter; gemeint ist wohl „-toggle:2“"},
         {"-Show", "„-Show“ ist kein Schalter; gemeint ist wohl „-show“"},
-        {"\"-ON:4\"", "„-ON:4\"“ ist kein Schalter; gemeint ist wohl „-on:4“"},
+        {"\"-ON:4\"", "„-ON:4“ ist kein Schalter; gemeint ist wohl „-on:4“"},
         // Good switches before it are not handed over either.
         {"-on:1 -query -OFF:2", "„-OFF:2“ ist kein Schalter; gemeint ist wohl „-off:2“"},
         // The first mistake in the text is the one named.
