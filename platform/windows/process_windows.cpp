@@ -60,17 +60,17 @@ DWORD WINAPI watchCompanion(void* parameter) {
 
 struct WindowSearch {
     DWORD pid;
-    bool found = false;
+    const char* windowClass;
+    HWND found = nullptr;
 };
 
-BOOL CALLBACK findCompanionWindow(HWND window, LPARAM parameter) {
+BOOL CALLBACK findWindowOfProcess(HWND window, LPARAM parameter) {
     auto* search = reinterpret_cast<WindowSearch*>(parameter);
     DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    char name[16] = "";
-    if (pid == search->pid && GetClassNameA(window, name, sizeof name) > 0 &&
-        lstrcmpA(name, "Ruhewacht") == 0) {
-        search->found = true;
+    char name[64] = "";
+    if (GetWindowThreadProcessId(window, &pid) && pid == search->pid &&
+        GetClassNameA(window, name, sizeof name) > 0 && lstrcmpA(name, search->windowClass) == 0) {
+        search->found = window;
         return FALSE;
     }
     return TRUE;
@@ -78,10 +78,14 @@ BOOL CALLBACK findCompanionWindow(HWND window, LPARAM parameter) {
 
 }  // namespace
 
-bool companionWindowOf(std::uint32_t pid) {
-    WindowSearch search{pid};
-    EnumWindows(findCompanionWindow, reinterpret_cast<LPARAM>(&search));
+void* topWindowOf(std::uint32_t pid, const char* windowClass) {
+    WindowSearch search{pid, windowClass};
+    EnumWindows(findWindowOfProcess, reinterpret_cast<LPARAM>(&search));
     return search.found;
+}
+
+bool companionWindowOf(std::uint32_t pid) {
+    return topWindowOf(pid, "Ruhewacht") != nullptr;
 }
 
 ProcessWindows::~ProcessWindows() {

@@ -43,6 +43,10 @@ private:
 // decides: a word that comes later finds the handoff given up.
 inline constexpr unsigned kCompanionWatchMs = 3000;
 
+// The top-level window (an HWND) of the class `windowClass` that the process `pid` made, or
+// null.
+void* topWindowOf(std::uint32_t pid, const char* windowClass);
+
 // True when the process `pid` has a top-level window of the class "Ruhewacht". Only that
 // process can make one: another account's windows have other ids.
 bool companionWindowOf(std::uint32_t pid);

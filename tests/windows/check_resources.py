@@ -165,7 +165,7 @@ def check(objdump, exe):
         problems.append(f"string tables {sorted(blocks)}, the translation says {block}")
     got = {k[-1]: v for k, v in strings.items() if len(k) == 4 and k[1] == "StringFileInfo" and
            k[2].lower() == block}
-    wanted = {"ProductName": name, "InternalName": name, "OriginalFilename": name + ".exe",
+    wanted = {"ProductName": name, "InternalName": name, "OriginalFilename": exe.name,
               "FileVersion": "1.00", "ProductVersion": "1.00"}
     for key, value in wanted.items():
         if got.get(key) != value:

@@ -21,38 +21,21 @@ namespace {
 
 constexpr DWORD kReadyMs = 30000;  // longer than the pause of -wait
 
-struct Started {
-    DWORD pid;
-    HWND window = nullptr;
-};
-
-BOOL CALLBACK findStarted(HWND window, LPARAM lParam) {
-    auto* started = reinterpret_cast<Started*>(lParam);
-    DWORD pid = 0;
-    char name[64];
-    if (GetWindowThreadProcessId(window, &pid) && pid == started->pid &&
-        GetClassNameA(window, name, sizeof name) && lstrcmpA(name, kw::kMainWindowClass) == 0) {
-        started->window = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
 // Until the started program has done its start-up and its window answers (or it ended, as a
 // second start does): a script's next line then finds it.
 void waitUntilReady(const PROCESS_INFORMATION& process) {
-    Started started{process.dwProcessId};
     const DWORD begin = GetTickCount();
     while (WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) {
         const DWORD spent = GetTickCount() - begin;
         if (spent >= kReadyMs) return;
-        EnumWindows(findStarted, reinterpret_cast<LPARAM>(&started));
-        DWORD_PTR ignored = 0;
-        // Its thread takes the message only once its start-up is over.
-        if (started.window)
-            SendMessageTimeoutW(started.window, WM_NULL, 0, 0, SMTO_NORMAL, kReadyMs - spent,
-                                &ignored);
-        if (started.window) return;
+        auto* window =
+            static_cast<HWND>(kw::topWindowOf(process.dwProcessId, kw::kMainWindowClass));
+        if (window) {
+            DWORD_PTR ignored = 0;
+            // Its thread takes the message only once its start-up is over.
+            SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, kReadyMs - spent, &ignored);
+            return;
+        }
         Sleep(50);
     }
 }
