@@ -5,8 +5,6 @@
 #include <optional>
 
 #include "main/app/control_table.hpp"
-#include "main/app/start_switches.hpp"
-#include "main/standby/switches.hpp"
 #include "main/text/ascii.hpp"
 #include "main/text/shown_text.hpp"
 #include "main/text/switch_text.hpp"
@@ -223,16 +221,6 @@ ControlStart controlStart(const ControlSwitches& control, InstanceService& insta
         return {Step::End, kControlNobodyToAsk,
                 "kanalwerk: läuft nicht; -query hat niemanden zu fragen\n"};
     return {};
-}
-
-bool secondStartShowsWindow(const ControlSwitches& control, std::string_view arguments) {
-    return !control.present() && !stateSwitchValue(arguments) && !hasWaitSwitch(arguments);
-}
-
-ControlSwitches showWindowSwitches() {
-    ControlSwitches show;
-    show.commands.push_back({Kind::Show, 0, ""});
-    return show;
 }
 
 namespace {

@@ -55,17 +55,6 @@ struct ControlStart {
 
 ControlStart controlStart(const ControlSwitches& control, InstanceService& instance);
 
-// A second start without control switches while the program runs, as one from the desktop's
-// menu with the program in the tray: it asks the running program to open its window, as
-// "Öffnen" does, since a start that ends and shows nothing looks to the user as if nothing had
-// happened. Not the restart after standby ("-state:") nor the start at log-in ("-wait"): nobody
-// asked for the window there.
-bool secondStartShowsWindow(const ControlSwitches& control, std::string_view arguments);
-// What such a start hands over, and its line once the running program has taken it.
-ControlSwitches showWindowSwitches();
-inline constexpr std::string_view kWindowShownLine =
-    "kanalwerk: läuft bereits; sein Fenster ist jetzt geöffnet\n";
-
 // What -query prints: the card's byte, then "K on|off name" for each channel.
 std::string queryText(const RelayState& state);
 

@@ -328,36 +328,6 @@ TEST(ControlSwitches, TheStartEndsHandsOverOrGoesOn) {
     }
 }
 
-// A start that would end without a trace opens the running one's window; the restart after
-// standby and the start at log-in never do, and control switches are handed over as they are.
-TEST(ControlSwitches, APlainSecondStartOpensTheRunningWindow) {
-    const struct {
-        const char* arguments;
-        bool shows;
-    } cases[] = {
-        {"", true},
-        {"NOHIDE", true},
-        {"irgendwas", true},
-        {"-state:5", false},
-        {"-state:5 -state:37", false},
-        {"-wait", false},
-        {"-wait NOHIDE", false},
-        {"-on:3", false},
-        {"-show", false},
-        {"-on:9", false},
-        {"-query", false},
-        {"-WAIT", true},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(secondStartShowsWindow(controlSwitches(c.arguments), c.arguments), c.shows)
-            << c.arguments;
-    const ControlSwitches show = showWindowSwitches();
-    ASSERT_EQ(show.commands.size(), 1u);
-    EXPECT_EQ(show.commands[0].kind, Kind::Show);
-    EXPECT_FALSE(show.query);
-    EXPECT_EQ(kWindowShownLine.find('\n'), kWindowShownLine.size() - 1) << "one line";
-}
-
 // -show at a first start opens the window once the start-up is done; sent to a running one it
 // opens the hidden window as "Öffnen" does, at once even while a channel rests, and writes
 // nothing.
@@ -375,14 +345,14 @@ TEST(ControlSwitches, ShowOpensTheWindowAndSwitchesNothing) {
     ASSERT_TRUE(f.controlAdmission.admit({Kind::On, 0, ""}));
     ASSERT_TRUE(f.controlAdmission.admit({Kind::Off, 0, ""}));  // waits: channel 1 rests
     m.card.clear();
-    EXPECT_TRUE(f.controlAdmission.admit(showWindowSwitches().commands[0]));
+    EXPECT_TRUE(f.controlAdmission.admit(controlSwitches("-show").commands[0]));
     EXPECT_TRUE(f.visible.get());
     EXPECT_EQ(f.windowState.get(), WindowState::Normal);
     EXPECT_TRUE(m.card.writes().empty());
     m.clock.advance(2 * ControlAdmission::kChannelPauseMs);
     EXPECT_EQ(m.card.values(), std::vector<int>{0}) << "the waiting command still comes";
     f.unload();
-    EXPECT_FALSE(f.controlAdmission.admit(showWindowSwitches().commands[0]));
+    EXPECT_FALSE(f.controlAdmission.admit(controlSwitches("-show").commands[0]));
 }
 
 TEST(ControlSwitches, TheQueryGivesTheCardsByteThenEachChannel) {

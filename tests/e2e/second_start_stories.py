@@ -1,13 +1,12 @@
-"""A second start while Kanalwerk sits in the tray under openbox and trayer: started again from a
-menu it opens the running one's window and says so, `-show` does the same for scripts, the
-restart after standby opens nothing, and without a session bus the line says so in German. What
-counts is what the X server and the manager say of the window."""
+"""A second start while Kanalwerk sits in the tray under openbox and trayer: one without control
+switches (from a menu, the restart after standby, the start at log-in) ends with its line and
+leaves the window where it is, `-show` opens it as "Öffnen" does, and without a session bus the
+line says so in German. What counts is what the X server and the manager say of the window."""
 
 import desktop_stories as desk
 from desktop_stories import WAIT, STAYS, _shown_normal, _tray_start
 from kw_e2e import expect, until
 
-SHOWN = "kanalwerk: läuft bereits; sein Fenster ist jetzt geöffnet"
 _starts = [0]
 
 
@@ -19,23 +18,6 @@ def _ended(m, args, env=None, what="the second start"):
     expect(code is not None, f"{what} ends by itself", "ended", "still running")
     other.log.wait(lambda log: log.ended, WAIT)
     return code, other.log.lines()
-
-
-def story_plain_second_start_opens(m, ctx):
-    """Started again from the menu with the window hidden in the tray."""
-    kw, window, _, mark = _tray_start(m, "plain")
-    code, said = _ended(m, [])
-    expect(code == 0 and said == [SHOWN], "a plain second start says it opened the window",
-           (0, [SHOWN]), (code, said))
-    _shown_normal(m, window, after="a second start")
-    desk._no_card_line(kw, mark, "opening the window switches nothing")
-    expect(kw.alive(), "the running one runs on", "running", kw.log.tail())
-    # Minimised into the tray again, the next start brings it back too.
-    desk._minimised_away(m, window, "minimising hides the window into the tray")
-    code, said = _ended(m, ["NOHIDE"])
-    expect(code == 0 and said == [SHOWN], "a second start with NOHIDE opens it as well",
-           (0, [SHOWN]), (code, said))
-    _shown_normal(m, window, after="another second start")
 
 
 def story_show_switch(m, ctx):
@@ -57,17 +39,17 @@ def story_show_switch(m, ctx):
     _shown_normal(m, opened, after="a first start with -show")
 
 
-def story_restart_opens_nothing(m, ctx):
-    """The companion's restart (-state:) and the start at log-in (-wait) meeting a running one
-    end as a second start always did: one line, the window left in the tray."""
+def story_second_start_opens_nothing(m, ctx):
+    """A start from the menu, the companion's restart (-state:) and the start at log-in (-wait)
+    meeting a running one end as a second start does: one line, the window left in the tray."""
     kw, window, _, mark = _tray_start(m, "restart")
-    for args in (["-state:5"], ["-wait"]):
-        code, said = _ended(m, args, what=f"a second start with {args[0]}")
-        expect(code == 0 and len(said) == 1 and said[0].startswith("kanalwerk: läuft bereits") and
-               said[0] != SHOWN, f"a second start with {args[0]} says why nothing appears",
-               "kanalwerk: läuft bereits (...)", (code, said))
+    for args in ([], ["NOHIDE"], ["-state:5"], ["-wait"]):
+        what = f"a second start with {args[0]}" if args else "a plain second start"
+        code, said = _ended(m, args, what=what)
+        expect(code == 0 and len(said) == 1 and said[0].startswith("kanalwerk: läuft bereits ("),
+               f"{what} says why nothing appears", "kanalwerk: läuft bereits (...)", (code, said))
         kw.log.quiet(STAYS)
-        expect(m.map_state(window) == "IsUnMapped", f"{args[0]} leaves the window in the tray",
+        expect(m.map_state(window) == "IsUnMapped", f"{what} leaves the window in the tray",
                "IsUnMapped", m.map_state(window))
     desk._no_card_line(kw, mark, "nothing is switched")
 
@@ -94,8 +76,7 @@ def story_no_session_bus(m, ctx):
 
 
 STORIES = [
-    ("plain-second-start-opens", story_plain_second_start_opens, None),
     ("show-switch", story_show_switch, None),
-    ("restart-opens-nothing", story_restart_opens_nothing, None),
+    ("second-start-opens-nothing", story_second_start_opens_nothing, None),
     ("no-session-bus", story_no_session_bus, None),
 ]

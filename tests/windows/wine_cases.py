@@ -256,19 +256,16 @@ def second_instance(build):
 
 
 @case
-def second_start_opens_window(build):
-    """Started again from the menu while it sits in the tray, or with -show, the running one's
-    window opens; the restart after standby opens nothing."""
-    with WineSession(build, "second_start_opens_window") as s:
+def show_switch_opens_window(build):
+    """A second start without control switches (from the menu, or the restart after standby)
+    leaves the window in the tray; -show opens it as "Öffnen" does."""
+    with WineSession(build, "show_switch_opens_window") as s:
         s.start()
         s.started()
         expect(visible(s), "hidden", "in the tray after the start")
-        s.start("Kanalwerk.exe", "-state:5").wait(timeout=8)
-        expect(visible(s), "hidden", "after a restart's -state:")
-        s.start("Kanalwerk.exe").wait(timeout=8)
-        s.until("the window opened by a plain second start", lambda: visible(s) == "visible")
-        s.drive("send", "Kanalwerk", "TaskbarCreated", 0)
-        s.until("the window back in the tray", lambda: visible(s) == "hidden")
+        for args in (("-state:5",), ()):
+            s.start("Kanalwerk.exe", *args).wait(timeout=8)
+            expect(visible(s), "hidden", f"after a second start with {args or 'nothing'}")
         s.start("Kanalwerk.exe", "-show").wait(timeout=8)
         s.until("the window opened by -show", lambda: visible(s) == "visible")
         expect(s.procs("Kanalwerk.exe"), 1, "instances")

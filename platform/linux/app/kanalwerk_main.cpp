@@ -14,7 +14,6 @@
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <sstream>
 
 #include "main/app/control_switches.hpp"
 #include "main/app/main_form.hpp"
@@ -184,10 +183,6 @@ int main(int argc, char** argv) {
         controlService = std::make_unique<kw::ControlServiceQt>(
             form, timers, QDBusConnection::sessionBus(), std::cerr);
         controlService->start();
-    } else if (std::ostringstream unheard;
-               kw::secondStartShowsWindow(control, identity.argumentText) &&
-               kw::handOverOnSessionBus(kw::showWindowSwitches(), std::cout, unheard) == 0) {
-        std::cerr << kw::kWindowShownLine << std::flush;
     } else {
         // The running one is left alone (the start-up ends this one at once); whoever started
         // this one learns why nothing appears.

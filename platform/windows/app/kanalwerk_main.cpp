@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 
@@ -80,19 +79,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     }
     if (start.step == kw::ControlStart::Step::HandOver)
         return kw::handOverByCopyData(control, identity.argumentText);
-    // A start from the menu with the program in the tray opens its window; one that cannot reach
-    // it ends as a second start always did.
-    // Asked once: with nobody answering it takes seconds.
-    std::optional<bool> answers;
-    const auto runningAnswers = [&answers] {
-        if (!answers) answers = kw::runningWindowAnswers();
-        return *answers;
-    };
-    if (kw::secondStartShowsWindow(control, identity.argumentText) &&
-        single.anotherInstanceRuns() && runningAnswers()) {
-        kw::handOverByCopyData(kw::showWindowSwitches(), "-show");
-        return 0;
-    }
     if (attached) kw::leaveParentConsole();
     // The file dialog and the picture loader are COM underneath.
     OleInitialize(nullptr);
@@ -146,7 +132,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     // The start-up ends a second start at its first step, without a word: right when this
     // user's Kanalwerk runs, but when nothing of it answers (it hangs, or another program holds
     // the name) the user must learn why nothing came.
-    if (single.anotherInstanceRuns() && !runningAnswers()) {
+    if (single.anotherInstanceRuns() && !kw::runningWindowAnswers()) {
         const bool console = kw::useParentConsole();
         const std::string said = kw::nobodyAnswersLine();
         kw::writeConsole(said, true);
