@@ -4,6 +4,7 @@ loaded it. Judged by the screen's pixels: the long name's field must begin exact
 of a short name that begins with the same word."""
 
 import os
+import subprocess
 import signal
 
 import kw_e2e as e2e
@@ -109,6 +110,13 @@ def story_long_name_shows_start(m, ctx):
 CYRILLIC = "Насос Жук"
 
 
+def _layout(m, layout):
+    out = subprocess.run(["setxkbmap", "-layout", layout], capture_output=True, text=True,
+                         timeout=10, env=m._tool_env())
+    expect(out.returncode == 0, f"setxkbmap sets the {layout} layout", "exit 0",
+           (out.returncode, out.stderr.strip()))
+
+
 def story_cyrillic_name_survives_restart(m, ctx):
     """A name typed in Cyrillic into field 1 is saved as UTF-8 beside the Windows-1252 of the
     others and, after a restart, shows as field 5 does, which holds the same name from the file."""
@@ -116,16 +124,24 @@ def story_cyrillic_name_survives_restart(m, ctx):
     # A file of Windows-1252 with one UTF-8 name in it, as the Linux program leaves one.
     with open(os.path.join(folder, "kanalwerk.dat"), "wb") as f:
         f.write(b"[Captions]\r\nChn_3=K\xfcche\r\nChn_4=" + CYRILLIC.encode() + b"\r\n")
-    kw = m.start(folder)
-    window = m.window_of(kw.pid)
-    expect(window is not None, "kanalwerk's window is shown (no notification area)", "a window",
-           kw.log.tail())
-    x, y, w, h = _field(m, window, 0)
-    m.click(x + w // 2, y + h // 2)
-    expect(m.xdotool("type", "--delay", "10", CYRILLIC) is not None, "xdotool types the name",
-           "typed", "xdotool failed")
-    _key(m, "Tab")
-    _begins_like(m, window, 0, 4, "Cyrillic typed, then Tab")
+    # A Russian keyboard, as the user who types such a name has, before the program reads the
+    # keymap: xdotool would otherwise bind each letter to a spare key just before pressing it,
+    # and a busy program may read the key before the new binding (38 of 49 columns wrong once,
+    # on two cores).
+    _layout(m, "ru")
+    try:
+        kw = m.start(folder)
+        window = m.window_of(kw.pid)
+        expect(window is not None, "kanalwerk's window is shown (no notification area)",
+               "a window", kw.log.tail())
+        x, y, w, h = _field(m, window, 0)
+        m.click(x + w // 2, y + h // 2)
+        expect(m.xdotool("type", "--delay", "10", CYRILLIC) is not None, "xdotool types the name",
+               "typed", "xdotool failed")
+        _key(m, "Tab")
+        _begins_like(m, window, 0, 4, "Cyrillic typed, then Tab")
+    finally:
+        _layout(m, "us")
 
     os.kill(kw.pid, signal.SIGTERM)
     code = kw.wait_exit(WAIT)
