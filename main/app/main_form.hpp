@@ -1,11 +1,12 @@
 // The main window as a model: every control's state, the events the front ends forward, and
 // the tray icon and message hook that hang on the window.
 //
-// Controls and form variables keep the names of the original form, so that each traces back to
-// the behaviour it stands for; the prefix tells the kind of control: frm form, chk check box
-// (chkChannel is one drawn as a toggle button), txt text field, cmd command button, sld slider,
-// tim timer, mnu menu item, pic picture box, cd common dialog, msg message hook. Everything
-// else follows the house rule: types PascalCase, functions and members camelCase.
+// Controls and form variables are named by kind and purpose, one name in the model, both front
+// ends and the reports, so that each traces back to the behaviour it stands for; the prefix tells
+// the kind of control: frm form, chk check box (chkChannel is one drawn as a toggle button), txt
+// text field, cmd command button, sld slider, tim timer, mnu menu item, pic picture box, cd common
+// dialog, msg message hook. Everything else follows the house rule: types PascalCase, functions and
+// members camelCase.
 #pragma once
 
 #include <array>

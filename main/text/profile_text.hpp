@@ -1,8 +1,8 @@
 // How a settings file holds the program's UTF-8 strings, by one rule on every system: a file
 // with a UTF-8 mark is UTF-8; in one without, each value is UTF-8 when its bytes form UTF-8 that
-// is not plain ASCII, and in the system's legacy code page otherwise. So files of the old
-// program (legacy code page), of Notepad (UTF-8, with or without the mark) and of both mixed
-// all read right.
+// is not plain ASCII, and in the system's legacy code page otherwise. So files written by
+// programs that know only the code page, by Notepad (UTF-8, with or without the mark) and of
+// both mixed all read right.
 #pragma once
 
 #include <string>

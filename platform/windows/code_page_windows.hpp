@@ -1,5 +1,5 @@
-// The system's ANSI code page as the legacy code page of settings files: what the old program
-// and the profile functions wrote them in (Windows-1252 on a German system, 1251 on a Russian
+// The system's ANSI code page as the legacy code page of settings files: what ANSI programs
+// and the profile functions write them in (Windows-1252 on a German system, 1251 on a Russian
 // one).
 #pragma once
 

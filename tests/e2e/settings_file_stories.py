@@ -153,7 +153,7 @@ def story_link_to_bashrc(m, ctx):
 
 
 def story_temporary_link_loop(m, ctx):
-    """The other account makes a link at the old fixed temporary name to the user's 0600 notes
+    """The other account makes a link at the guessable temporary name kanalwerk.dat.tmp to the user's 0600 notes
     and removes it again, in a loop, while the user's run shuts down: three rounds."""
     with reachable(m):
         s = Shared(m, "shared-loop")

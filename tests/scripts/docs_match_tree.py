@@ -73,7 +73,9 @@ def check_cmake_names(doc, text, files):
     for name in set(re.findall(r"`(kw_[\w<>]+)", text)):
         checked += 1
         pattern = re.sub(r"<[^>]*>", r"\\w+", re.escape(name))
-        if not re.search(r"\b(add_library|add_executable|function|macro)\(\s*" + pattern + r"\b",
+        # kw_test(NAME ...) makes an executable of that name.
+        if not re.search(r"\b(add_library|add_executable|function|macro|kw_test)\(\s*" + pattern +
+                         r"\b",
                          cmake):
             fail(doc, f"`{name}`: no CMake library, executable or function of that name")
 

@@ -329,7 +329,7 @@ TEST_F(ProfileFileStoreTest, ReplacedFileKeepsItsPermissions) {
     EXPECT_EQ(fs::status(file()).permissions(), before);
 }
 
-// Whatever stands at the old fixed name of the temporary file (a folder, a leftover, a file
+// Whatever stands at the guessable temporary name (kanalwerk.dat.tmp) (a folder, a leftover, a file
 // another account made beforehand) is neither used nor in the way.
 TEST_F(ProfileFileStoreTest, TheTemporaryFileHasANameOfItsOwn) {
     writeFile(file(), "[General]\r\nPort=378\r\n");

@@ -64,8 +64,8 @@ def session_end(build):
 @case
 def windows_closed_from_outside(build):
     """A close sent to the hidden owner window (taskkill without /f sends one to each top-level
-    window of a program): it used to destroy both windows and leave the process running without
-    a window, nothing saved."""
+    window of a program) ends the program as "Ende" does, saved; it must not destroy both windows
+    and leave the process running without a window, nothing saved."""
     with WineSession(build, "owner_closed") as s:
         typed_name(s)
         s.drive("post", "class:KanalwerkTray", WM_CLOSE, 0)

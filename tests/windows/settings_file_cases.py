@@ -1,6 +1,6 @@
 # The Windows Kanalwerk against settings files as editors leave them (UTF-16 as Notepad's
 # "Unicode" saves it, UTF-8 with the mark and without, CR and LF line ends) and against what a
-# shared folder may hold at the old fixed name of the temporary file.
+# shared folder may hold at the guessable temporary name kanalwerk.dat.tmp.
 from wine_cases import ENDE, case, choose, expect, open_tray_menu
 from wine_session import WineSession
 
@@ -45,7 +45,7 @@ def settings_utf16(build):
 @case
 def settings_line_ends_and_temporary_name(build):
     """A file of CR line ends keeps its port and its line ends; a folder and a read-only file at
-    the old fixed temporary name neither stop the write nor are touched by it. A file of LF line
+    the guessable temporary name neither stop the write nor are touched by it. A file of LF line
     ends stays one."""
     with WineSession(build, "settings_cr") as s:
         (s.folder / "kanalwerk.dat").write_bytes(b"[General]\rPort=278\rDefault=6\r")
@@ -56,7 +56,7 @@ def settings_line_ends_and_temporary_name(build):
         expect((b"\n" in data, data.count(b"[General]")), (False, 1), "CR line ends, one section")
         expect(data.startswith(b"[General]\rPort=278\rDefault=6\r"), True, "port and default kept")
         expect((s.folder / "kanalwerk.dat.tmp" / "inside").read_bytes(), b"keep",
-               "the folder at the old name")
+               "the folder at the guessable name")
         expect(leftovers(s), ["kanalwerk.dat", "kanalwerk.dat.tmp"], "nothing else left")
     with WineSession(build, "settings_lf") as s:
         (s.folder / "kanalwerk.dat").write_bytes(b"[General]\nPort=278\nDefault=6\n")

@@ -296,8 +296,8 @@ void MainWindowQt::closeEvent(QCloseEvent* event) {
 }
 
 bool MainWindowQt::isBackground(const QPoint& pos) const {
-    // Lines have no window of their own in the original toolkit: a click on one is a click on
-    // the form. Labels take their own clicks.
+    // A line is drawn on the form, not a widget of its own: a click on one is a click on the
+    // form. Labels take their own clicks.
     const QWidget* hit = childAt(pos);
     return !hit || lines_.count(hit) > 0;
 }

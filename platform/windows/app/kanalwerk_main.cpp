@@ -91,7 +91,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     kw::PortPolicy port(portDriver, report, kw::sayWindows);
     kw::TimerWindows timers;
     kw::FileReplaceWindows files;
-    // What is not UTF-8 in the file is in the system's ANSI code page, as the old program wrote it.
+    // What is not UTF-8 in the file is in the system's ANSI code page, as ANSI programs write it.
     kw::CodePageWindows legacy;
     kw::ProfileFileStore fileStore(legacy, files);
     kw::FolderMakingStore profile(fileStore);  // the user's folder is made by the first write
