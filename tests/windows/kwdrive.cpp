@@ -458,8 +458,8 @@ int main() {
         QueryPerformanceFrequency(&f);
         QueryPerformanceCounter(&now);
         if (!PostMessageW(top, msg, wp, 0)) return fail("post failed");
-        std::printf("%.0f\n", static_cast<double>(now.QuadPart) * 1e6 /
-                                  static_cast<double>(f.QuadPart));
+        std::printf("%.0f\n",
+                    static_cast<double>(now.QuadPart) * 1e6 / static_cast<double>(f.QuadPart));
         return 0;
     }
     if (cmd == "quickresume") {
