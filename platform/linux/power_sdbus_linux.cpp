@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <limits>
 #include <string>
 
@@ -114,10 +113,13 @@ struct PowerSdbusLinux::Handlers {
 };
 
 PowerSdbusLinux::PowerSdbusLinux(Callback onPrepareForSleep)
-    : PowerSdbusLinux(std::move(onPrepareForSleep), std::cerr) {}
+    : PowerSdbusLinux(std::move(onPrepareForSleep), LineOut(writeStandardError)) {}
 
 PowerSdbusLinux::PowerSdbusLinux(Callback onPrepareForSleep, std::ostream& log)
-    : callback_(std::move(onPrepareForSleep)), log_(log), address_(systemBusAddress()) {
+    : PowerSdbusLinux(std::move(onPrepareForSleep), streamLines(log)) {}
+
+PowerSdbusLinux::PowerSdbusLinux(Callback onPrepareForSleep, LineOut log)
+    : callback_(std::move(onPrepareForSleep)), log_(std::move(log)), address_(systemBusAddress()) {
     std::string why;
     if (subscribe(why) != Subscribed::Yes) {
         sayUnavailable(why);
@@ -171,13 +173,12 @@ void PowerSdbusLinux::drop() {
 void PowerSdbusLinux::sayUnavailable(const std::string& why) {
     if (saidUnavailable_) return;
     saidUnavailable_ = true;
-    log_ << "power: " + why + ": running without standby handling\n" << std::flush;
+    log_("power: " + why + ": running without standby handling\n");
 }
 
 void PowerSdbusLinux::lost(int error) {
-    log_ << std::string("power: the system bus went away (") + std::strerror(-error) +
-                "): connecting again\n"
-         << std::flush;
+    log_(std::string("power: the system bus went away (") + std::strerror(-error) +
+         "): connecting again\n");
     drop();
     retryPause_ = kFirstRetry;
     retryAt_ = now() + retryPause_;
@@ -189,7 +190,7 @@ void PowerSdbusLinux::retry() {
         // logind may come later than the bus: its name's owner is followed from here on.
         listening_ = true;
         retryAt_.reset();
-        log_ << "power: on the system bus again\n" << std::flush;
+        log_("power: on the system bus again\n");
         return;
     }
     retryPause_ = std::min(retryPause_ * 2, kLongestRetry);

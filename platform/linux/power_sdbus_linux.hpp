@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/linux/line_out_linux.hpp"
+
 struct sd_bus;
 struct sd_bus_slot;
 
@@ -24,6 +26,7 @@ public:
     // that owns logind's name counts: on the system bus every account may send signals.
     PowerSdbusLinux(Callback onPrepareForSleep, std::ostream& log);
     explicit PowerSdbusLinux(Callback onPrepareForSleep);  // reports on standard error
+    PowerSdbusLinux(Callback onPrepareForSleep, LineOut log);
     ~PowerSdbusLinux();
     PowerSdbusLinux(const PowerSdbusLinux&) = delete;
     PowerSdbusLinux& operator=(const PowerSdbusLinux&) = delete;
@@ -57,7 +60,7 @@ private:
     void drop();
 
     Callback callback_;
-    std::ostream& log_;
+    LineOut log_;
     std::string address_;
     sd_bus* bus_ = nullptr;
     sd_bus_slot* match_ = nullptr;

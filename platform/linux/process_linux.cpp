@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <iostream>
 
 #include "platform/command_line.hpp"
 
@@ -97,8 +96,7 @@ bool ProcessLinux::startProgramPassing(const std::string& commandLine,
 }
 
 void ProcessLinux::endProcess(int exitCode) {
-    std::cout.flush();
-    std::cerr.flush();
+    // The C++ streams stay in step with stdio (nothing turns that off): stdio's flush is theirs.
     std::fflush(stdout);
     std::fflush(stderr);
     _exit(exitCode);

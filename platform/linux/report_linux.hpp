@@ -4,6 +4,7 @@
 #include <iosfwd>
 #include <string>
 
+#include "platform/linux/line_out_linux.hpp"
 #include "platform/process.hpp"
 
 namespace kw {
@@ -19,7 +20,7 @@ public:
 
 private:
     std::string program_;
-    std::ostream& out_;
+    LineOut out_;
 };
 
 }  // namespace kw

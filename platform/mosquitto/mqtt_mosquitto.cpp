@@ -135,9 +135,12 @@ void MqttMosquitto::execute(const Work& w) {
             if (open_) mosquitto_subscribe(client_, nullptr, w.topic.c_str(), 1);
             break;
         case Work::Kind::Publish:
+            // QoS 0: what is sent is retained and sent again in full on each new connection, so
+            // an acknowledgement adds nothing but the broker's PUBACK, which brokers that keep
+            // Nagle's algorithm on hold until the delayed ACK: the next command waits behind it.
             if (open_)
                 mosquitto_publish(client_, nullptr, w.topic.c_str(),
-                                  static_cast<int>(w.payload.size()), w.payload.data(), 1,
+                                  static_cast<int>(w.payload.size()), w.payload.data(), 0,
                                   w.retained);
             break;
         case Work::Kind::Finish:
@@ -169,6 +172,9 @@ void MqttMosquitto::open(const MqttOptions& o) {
         return;
     }
     mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    // A state goes out when it changes, not held back until the broker acknowledges the one
+    // before it.
+    mosquitto_int_option(client_, MOSQ_OPT_TCP_NODELAY, 1);
     mosquitto_connect_callback_set(client_, &MqttMosquitto::onConnect);
     mosquitto_message_callback_set(client_, &MqttMosquitto::onMessage);
     if (!o.user.empty())

@@ -838,6 +838,167 @@ def story_no_port(m, ctx, broker):
             m.kill_sni_host()
 
 
+README = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(
+    __file__)))), "README.md")
+
+
+def _readme_mqtt_blocks():
+    """The code blocks of the README's MQTT section, by what each is: the settings, the broker's
+    config, its ACL and the commands."""
+    with open(README, encoding="utf-8") as f:
+        text = f.read()
+    start = text.index("### MQTT und Home Assistant")
+    section = text[start:text.index("\n## ", start)]
+    blocks = re.findall(r"^```[a-z]*\n(.*?)^```$", section, re.S | re.M)
+    found = {}
+    for block in blocks:
+        first = block.splitlines()[0]
+        if first == "[MQTT]":
+            found["settings"] = block
+        elif first.startswith("# /etc/mosquitto/conf.d/"):
+            found["conf"] = block
+        elif first == "# /etc/mosquitto/acl":
+            found["acl"] = block
+        elif "mosquitto_passwd" in block:
+            found["commands"] = block
+    expect(set(found) == {"settings", "conf", "acl", "commands"},
+           "the README's MQTT section has its four blocks", "settings, conf, acl, commands",
+           sorted(found))
+    return found
+
+
+class ReadmeBroker(Broker):
+    """mosquitto with the README's config, ACL and password file, made by the README's
+    commands, in a folder of the run in place of /etc/mosquitto."""
+
+    def __init__(self, blocks, etc, home):
+        _loopback_up()
+        self.dir = os.path.dirname(etc)
+        self.port = _free_port()
+        # The commands as written, up to the hand-run clients: sudo and systemctl stand in for
+        # themselves; the broker starts once they are through.
+        tools = os.path.join(self.dir, "bin")
+        os.makedirs(tools)
+        for name, body in (("sudo", 'exec "$@"'), ("systemctl", "exit 0")):
+            with open(os.path.join(tools, name), "w") as f:
+                f.write(f"#!/bin/sh\n{body}\n")
+            os.chmod(os.path.join(tools, name), 0o755)
+        commands, self.by_hand = blocks["commands"].split("# watch and switch by hand\n")
+        self.kw_password = re.search(r"printf '%s\\n' '([^']*)'", commands).group(1)
+        # The ACL file comes first, as the README gives it before the commands.
+        with open(os.path.join(etc, "acl"), "w") as f:
+            f.write(blocks["acl"])
+        passwords = {KW_USER: self.kw_password, HA_USER: HA_PASSWORD}
+        env = dict(os.environ, HOME=home, PATH=tools + ":" + os.environ["PATH"])
+        # One line at a time: mosquitto_passwd asks twice for the password of the account it
+        # names last, and reads ahead of what it asks.
+        for line in commands.replace("/etc/mosquitto", etc).splitlines():
+            typed = ""
+            if "mosquitto_passwd" in line:
+                typed = f"{passwords[line.split()[-1]]}\n" * 2
+            done = subprocess.run(["bash", "-e", "-c", line], input=typed, env=env,
+                                  capture_output=True, text=True, timeout=60)
+            expect(done.returncode == 0, "the README's commands run through", f"{line}: exit 0",
+                   (line, done.returncode, done.stderr))
+        conf = blocks["conf"].replace("/etc/mosquitto", etc)
+        expect("listener 1883\n" in conf, "the README's broker listens on 1883", "listener 1883",
+               conf)
+        # Its own port on loopback, and every line of its log, a refusal of the ACL's included.
+        self.conf = os.path.join(etc, "kanalwerk.conf")
+        with open(self.conf, "w") as f:
+            f.write(conf.replace("listener 1883\n", f"listener {self.port} 127.0.0.1\n") +
+                    "persistence false\nlog_dest stderr\nlog_type all\n")
+        self.proc = None
+        self.start()
+
+    def log_text(self):
+        with open(os.path.join(self.dir, "broker.log"), "rb") as f:
+            return f.read().decode(errors="replace")
+
+
+def story_readme(m, ctx):
+    """The README's MQTT section as a newcomer follows it, on a new account's home: its commands
+    make the password files, its ACL and config run the broker, its settings connect the
+    program. Home Assistant says its birth message and takes away a record; the program's
+    records and states arrive, the commands by hand switch, and the broker denies nothing."""
+    blocks = _readme_mqtt_blocks()
+    scratch = tempfile.mkdtemp(prefix="kw-readme-")
+    os.chmod(scratch, 0o755)
+    etc = os.path.join(scratch, "mosquitto")
+    home = os.path.join(scratch, "home")
+    os.makedirs(etc, mode=0o755)
+    os.makedirs(home, mode=0o700)
+    broker = None
+    try:
+        broker = ReadmeBroker(blocks, etc, home)
+        settings = blocks["settings"]
+        expect("Node=werkbank\n" in settings and "User=kanalwerk\n" in settings,
+               "the README's settings name the node and the account of its ACL",
+               "Node=werkbank, User=kanalwerk", settings)
+        # No TLS on this broker: the CAFile line stays out.
+        settings = re.sub(r"^Host=.*$", "Host=127.0.0.1", settings, flags=re.M)
+        settings = re.sub(r"^Port=.*$", f"Port={broker.port}", settings, flags=re.M)
+        settings = re.sub(r"^CAFile=.*\n", "", settings, flags=re.M)
+        settings = settings.replace("/home/me/", home + "/")
+        folder = m.folder("mqtt-readme", companion=False)
+        with open(os.path.join(folder, "kanalwerk.dat"), "w") as f:
+            f.write(settings + "[Pulse]\nChn_4=300\n")
+        ha = HomeAssistant(broker)
+        kw = m.start(folder)
+        expect(kw.log.wait_cards(1) == [0], "the start-up's write", [card_line(0)],
+               kw.log.tail())
+        expect(_online(ha, 0), "the program's records and states arrive",
+               "8 records, states of 0, online", ha.last())
+        button = "homeassistant/button/kanalwerk_werkbank_5_puls/config"
+        expect(ha.wait_for(lambda last: last.get(button)), "the pulse's button arrives",
+               button, sorted(ha.last()))
+        # Home Assistant's birth message, heard back through its own subscription.
+        ha.publish("homeassistant/status", "online")
+        expect(ha.wait_for(lambda last: last.get("homeassistant/status") == "online"),
+               "Home Assistant's birth message goes through", "online", ha.last())
+        # A device deleted in Home Assistant: its record cleared on the broker.
+        record = "homeassistant/switch/kanalwerk_werkbank_3/config"
+        ha.publish(record, "", retain=True)
+        later = HomeAssistant(broker)
+        expect(later.wait_for(lambda last: last.get(BASE + "availability")), "a later subscriber",
+               "availability", later.last())
+        later.publish("homeassistant/status", "online")
+        later.wait_for(lambda last: last.get("homeassistant/status"))  # after every retained one
+        records = sorted(t for t in later.last() if t.startswith("homeassistant/switch/"))
+        expect(record not in records and len(records) == 7,
+               "the cleared record is gone from the broker, the others stay", "7 records",
+               records)
+        later.close()
+
+        # The README's commands by hand, on this broker.
+        by_hand = (broker.by_hand.replace("-h broker.lan", f"-h 127.0.0.1 -p {broker.port}")
+                   .replace("'...'", f"'{HA_PASSWORD}'"))
+        watch, switch = [ln for ln in by_hand.splitlines() if ln.startswith("mosquitto_")]
+        seen = subprocess.run(["bash", "-c", watch + " -C 1"], capture_output=True, text=True,
+                              timeout=WAIT)
+        expect(seen.returncode == 0 and seen.stdout.startswith(BASE),
+               "the README's mosquitto_sub sees the program's topics", BASE + "…",
+               (seen.returncode, seen.stdout, seen.stderr))
+        mark = kw.log.mark()
+        done = subprocess.run(["bash", "-c", switch], capture_output=True, text=True,
+                              timeout=WAIT)
+        expect(done.returncode == 0 and kw.log.wait_cards(1, since=mark) == [4],
+               "the README's mosquitto_pub toggles channel 3", card_line(4),
+               (done.returncode, done.stderr, kw.log.lines(mark)))
+        ha.close()
+        log = broker.log_text()
+        expect("Received PUBLISH from" in log, "the broker logs every publish", "debug lines",
+               log[-400:])
+        denied = [ln for ln in log.splitlines() if "Denied" in ln]
+        expect(denied == [], "the broker denies nothing", "no Denied", denied)
+        expect(_reports(kw) == [], "no report of the program on the way", "none", _reports(kw))
+    finally:
+        m.end_programs()
+        if broker:
+            broker.stop()
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
 STORIES = [
     ("mqtt-home-assistant", story_home_assistant, None),
     ("mqtt-no-command", story_no_command, None),
@@ -851,4 +1012,5 @@ STORIES = [
     ("mqtt-blink-paced", story_blink_paced, None),
     ("mqtt-same-node", story_same_node, None),
     ("mqtt-no-port", story_no_port, None),
+    ("mqtt-readme", story_readme, None),
 ]

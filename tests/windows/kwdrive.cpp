@@ -9,6 +9,8 @@
 //   send CAPTION MSG WPARAM [LPARAM]   SendMessage; MSG a number or a registered name
 //   post CAPTION MSG WPARAM [LPARAM]   PostMessage
 //   timesend CAPTION MSG WPARAM        SendMessage, print how long it took in milliseconds
+//   stampedpost CAPTION MSG WPARAM     PostMessage, print the performance counter just before
+//                                      it in microseconds, as the stand-in driver stamps its calls
 //   quickresume CAPTION MS             a suspend that returns at once: the suspend notice (4)
 //                                      posted to the window, and MS milliseconds later the resume
 //                                      (7) to every top-level window of the classes Kanalwerk
@@ -444,6 +446,20 @@ int main() {
         QueryPerformanceCounter(&t1);
         std::printf("%.1f\n", static_cast<double>(t1.QuadPart - t0.QuadPart) * 1000.0 /
                                   static_cast<double>(f.QuadPart));
+        return 0;
+    }
+    if (cmd == "stampedpost") {
+        // The window is found and the message made before the stamp: only the post and what
+        // the program does with it lie between the stamp and the driver's.
+        const UINT msg = messageOf(arg(3));
+        const WPARAM wp = numberOf(arg(4));
+        LARGE_INTEGER f;
+        LARGE_INTEGER now;
+        QueryPerformanceFrequency(&f);
+        QueryPerformanceCounter(&now);
+        if (!PostMessageW(top, msg, wp, 0)) return fail("post failed");
+        std::printf("%.0f\n",
+                    static_cast<double>(now.QuadPart) * 1e6 / static_cast<double>(f.QuadPart));
         return 0;
     }
     if (cmd == "quickresume") {
