@@ -80,9 +80,9 @@ QVariant controlProperty(const RelayState& state, std::string_view name) {
 QVariantMap controlProperties(const RelayState& state) {
     QVariantMap properties;
     for (const ControlBusProperty& property : controlBusProperties())
-        properties.insert(QString::fromLatin1(property.name.data(),
-                                              static_cast<qsizetype>(property.name.size())),
-                          controlProperty(state, property.name));
+        properties.insert(
+            QString::fromLatin1(property.name.data(), static_cast<qsizetype>(property.name.size())),
+            controlProperty(state, property.name));
     return properties;
 }
 
@@ -111,11 +111,10 @@ bool ControlServiceQt::start() {
     }
     registered_ = true;
     // Before the first caller is remembered: a caller that goes away is forgotten.
-    watchingNames_ = bus_.connect(QStringLiteral("org.freedesktop.DBus"),
-                                  QStringLiteral("/org/freedesktop/DBus"),
-                                  QStringLiteral("org.freedesktop.DBus"),
-                                  QStringLiteral("NameOwnerChanged"), this,
-                                  SLOT(nameOwnerChanged(QString, QString, QString)));
+    watchingNames_ = bus_.connect(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameOwnerChanged"), this,
+        SLOT(nameOwnerChanged(QString, QString, QString)));
     // Not queued behind another owner: a name that is someone else's stays theirs, and this
     // program says so instead of waiting for it.
     QDBusConnectionInterface* daemon = bus_.interface();

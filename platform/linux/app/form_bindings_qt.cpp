@@ -32,7 +32,9 @@ QString qt(const std::string& s) {
 // its text at every change, seen or not.
 class StaleWhileHidden : public QObject {
 public:
-    explicit StaleWhileHidden(QWidget* window) : QObject(window) { window->installEventFilter(this); }
+    explicit StaleWhileHidden(QWidget* window) : QObject(window) {
+        window->installEventFilter(this);
+    }
 
     static StaleWhileHidden& of(QWidget* window) {
         // Not findChild: without a meta-object of its own it would take any child for this.
