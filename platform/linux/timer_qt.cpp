@@ -70,7 +70,8 @@ public:
         Entry* e = find(id);
         if (!e) return;
         e->period = std::int64_t(intervalMs < 1 ? 1 : intervalMs) * 1'000'000;
-        e->due = monotonicNs() + e->period;
+        // An interval of 0 is "once the event is over": the loop's next pass, without a sleep.
+        e->due = monotonicNs() + (intervalMs < 1 ? 0 : e->period);
         e->started = ++lastStart_;
         e->running = true;
         arm();

@@ -16,8 +16,9 @@ public:
     TimerQt(const TimerQt&) = delete;
     TimerQt& operator=(const TimerQt&) = delete;
 
-    // An interval below 1 ms counts as 1 ms, as in the simulation: a timer never spins. Timers
-    // due at the same moment tick in the order they were started.
+    // An interval below 1 ms ticks first at the event loop's next pass and then every 1 ms, so
+    // that a timer never spins. Timers due at the same moment tick in the order they were
+    // started.
     std::unique_ptr<PeriodicTimer> createTimer(std::function<void()> onTick) override;
 
     class Clock;
