@@ -89,8 +89,8 @@ TEST_F(QtTimerTest, TicksKeepToDeadlinesWithoutDrift) {
     ASSERT_EQ(ticks.size(), std::size_t(kTicks));
     std::vector<double> late;  // after each tick's deadline, in milliseconds
     for (int n = 0; n < kTicks; ++n)
-        late.push_back(std::chrono::duration<double, std::milli>(
-                           ticks[n] - start - milliseconds(kInterval * (n + 1)))
+        late.push_back(std::chrono::duration<double, std::milli>(ticks[n] - start -
+                                                                 milliseconds(kInterval * (n + 1)))
                            .count());
     EXPECT_GE(*std::min_element(late.begin(), late.end()), 0.0) << "a tick came early";
     // The least late of the first ticks and of the last: what a busy machine adds to single
