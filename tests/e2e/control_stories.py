@@ -294,8 +294,21 @@ def story_burst_read_back(m, ctx):
         monitor = subprocess.Popen(["gdbus", "monitor", "--address", m.session_bus, "--dest",
                                     NAME, "--object-path", PATH], stdout=f,
                                    stderr=subprocess.STDOUT, env=m._tool_env())
+    # Who asks the bus daemon which account a caller runs as: kanalwerk, once per caller.
+    lookups_log = os.path.join(m.root, "logs", "burst-lookups.log")
+    with open(lookups_log, "w") as f:
+        lookups = subprocess.Popen(
+            ["dbus-monitor", "--address", m.session_bus,
+             "type='method_call',interface='org.freedesktop.DBus',"
+             "member='GetConnectionUnixUser'"], stdout=f, stderr=subprocess.STDOUT,
+            env=m._tool_env())
+
+    def asked():
+        with open(lookups_log) as f:
+            return f.read().count("member=GetConnectionUnixUser")
     try:
-        until(lambda: os.path.getsize(monitor_log) > 0, WAIT)
+        until(lambda: os.path.getsize(monitor_log) > 0 and os.path.getsize(lookups_log) > 0,
+              WAIT)
         mark = kw.log.mark()
         out = subprocess.run(["/usr/bin/python3", "-c", BURST_CLIENT, m.session_bus, "300"],
                              capture_output=True, text=True, timeout=120, env=m._tool_env())
@@ -308,6 +321,8 @@ def story_burst_read_back(m, ctx):
         kw.log.quiet(QUIET)
         expect([v for _, v in kw.log.cards(mark)][-1] == read, "and nothing is written after",
                read, kw.log.cards(mark)[-5:])
+        expect(until(lambda: asked() >= 1, WAIT) and asked() == 1,
+               "the account of the burst's caller is asked once, not per command", 1, asked())
         fresh = _gdbus(m, NAME, PATH, "org.freedesktop.DBus.Properties.Get", NAME, "Output")
         expect(fresh == f"(<byte 0x{read:02x}>,)", "a new caller reads it too",
                f"(<byte 0x{read:02x}>,)", fresh)
@@ -321,9 +336,11 @@ def story_burst_read_back(m, ctx):
                last_announced())
         expect("'Names'" not in last_announced() and "'Card'" not in last_announced(),
                "with only what the commands changed", "no Names, no Card", last_announced())
+        expect(until(lambda: asked() == 2, WAIT), "a new caller is asked for anew", 2, asked())
     finally:
-        monitor.terminate()
-        monitor.wait(5)
+        for watcher in (monitor, lookups):
+            watcher.terminate()
+            watcher.wait(5)
 
 
 def story_other_session(m, ctx):
