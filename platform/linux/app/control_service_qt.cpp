@@ -161,11 +161,8 @@ void ControlServiceQt::answerProperties(const QDBusMessage& message,
 
 bool ControlServiceQt::fromThisUser(const QDBusMessage& message) {
     const QString caller = message.service();
-    {
-        const std::lock_guard<std::mutex> lock(uidsMutex_);
-        const auto it = uids_.constFind(caller);
-        if (it != uids_.cend()) return it.value() == getuid();
-    }
+    const auto it = uids_.constFind(caller);
+    if (it != uids_.cend()) return it.value() == getuid();
     // The bus daemon's word on the caller, not anything the caller says of itself.
     const QDBusReply<uint> uid = bus_.interface()->serviceUid(caller);
     if (!uid.isValid()) return false;
@@ -173,7 +170,6 @@ bool ControlServiceQt::fromThisUser(const QDBusMessage& message) {
     // true while the name lives; once the name is gone it is forgotten. Well-known names can
     // change hands and are asked every time.
     if (watchingNames_ && caller.startsWith(QLatin1Char(':'))) {
-        const std::lock_guard<std::mutex> lock(uidsMutex_);
         if (uids_.size() >= kRememberedCallers) uids_.clear();
         uids_.insert(caller, uid.value());
     }
@@ -182,9 +178,7 @@ bool ControlServiceQt::fromThisUser(const QDBusMessage& message) {
 
 void ControlServiceQt::nameOwnerChanged(const QString& name, const QString&,
                                         const QString& newOwner) {
-    if (!newOwner.isEmpty()) return;
-    const std::lock_guard<std::mutex> lock(uidsMutex_);
-    uids_.remove(name);
+    if (newOwner.isEmpty()) uids_.remove(name);
 }
 
 bool ControlServiceQt::handleMessage(const QDBusMessage& message,

@@ -11,7 +11,6 @@
 
 #include <iosfwd>
 #include <memory>
-#include <mutex>
 #include <string_view>
 
 #include "main/app/control.hpp"
@@ -62,8 +61,8 @@ private:
     bool registered_ = false;
     bool watchingNames_ = false;
     // Each caller's account by its unique name, so that the bus daemon is asked once per caller
-    // and not for every command. handleMessage may run on Qt D-Bus's own thread.
-    std::mutex uidsMutex_;
+    // and not for every command. Calls and the bus's signals both come on this object's thread;
+    // a name that went before it was remembered stays only until the next clearing.
     QHash<QString, uint> uids_;
     ControlAnnouncer announcer_;
 };
