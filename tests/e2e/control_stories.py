@@ -259,10 +259,88 @@ def story_blink_announced(m, ctx):
         expect(len(sig) >= 2 and len(sig) <= len(ticks) // 2 + 1,
                "one announcement per tick, not per channel", f"about {len(ticks) // 2}",
                f"{len(sig)} for {len(ticks)} writes")
+        # A tick changes the byte and the channels; the names and the card's way stay.
+        expect(all("'Output'" in ln and "'Channels'" in ln and "'Names'" not in ln and
+                   "'Card'" not in ln for ln in sig),
+               "each announcement carries only what the tick changed", "Output and Channels",
+               sig[:3])
     finally:
         if monitor.poll() is None:
             monitor.terminate()
             monitor.wait(5)
+
+
+BURST_CLIENT = r"""
+import sys, dbus
+bus = dbus.bus.BusConnection(sys.argv[1])
+kw = bus.get_object("de.kanalwerk.Kanalwerk", "/de/kanalwerk/Kanalwerk")
+for n in range(int(sys.argv[2])):
+    channel = dbus.UInt32(n * 5 % 8 + 1)
+    if n % 3:
+        kw.Toggle(channel, dbus_interface="de.kanalwerk.Kanalwerk")
+    else:
+        kw.SetChannel(channel, dbus.Boolean(n % 2), dbus_interface="de.kanalwerk.Kanalwerk")
+print(int(kw.Get("de.kanalwerk.Kanalwerk", "Output",
+                 dbus_interface="org.freedesktop.DBus.Properties")))
+"""
+
+
+def story_burst_read_back(m, ctx):
+    """A burst of commands on one connection, then the properties read on the same one and by
+    a fresh caller: both say the byte the card got last, and so does the last announcement."""
+    folder, kw = _running(m, "burst")
+    monitor_log = os.path.join(m.root, "logs", "burst-monitor.log")
+    with open(monitor_log, "w") as f:
+        monitor = subprocess.Popen(["gdbus", "monitor", "--address", m.session_bus, "--dest",
+                                    NAME, "--object-path", PATH], stdout=f,
+                                   stderr=subprocess.STDOUT, env=m._tool_env())
+    # Who asks the bus daemon which account a caller runs as: kanalwerk, once per caller.
+    lookups_log = os.path.join(m.root, "logs", "burst-lookups.log")
+    with open(lookups_log, "w") as f:
+        lookups = subprocess.Popen(
+            ["dbus-monitor", "--address", m.session_bus,
+             "type='method_call',interface='org.freedesktop.DBus',"
+             "member='GetConnectionUnixUser'"], stdout=f, stderr=subprocess.STDOUT,
+            env=m._tool_env())
+
+    def asked():
+        with open(lookups_log) as f:
+            return f.read().count("member=GetConnectionUnixUser")
+    try:
+        until(lambda: os.path.getsize(monitor_log) > 0 and os.path.getsize(lookups_log) > 0,
+              WAIT)
+        mark = kw.log.mark()
+        out = subprocess.run(["/usr/bin/python3", "-c", BURST_CLIENT, m.session_bus, "300"],
+                             capture_output=True, text=True, timeout=120, env=m._tool_env())
+        expect(out.returncode == 0, "the burst is answered", "exit 0", out.stderr[-500:])
+        read = int(out.stdout.strip())
+        # Asked after the commands, answered once they reached the card.
+        cards = [v for _, v in kw.log.cards(mark)]
+        expect(cards and cards[-1] == read, "the caller reads the card's byte", read,
+               cards[-5:])
+        kw.log.quiet(QUIET)
+        expect([v for _, v in kw.log.cards(mark)][-1] == read, "and nothing is written after",
+               read, kw.log.cards(mark)[-5:])
+        expect(until(lambda: asked() >= 1, WAIT) and asked() == 1,
+               "the account of the burst's caller is asked once, not per command", 1, asked())
+        fresh = _gdbus(m, NAME, PATH, "org.freedesktop.DBus.Properties.Get", NAME, "Output")
+        expect(fresh == f"(<byte 0x{read:02x}>,)", "a new caller reads it too",
+               f"(<byte 0x{read:02x}>,)", fresh)
+
+        def last_announced():
+            with open(monitor_log) as f:
+                sig = [ln for ln in f.read().splitlines() if "PropertiesChanged" in ln]
+            return sig[-1] if sig else ""
+        expect(until(lambda: f"'Output': <byte 0x{read:02x}>" in last_announced(), WAIT),
+               "the last announcement says it", f"'Output': <byte 0x{read:02x}>",
+               last_announced())
+        expect("'Names'" not in last_announced() and "'Card'" not in last_announced(),
+               "with only what the commands changed", "no Names, no Card", last_announced())
+        expect(until(lambda: asked() == 2, WAIT), "a new caller is asked for anew", 2, asked())
+    finally:
+        for watcher in (monitor, lookups):
+            watcher.terminate()
+            watcher.wait(5)
 
 
 def story_other_session(m, ctx):
@@ -358,6 +436,7 @@ STORIES = [
     ("during-the-pause", story_during_the_pause, None),
     ("gdbus", story_gdbus, None),
     ("blink-announced", story_blink_announced, None),
+    ("burst-read-back", story_burst_read_back, None),
     ("other-session", story_other_session, None),
     ("another-account", story_another_account, None),
 ]

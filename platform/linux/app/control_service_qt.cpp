@@ -57,20 +57,32 @@ QString interfaceXml() {
 
 }  // namespace
 
-QVariantMap controlProperties(const RelayState& state) {
-    // A list of booleans, not of variants, so that the bus says "ab".
-    QList<bool> channels;
-    QStringList names;
-    for (int i = 0; i < kChannels; ++i) {
-        channels << state.on[i];
-        names << QString::fromStdString(state.names[i]);
+QVariant controlProperty(const RelayState& state, std::string_view name) {
+    if (name == "Output") return QVariant::fromValue(uchar(state.output));
+    if (name == "Channels") {
+        // A list of booleans, not of variants, so that the bus says "ab".
+        QList<bool> channels;
+        for (int i = 0; i < kChannels; ++i)
+            channels << state.on[i];
+        return QVariant::fromValue(channels);
     }
-    QVariantMap properties;
-    properties.insert(QStringLiteral("Output"), QVariant::fromValue(uchar(state.output)));
-    properties.insert(QStringLiteral("Channels"), QVariant::fromValue(channels));
-    properties.insert(QStringLiteral("Names"), names);
+    if (name == "Names") {
+        QStringList names;
+        for (int i = 0; i < kChannels; ++i)
+            names << QString::fromStdString(state.names[i]);
+        return names;
+    }
     // The record the broker holds too.
-    properties.insert(QStringLiteral("Card"), QString::fromStdString(cardRecord(state.card)));
+    if (name == "Card") return QString::fromStdString(cardRecord(state.card));
+    return {};
+}
+
+QVariantMap controlProperties(const RelayState& state) {
+    QVariantMap properties;
+    for (const ControlBusProperty& property : controlBusProperties())
+        properties.insert(
+            QString::fromLatin1(property.name.data(), static_cast<qsizetype>(property.name.size())),
+            controlProperty(state, property.name));
     return properties;
 }
 
@@ -98,6 +110,11 @@ bool ControlServiceQt::start() {
         return false;
     }
     registered_ = true;
+    // Before the first caller is remembered: a caller that goes away is forgotten.
+    watchingNames_ = bus_.connect(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameOwnerChanged"), this,
+        SLOT(nameOwnerChanged(QString, QString, QString)));
     // Not queued behind another owner: a name that is someone else's stays theirs, and this
     // program says so instead of waiting for it.
     QDBusConnectionInterface* daemon = bus_.interface();
@@ -143,9 +160,25 @@ void ControlServiceQt::answerProperties(const QDBusMessage& message,
 }
 
 bool ControlServiceQt::fromThisUser(const QDBusMessage& message) {
+    const QString caller = message.service();
+    const auto it = uids_.constFind(caller);
+    if (it != uids_.cend()) return it.value() == getuid();
     // The bus daemon's word on the caller, not anything the caller says of itself.
-    const QDBusReply<uint> uid = bus_.interface()->serviceUid(message.service());
-    return uid.isValid() && uid.value() == getuid();
+    const QDBusReply<uint> uid = bus_.interface()->serviceUid(caller);
+    if (!uid.isValid()) return false;
+    // A unique name is the bus daemon's and never given twice, so what it says of one stays
+    // true while the name lives; once the name is gone it is forgotten. Well-known names can
+    // change hands and are asked every time.
+    if (watchingNames_ && caller.startsWith(QLatin1Char(':'))) {
+        if (uids_.size() >= kRememberedCallers) uids_.clear();
+        uids_.insert(caller, uid.value());
+    }
+    return uid.value() == getuid();
+}
+
+void ControlServiceQt::nameOwnerChanged(const QString& name, const QString&,
+                                        const QString& newOwner) {
+    if (newOwner.isEmpty()) uids_.remove(name);
 }
 
 bool ControlServiceQt::handleMessage(const QDBusMessage& message,
@@ -221,12 +254,11 @@ void ControlServiceQt::announce(const RelayState& said, const RelayState& now) {
     if (!registered_) return;
     const std::vector<std::string_view> names = changedBusProperties(said, now);
     if (names.empty()) return;
-    const QVariantMap properties = controlProperties(now);
+    // Only what changed is built: a blink tick changes Output and Channels, never the names.
     QVariantMap changes;
-    for (const std::string_view name : names) {
-        const QString key = QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
-        changes.insert(key, properties.value(key));
-    }
+    for (const std::string_view name : names)
+        changes.insert(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())),
+                       controlProperty(now, name));
     QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(kControlBusPath),
                                                      QString::fromLatin1(kPropertiesInterface),
                                                      QStringLiteral("PropertiesChanged"));

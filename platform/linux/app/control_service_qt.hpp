@@ -6,10 +6,12 @@
 
 #include <QDBusConnection>
 #include <QDBusVirtualObject>
+#include <QHash>
 #include <QVariantMap>
 
 #include <iosfwd>
 #include <memory>
+#include <string_view>
 
 #include "main/app/control.hpp"
 #include "main/app/control_announcer.hpp"
@@ -23,6 +25,8 @@ inline constexpr const char* kControlBusInterface = "de.kanalwerk.Kanalwerk";
 
 // The properties as the bus carries them: Output (y), Channels (ab), Names (as), Card (s).
 QVariantMap controlProperties(const RelayState& state);
+// One of them; an empty value for a name that is none of them.
+QVariant controlProperty(const RelayState& state, std::string_view name);
 
 class ControlServiceQt : public QDBusVirtualObject {
     Q_OBJECT
@@ -40,7 +44,13 @@ public:
     QString introspect(const QString& path) const override;
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
 
+private Q_SLOTS:
+    void nameOwnerChanged(const QString& name, const QString& oldOwner, const QString& newOwner);
+
 private:
+    // At most this many callers' accounts are remembered at once.
+    static constexpr qsizetype kRememberedCallers = 1024;
+
     void announce(const RelayState& said, const RelayState& now);
     bool fromThisUser(const QDBusMessage& message);
     void answerProperties(const QDBusMessage& message, const QDBusConnection& connection) const;
@@ -49,6 +59,11 @@ private:
     QDBusConnection bus_;
     std::ostream& log_;
     bool registered_ = false;
+    bool watchingNames_ = false;
+    // Each caller's account by its unique name, so that the bus daemon is asked once per caller
+    // and not for every command. Calls and the bus's signals both come on this object's thread;
+    // a name that went before it was remembered stays only until the next clearing.
+    QHash<QString, uint> uids_;
     ControlAnnouncer announcer_;
 };
 

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <vector>
 
 #include "main/ui/names.hpp"
 #include "platform/linux/app/control_widgets_qt.hpp"
@@ -25,18 +27,66 @@ QString qt(const std::string& s) {
     return QString::fromStdString(s);
 }
 
+// What the widgets of a hidden window are to show once it is shown again: a blinking channel
+// changes its button and the output field hundreds of times a second, and a line edit lays out
+// its text at every change, seen or not.
+class StaleWhileHidden : public QObject {
+public:
+    explicit StaleWhileHidden(QWidget* window) : QObject(window) {
+        window->installEventFilter(this);
+    }
+
+    static StaleWhileHidden& of(QWidget* window) {
+        // Not findChild: without a meta-object of its own it would take any child for this.
+        for (QObject* child : window->children())
+            if (auto* found = dynamic_cast<StaleWhileHidden*>(child)) return *found;
+        return *new StaleWhileHidden(window);
+    }
+    void later(std::function<void()> refresh) { stale_.push_back(std::move(refresh)); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // Sent before the window is mapped: its first picture is already the model's.
+        if (event->type() == QEvent::Show && watched == parent()) {
+            auto stale = std::move(stale_);
+            stale_.clear();
+            for (const auto& refresh : stale)
+                refresh();
+        }
+        return false;
+    }
+
+private:
+    std::vector<std::function<void()>> stale_;
+};
+
 // The widget shows the value now and after every change; its own change signals stay quiet
-// meanwhile, so a value set by the model is never reported back as a user's edit.
+// meanwhile, so a value set by the model is never reported back as a user's edit. While its
+// window is hidden a change only marks the widget stale, and the showing puts the value in.
 template <typename T, typename W, typename Apply>
 void mirror(Value<T>& value, W* widget, Apply apply) {
     QPointer<W> target(widget);
-    auto show = [target, apply](const T& v) {
+    auto put = [target, apply, &value] {
         if (!target) return;
         const QSignalBlocker quiet(target.data());
-        apply(target.data(), v);
+        apply(target.data(), value.get());
     };
-    show(value.get());
-    value.observe(show);
+    auto stale = std::make_shared<bool>(false);
+    put();
+    value.observe([target, put, stale](const T&) {
+        if (!target) return;
+        QWidget* window = target->window();
+        if (window->isVisible()) {
+            put();
+            return;
+        }
+        if (*stale) return;
+        *stale = true;
+        StaleWhileHidden::of(window).later([put, stale] {
+            *stale = false;
+            put();
+        });
+    });
 }
 
 // A text longer than its field is read from its start: QLineEdit keeps the view where the

@@ -95,6 +95,10 @@ int main(int argc, char** argv) {
     if (!display.platform.empty() && setenv("QT_QPA_PLATFORM", display.platform.c_str(), 1) == 0)
         process.leaveOutOfStarted("QT_QPA_PLATFORM");
     if (kw::keepSessionBusFromLaunching()) process.leaveOutOfStarted(kw::kSessionBusVariable);
+    // Through shared memory the X server is asked to confirm each picture before the next is
+    // drawn, a round trip at every blink tick of an open window; through the socket it is not.
+    if (!std::getenv("QT_XCB_NO_MITSHM") && setenv("QT_XCB_NO_MITSHM", "1", 1) == 0)
+        process.leaveOutOfStarted("QT_XCB_NO_MITSHM");
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     QApplication app(qtArgc, qtArgv);

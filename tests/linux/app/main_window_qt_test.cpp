@@ -36,6 +36,7 @@ private slots:
     void aBackgroundClickEndsEditing();
     void slidersSetTheBlinkIntervals();
     void aBlinkingChannelShowsEveryTick();
+    void aHiddenWindowShowsTheStateOfItsShowing();
     void symbolsReplaceTheNumber();
     void aChannelOnLooksPressedWithItsSymbol();
     void minimisingHidesTheWindow_data();
@@ -414,6 +415,41 @@ void MainWindowTest::aBlinkingChannelShowsEveryTick() {
     QCOMPARE(rig.form.blink.group1.member[0].get(), 0);
     rig.clock.advance(3000);
     QCOMPARE(bytes(rig.port), (std::vector<int>{1, 0}));
+}
+
+// Hidden in the notification area, the window is told nothing of the ticks: shown again, every
+// control shows what the model holds then, before its first picture.
+void MainWindowTest::aHiddenWindowShowsTheStateOfItsShowing() {
+    FrontEndRig rig({.arguments = "", .trayAvailable = true});
+    QVERIFY(!rig.window.isVisible());
+    auto* output = rig.control<QLineEdit>(ControlId::txtOutput);
+    const QString before = output->text();
+    rig.form.blink.group1.member[0] = 1;
+    rig.form.blink.group1.member[2] = 1;
+    rig.form.blink.group2.member[5] = 1;
+    rig.form.txtName[3].text = "Tor";
+    rig.port.clear();
+    rig.clock.advance(1000);
+    rig.clock.advance(1000);
+    rig.clock.advance(1000);
+    QCOMPARE(bytes(rig.port), (std::vector<int>{1, 5, 37, 36, 32, 0, 1, 5, 37}));
+    QCOMPARE(output->text(), before);  // not laid out while nobody sees it
+    rig.form.trayCallback(kWmLButtonDblClk);
+    QVERIFY(rig.window.isVisible());
+    for (const ControlSpec& c : mainWindowControls()) {
+        QWidget* w = rig.window.control(c.id, c.index);
+        const QString name =
+            QString::fromUtf8(c.name.data(), qsizetype(c.name.size())) + QString::number(c.index);
+        if (const Value<int>* v = rig.form.checkOf(c.id, c.index))
+            QVERIFY2(qobject_cast<QAbstractButton*>(w)->isChecked() == (v->get() == 1),
+                     qPrintable(name));
+        if (const Value<std::string>* v = rig.form.textOf(c.id, c.index))
+            QVERIFY2(qobject_cast<QLineEdit*>(w)->text().toStdString() == v->get(),
+                     qPrintable(name));
+    }
+    QCOMPARE(output->text(), QStringLiteral("37"));
+    QVERIFY(rig.control<QPushButton>(ControlId::chkChannel, 5)->isChecked());
+    QVERIFY(rig.control<QCheckBox>(ControlId::chkBlink1, 5)->isChecked());
 }
 
 void MainWindowTest::aChannelOnLooksPressedWithItsSymbol() {
