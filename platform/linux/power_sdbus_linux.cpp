@@ -179,8 +179,8 @@ void PowerSdbusLinux::lost(int error) {
                 "): connecting again\n"
          << std::flush;
     drop();
-    retryPause_ = kFirstRetry;
-    retryAt_ = now() + retryPause_;
+    retryPause_.reset();
+    retryAt_ = now() + retryPause_.next();
 }
 
 void PowerSdbusLinux::retry() {
@@ -192,8 +192,7 @@ void PowerSdbusLinux::retry() {
         log_ << "power: on the system bus again\n" << std::flush;
         return;
     }
-    retryPause_ = std::min(retryPause_ * 2, kLongestRetry);
-    retryAt_ = now() + retryPause_;
+    retryAt_ = now() + retryPause_.next();
 }
 
 int PowerSdbusLinux::fd() const {

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/linux/retry_pause_linux.hpp"
+
 struct sd_bus;
 struct sd_bus_slot;
 
@@ -44,8 +46,8 @@ public:
     bool process();
 
     // The pauses between attempts to reach a bus that went away.
-    static constexpr std::chrono::milliseconds kFirstRetry{100};
-    static constexpr std::chrono::milliseconds kLongestRetry{5000};
+    static constexpr std::chrono::milliseconds kFirstRetry = RetryPause::kFirst;
+    static constexpr std::chrono::milliseconds kLongestRetry = RetryPause::kLongest;
 
 private:
     struct Handlers;  // what sd-bus calls
@@ -66,7 +68,7 @@ private:
     bool listening_ = false;
     bool saidUnavailable_ = false;
     std::optional<std::chrono::steady_clock::time_point> retryAt_;
-    std::chrono::milliseconds retryPause_ = kFirstRetry;
+    RetryPause retryPause_;
 };
 
 }  // namespace kw
