@@ -546,9 +546,10 @@ def case_polkit_stopped(m, g, c, run):
         back = g.one_pid("kanalwerk")
         expect(not [lk for lk in g.delay_locks() if lk[2] == back],
                "no lock while polkit is stopped", "none of the new kanalwerk", g.delay_locks())
-        # A call that waited for its answer held up the writes by its whole time limit (3 s).
-        expect(stopped - running < 3000, "the restore does not wait for logind's answer",
-               f"under {running + 3000:.0f} ms", f"{stopped:.0f} ms")
+        # A call that waited for its answer held up the writes by its whole time limit (3 s);
+        # without it the two restores differ by what the emulation's pace does (0.1-0.2 s).
+        expect(stopped - running < 1500, "the restore does not wait for logind's answer",
+               f"under {running + 1500:.0f} ms", f"{stopped:.0f} ms")
     finally:
         m.sh(f"kill -CONT {polkitd[0]}")
     since = time.monotonic()
