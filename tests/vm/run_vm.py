@@ -644,6 +644,79 @@ def case_standby_during_wait(m, g, c, run):
                 f"once after the pause")
 
 
+def case_power_on(m, g, c, run):
+    # The package's boot step, turned on for kw's file: from the next power-on the card gets the
+    # stored default start state before anyone can log in, and the autostart at log-in writes
+    # its own start-up after it. The package alone turns nothing on.
+    byte = 44
+    unit = "kanalwerk-boot-state@home-kw-.config-kanalwerk-kanalwerk.dat.service"
+    _, units = m.sh("systemctl list-units --all --no-legend 'kanalwerk-boot-state@*'; "
+                    "journalctl -b -q -o cat | grep 'boot state:' || true")
+    expect(units.strip() == "", "the boot step is off as the package leaves it", "no unit, no line",
+           units)
+    c.work = os.path.join(run.work, c.name)
+    os.makedirs(c.work, exist_ok=True)
+    disk = vm.writable_copy(run.image, os.path.join(c.work, "disk.img"))
+    first = vm.Machine(run.image, os.path.join(c.work, "setup"), disk=disk)
+    c.own_machine(first, "-setup")
+    try:
+        first.boot(600)
+        Guest(first).settings(f"[General]\nDefault={byte}\n")
+        _, escaped = first.sh("systemd-escape --path /home/kw/.config/kanalwerk/kanalwerk.dat")
+        expect(f"kanalwerk-boot-state@{escaped.strip()}.service" == unit,
+               "the unit's name for kw's file", unit, escaped)
+        first.sh(f"systemctl enable {unit}")
+        try:
+            first.sh("systemctl poweroff --no-block", check=False)
+        except Failed:
+            pass  # the agent may be ended before its answer is out
+        expect(first.ended(WAIT * 2), "the guest powers off", "QEMU ends", "still running")
+    finally:
+        first.stop()
+
+    # The power-on.
+    on = vm.Machine(run.image, c.work, disk=disk)
+    c.own_machine(on, "")
+    try:
+        on.boot(600)
+        guest = Guest(on)
+        login = on.trace_size()
+        boot = on.writes(0)
+        journal = journal_since(on, 0, "-b", "-u", unit)
+        said = [(t, ln) for t, ln in journal if "boot state:" in ln]
+        expect(said and f"boot state: {byte} written to the port at 0378 through /dev/parport0" in
+               said[0][1], "the boot step says in the journal what it wrote",
+               f"'boot state: {byte} written to the port at 0378 through /dev/parport0, ...'",
+               [ln for _, ln in journal][-5:])
+        sessions = [t for t, ln in journal_since(on, 0, "-b", "-u", "systemd-logind")
+                    if "New session" in ln and "user kw" in ln]
+        expect(sessions and said[0][0] < sessions[0], "it wrote before kw's login",
+               "the line before logind's 'New session ... of user kw'",
+               (said[0][0], sessions[:1]))
+        expect(boot and boot[0][1] == 0xAA and boot[-1][1] == byte,
+               "from power-on to the login: the firmware's probe first, the stored state last",
+               f"0xaa ... {byte}", values(boot))
+        # The autostart entry's line, at the login.
+        guest.start_user("-wait", c.name)
+        want = startup_writes(byte)
+        got = on.wait_writes(login, len(want), WAIT + 10, quiet=3.0)
+        expect(values(got) == want, "the autostart's start-up after the pause", want, values(got))
+        guest.end("kanalwerk")
+        on.sh(f"systemctl disable {unit}")
+    finally:
+        on.stop()
+    first_write = boot[0][0]
+    at = next(t for t, v in reversed(boot) if v == byte)
+    run.figures.append(f"power-on to the login: {len(boot)} writes "
+                       f"({' '.join(f'{v:02x}' for v in values(boot))}); the probe's last "
+                       f"0x{boot[-2][1]:02x} for {at - boot[-2][0]:.2f} s, then the stored "
+                       f"{byte} {at - on.started:.1f} s after the power-on and "
+                       f"{got[-1][0] - at:.1f} s before the autostart's last write")
+    c.detail = (f"power-on: {len(boot)} writes, first 0x{boot[0][1]:02x}, the boot step's {byte} "
+                f"{at - first_write:.1f} s after the firmware's; the autostart: "
+                f"{' '.join(map(str, want))}")
+
+
 CASES = [
     ("ppdev-start", case_ppdev_start),
     ("clicks", case_clicks),
@@ -656,6 +729,7 @@ CASES = [
     # which the next power-on's firmware and kernel have had the port first.
     ("standby-s2idle-key", case_sleep("s2idle", 19)),
     ("hibernate-s4", case_sleep("S4", 43)),
+    ("power-on-boot-state", case_power_on),
 ]
 
 
