@@ -10,6 +10,7 @@ import base64
 import json
 import os
 import re
+import shutil
 import socket
 import subprocess
 import sys
@@ -330,5 +331,7 @@ def make_swap(path, megabytes):
     with open(path, "wb") as f:
         f.truncate(megabytes * 1024 * 1024)
     os.chmod(path, 0o600)
-    subprocess.run(["mkswap", "-q", path], check=True, stdout=subprocess.DEVNULL)
+    # In /usr/sbin, which a user's PATH may leave out; it needs no root on a file.
+    mkswap = shutil.which("mkswap") or "/usr/sbin/mkswap"
+    subprocess.run([mkswap, "-q", path], check=True, stdout=subprocess.DEVNULL)
     return path
