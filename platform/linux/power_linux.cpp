@@ -24,7 +24,6 @@ const QString kService = QStringLiteral("org.freedesktop.login1");
 const QString kPath = QStringLiteral("/org/freedesktop/login1");
 const QString kManager = QStringLiteral("org.freedesktop.login1.Manager");
 const QString kSignal = QStringLiteral("PrepareForSleep");
-constexpr int kCallTimeoutMs = 3000;  // a hung logind must not hold up the start for long
 
 QString systemBusAddress() {
     const QString named = qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS");
