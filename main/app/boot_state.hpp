@@ -11,9 +11,9 @@
 namespace kw {
 
 struct BootState {
-    std::string portText;                // as stored, or the initial "378"
+    std::string portText;                 // as stored, or the initial "378"
     std::optional<std::int32_t> address;  // none when the port text names no address
-    std::uint8_t byte = 0;               // the stored default start state's channels
+    std::uint8_t byte = 0;                // the stored default start state's channels
 };
 
 BootState bootState(Settings& settings, const std::string& file);

@@ -27,10 +27,10 @@ TEST(BootState, IsWhatAPlainStartEndsWith) {
         {"[General]\r\nDefault=2.5\r\n", 0x378, 2},
         {"[General]\r\nDefault=&HFF\r\n", 0x378, 255},
         {"[General]\r\nDefault=Relais\r\n", 0x378, 0},
-        {"[General]\r\nDefault=99999999999\r\n", 0x378, 0},  // beyond 32 bits: all off
+        {"[General]\r\nDefault=99999999999\r\n", 0x378, 0},      // beyond 32 bits: all off
         {"[General]\r\nDefault=5\r\nPort=D800\r\n", -10240, 5},  // as the field reads it
         {"[General]\r\nDefault=5\r\nPort=1FFFFFFFF\r\n", std::nullopt, 5},  // no address
-        {"[Captions]\r\nDefault=9\r\n", 0x378, 0},  // another section's key
+        {"[Captions]\r\nDefault=9\r\n", 0x378, 0},                          // another section's key
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
