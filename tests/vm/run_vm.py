@@ -7,7 +7,9 @@ status, and the guest's logind and kernel, never from the program's own output.
 One line per case, then the figures, then "N passed, N failed". With KW_VM_RECORD_DIR set,
 each case leaves <case>.trace (QEMU's trace lines as written) and <case>.qmp (QMP's objects, one
 a line: the events with QEMU's time stamps, the commands sent and the answers with the host's
-time of sending and receiving) in that folder."""
+time of sending and receiving) in that folder. A case that runs machines of its own leaves the
+trace of each: the hibernated one's in <case>.trace and the resumed one's in
+<case>-resumed.trace, the QMP objects of both in <case>.qmp."""
 
 import argparse
 import json
