@@ -6,6 +6,8 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDBusReply>
 #include <QDBusServiceWatcher>
 #include <QDBusUnixFileDescriptor>
@@ -22,7 +24,6 @@ const QString kService = QStringLiteral("org.freedesktop.login1");
 const QString kPath = QStringLiteral("/org/freedesktop/login1");
 const QString kManager = QStringLiteral("org.freedesktop.login1.Manager");
 const QString kSignal = QStringLiteral("PrepareForSleep");
-constexpr int kCallTimeoutMs = 3000;  // a hung logind must not hold up the start for long
 
 QString systemBusAddress() {
     const QString named = qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS");
@@ -41,6 +42,9 @@ PowerLinux::PowerLinux(Callback onPrepareForSleep, std::ostream& log, ReportServ
       log_(log),
       report_(report),
       address_(systemBusAddress()) {
+    lockRetry_ = new QTimer(this);
+    lockRetry_->setSingleShot(true);
+    connect(lockRetry_, &QTimer::timeout, this, [this] { askLock(); });
     std::string why;
     std::string told;
     if (subscribe(why, told) != Subscribed::Yes) {
@@ -107,6 +111,7 @@ PowerLinux::Subscribed PowerLinux::subscribe(std::string& why, std::string& told
 }
 
 void PowerLinux::unsubscribe() {
+    dropAsking();
     delete watcher_;
     watcher_ = nullptr;
     QDBusConnection(connectionName_)
@@ -123,8 +128,8 @@ void PowerLinux::checkBus() {
     // The lock is logind's, not the bus's: it holds while logind runs on, and is swapped for a
     // new one once the bus is back.
     busCheck_->stop();
-    retryPause_ = kFirstRetry;
-    retry_->start(static_cast<int>(retryPause_.count()));
+    retryPause_.reset();
+    retry_->start(static_cast<int>(retryPause_.next().count()));
     tell();
 }
 
@@ -132,8 +137,7 @@ void PowerLinux::retry() {
     std::string why;
     std::string told;
     if (subscribe(why, told) != Subscribed::Yes) {
-        retryPause_ = std::min(retryPause_ * 2, kLongestRetry);
-        retry_->start(static_cast<int>(retryPause_.count()));
+        retry_->start(static_cast<int>(retryPause_.next().count()));
         return;
     }
     log_ << "power: on the system bus again\n" << std::flush;
@@ -156,6 +160,7 @@ void PowerLinux::tell() {
 }
 
 PowerLinux::~PowerLinux() {
+    dropAsking();
     releaseLock();
     if (listening_) {
         QDBusConnection(connectionName_)
@@ -174,33 +179,70 @@ void PowerLinux::sayUnavailable(const std::string& why, const std::string& told)
                         "her.");
 }
 
-bool PowerLinux::takeDelayLock(const QString& who, const QString& why) {
+void PowerLinux::takeDelayLock(const QString& who, const QString& why) {
     wantLock_ = true;
     who_ = who;
     why_ = why;
-    return takeLock();
+    askLock();
 }
 
-bool PowerLinux::takeLock() {
-    if (lockFd_ >= 0) return true;
-    if (!listening_) return false;
+void PowerLinux::askLock() {
+    if (!wantLock_ || !listening_ || !logindPresent_ || sleepPending_ || asleep_) return;
+    if (asking_ || (lockFd_ >= 0 && !renewing_)) return;
+    lockRetry_->stop();
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kManager, "Inhibit");
     call << QStringLiteral("sleep") << who_ << why_ << QStringLiteral("delay");
-    // The reply keeps a copy of the descriptor of its own; only the duplicate outlives this
-    // block, so releasing it really ends the lock.
+    asking_ = new QDBusPendingCallWatcher(
+        QDBusConnection(connectionName_).asyncCall(call, static_cast<int>(kLockAnswer.count())),
+        this);
+    connect(asking_, &QDBusPendingCallWatcher::finished, this,
+            [this](QDBusPendingCallWatcher* answered) { lockAnswered(answered); });
+}
+
+void PowerLinux::lockAnswered(QDBusPendingCallWatcher* call) {
+    call->deleteLater();
+    // An answer to a call given up (the machine went to sleep, logind or the bus went away):
+    // its descriptor goes with it, so that the lock it names ends at once.
+    const bool counts = call == asking_;
+    if (counts) asking_ = nullptr;
+    int fd = -1;
+    QString message;
     {
-        const QDBusReply<QDBusUnixFileDescriptor> reply =
-            QDBusConnection(connectionName_).call(call, QDBus::Block, kCallTimeoutMs);
-        if (reply.isValid() && reply.value().isValid())
-            lockFd_ = fcntl(reply.value().fileDescriptor(), F_DUPFD_CLOEXEC, 3);
-        if (lockFd_ < 0) {
-            const QString message =
-                reply.isValid() ? QStringLiteral("no descriptor came") : reply.error().message();
-            log_ << "power: no sleep delay lock (" + message.toStdString() + ")\n" << std::flush;
-            return false;
-        }
+        const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *call;
+        if (counts && reply.isValid() && reply.value().isValid())
+            fd = fcntl(reply.value().fileDescriptor(), F_DUPFD_CLOEXEC, 3);
+        else if (reply.isError())
+            message = reply.error().message();
+        else
+            message = QStringLiteral("no descriptor came");
     }
-    return true;
+    // The reply keeps a copy of the descriptor of its own: let go of it now, not when the
+    // watcher is deleted later, so releasing the duplicate really ends the lock.
+    static_cast<QDBusPendingCall&>(*call) = QDBusPendingCall::fromCompletedCall(QDBusMessage());
+    if (!counts) return;
+    if (fd < 0) {
+        if (!saidNoLock_) {
+            saidNoLock_ = true;
+            log_ << "power: no sleep delay lock yet (" + message.toStdString() + "): asking again\n"
+                 << std::flush;
+        }
+        lockRetry_->start(static_cast<int>(lockPause_.next().count()));
+        return;
+    }
+    lockPause_.reset();
+    if (lockFd_ >= 0) close(lockFd_);  // the old logind's, now that the new one's is held
+    lockFd_ = fd;
+    renewing_ = false;
+    if (saidNoLock_) {
+        saidNoLock_ = false;
+        log_ << "power: sleep delay lock held\n" << std::flush;
+    }
+}
+
+void PowerLinux::dropAsking() {
+    asking_ = nullptr;
+    lockPause_.reset();
+    if (lockRetry_) lockRetry_->stop();
 }
 
 QDBusConnection PowerLinux::connection() const {
@@ -211,6 +253,7 @@ void PowerLinux::releaseLock() {
     if (lockFd_ < 0) return;
     close(lockFd_);
     lockFd_ = -1;
+    renewing_ = false;
 }
 
 void PowerLinux::prepareForSleep(bool sleeping) {
@@ -225,25 +268,31 @@ void PowerLinux::prepareForSleep(bool sleeping) {
         return;
     }
     sleepPending_ = false;  // a suspend over before it was handled is not handled at all
+    asleep_ = false;
     if (callback_) callback_(false);
-    if (wantLock_) takeLock();
+    askLock();
 }
 
 void PowerLinux::sleepNow() {
     if (!sleepPending_) return;
     sleepPending_ = false;
     if (callback_) callback_(true);
+    // A lock that came now would hold up the sleep again: none until the resume.
+    asleep_ = true;
+    dropAsking();
     releaseLock();
 }
 
 void PowerLinux::logindBack() {
+    dropAsking();
     releaseLock();
     logindPresent_ = true;
-    if (wantLock_ && !sleepPending_) takeLock();
+    askLock();
     tell();
 }
 
 void PowerLinux::logindGone() {
+    dropAsking();
     releaseLock();
     logindPresent_ = false;
     tell();
@@ -252,14 +301,8 @@ void PowerLinux::logindGone() {
 void PowerLinux::renewLock() {
     // The new lock first: the machine is never without one in between. A logind that restarted
     // with the bus knows the old one no more.
-    if (!wantLock_ || sleepPending_) return;
-    const int old = lockFd_;
-    lockFd_ = -1;
-    if (!takeLock()) {
-        lockFd_ = old;
-        return;
-    }
-    if (old >= 0) close(old);
+    if (lockFd_ >= 0) renewing_ = true;
+    askLock();
 }
 
 }  // namespace kw

@@ -10,9 +10,11 @@
 #include <optional>
 #include <string>
 
+#include "platform/linux/retry_pause_linux.hpp"
 #include "platform/process.hpp"
 
 class QDBusConnection;
+class QDBusPendingCallWatcher;
 class QTimer;
 
 namespace kw {
@@ -44,16 +46,23 @@ public:
     // A system bus that goes away (restarted while the machine is awake) is reached again after
     // pauses that grow up to a few seconds, as by the companion's client; whether it is still
     // there is looked at this often.
-    static constexpr std::chrono::milliseconds kFirstRetry{100};
-    static constexpr std::chrono::milliseconds kLongestRetry{5000};
+    static constexpr std::chrono::milliseconds kFirstRetry = RetryPause::kFirst;
+    static constexpr std::chrono::milliseconds kLongestRetry = RetryPause::kLongest;
     static constexpr std::chrono::milliseconds kBusCheck{500};
+    // How long an answer to the lock may take before it is asked for again: logind asks polkit
+    // first, and a polkit that hangs must not leave the program without a lock for long.
+    static constexpr std::chrono::milliseconds kLockAnswer{3000};
 
-    // The main program's lock, held from start. After the callback for `true` returns (the
-    // handoff did not end the process) the lock is let go, and after the one for `false` it is
-    // taken again: the documented logind recipe. False, and one line on the log, without it.
-    // A logind that restarts knows no lock of before: the lock is taken anew from it.
-    bool takeDelayLock(const QString& who, const QString& why);
+    // The main program's lock, held from start. Asked for without waiting: the start-up's
+    // writes never wait for logind (which asks polkit first). A refusal or an answer that does
+    // not come in time is asked again after the pauses above, until a lock is held; the first
+    // one and the lock that follows are said on the log. After the callback for `true` returns
+    // (the handoff did not end the process) the lock is let go, and after the one for `false`
+    // it is asked for again: the documented logind recipe. A logind that restarts knows no lock
+    // of before: the lock is taken anew from it. Nothing is asked without a bus and a logind.
+    void takeDelayLock(const QString& who, const QString& why);
     int lockFd() const { return lockFd_; }  // -1 when none is held
+    bool lockAsked() const { return asking_ != nullptr; }
     // Its own connection to the system bus: a call on it is answered after everything the bus
     // sent it before.
     QDBusConnection connection() const;
@@ -73,7 +82,9 @@ private:
     void sleepNow();
     void logindBack();
     void logindGone();
-    bool takeLock();
+    void askLock();
+    void lockAnswered(QDBusPendingCallWatcher* call);
+    void dropAsking();
     void renewLock();
     void sayUnavailable(const std::string& why, const std::string& told);
     void tell();
@@ -86,7 +97,12 @@ private:
     QObject* watcher_ = nullptr;  // the watch on logind's name, one per connection
     QTimer* busCheck_ = nullptr;
     QTimer* retry_ = nullptr;
-    std::chrono::milliseconds retryPause_ = kFirstRetry;
+    RetryPause retryPause_;
+    QTimer* lockRetry_ = nullptr;
+    RetryPause lockPause_;
+    QDBusPendingCallWatcher* asking_ = nullptr;  // the one Inhibit call whose answer counts
+    bool renewing_ = false;                      // the lock held is one of a logind gone by
+    bool saidNoLock_ = false;
     std::function<void(bool)> changed_;
     std::optional<bool> told_;
     bool logindPresent_ = false;
@@ -97,6 +113,7 @@ private:
     QString why_;
     int lockFd_ = -1;
     bool sleepPending_ = false;
+    bool asleep_ = false;  // from the handoff's return to the resume: no lock is asked for
 };
 
 }  // namespace kw

@@ -180,8 +180,8 @@ void PowerSdbusLinux::lost(int error) {
     log_(std::string("power: the system bus went away (") + std::strerror(-error) +
          "): connecting again\n");
     drop();
-    retryPause_ = kFirstRetry;
-    retryAt_ = now() + retryPause_;
+    retryPause_.reset();
+    retryAt_ = now() + retryPause_.next();
 }
 
 void PowerSdbusLinux::retry() {
@@ -193,8 +193,7 @@ void PowerSdbusLinux::retry() {
         log_("power: on the system bus again\n");
         return;
     }
-    retryPause_ = std::min(retryPause_ * 2, kLongestRetry);
-    retryAt_ = now() + retryPause_;
+    retryAt_ = now() + retryPause_.next();
 }
 
 int PowerSdbusLinux::fd() const {

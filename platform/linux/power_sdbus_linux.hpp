@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/linux/line_out_linux.hpp"
+#include "platform/linux/retry_pause_linux.hpp"
 
 struct sd_bus;
 struct sd_bus_slot;
@@ -47,8 +48,8 @@ public:
     bool process();
 
     // The pauses between attempts to reach a bus that went away.
-    static constexpr std::chrono::milliseconds kFirstRetry{100};
-    static constexpr std::chrono::milliseconds kLongestRetry{5000};
+    static constexpr std::chrono::milliseconds kFirstRetry = RetryPause::kFirst;
+    static constexpr std::chrono::milliseconds kLongestRetry = RetryPause::kLongest;
 
 private:
     struct Handlers;  // what sd-bus calls
@@ -69,7 +70,7 @@ private:
     bool listening_ = false;
     bool saidUnavailable_ = false;
     std::optional<std::chrono::steady_clock::time_point> retryAt_;
-    std::chrono::milliseconds retryPause_ = kFirstRetry;
+    RetryPause retryPause_;
 };
 
 }  // namespace kw

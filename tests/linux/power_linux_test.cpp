@@ -153,6 +153,11 @@ private:
     std::string socket_;
 };
 
+// The lock is asked for without waiting: held once logind has answered.
+bool lockComes(const PowerLinux& power, int timeoutMs = 5000) {
+    return test::waitFor([&] { return power.lockFd() >= 0; }, timeoutMs);
+}
+
 class LogindPowerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -182,11 +187,12 @@ TEST_F(LogindPowerTest, DelayLockIsListedWhileHeldAndGoneOnceReleased) {
     PowerLinux power(nullptr, log);
     ASSERT_TRUE(power.listening()) << log.str();
     EXPECT_EQ(power.lockFd(), -1);
-    ASSERT_TRUE(power.takeDelayLock("kw-held", "test"));
-    EXPECT_GE(power.lockFd(), 0);
+    power.takeDelayLock("kw-held", "test");
+    ASSERT_TRUE(lockComes(power));
     EXPECT_TRUE(locksBecome("kw-held", 1));
     // Taking it again keeps the one lock.
-    EXPECT_TRUE(power.takeDelayLock("kw-held", "test"));
+    power.takeDelayLock("kw-held", "test");
+    EXPECT_FALSE(power.lockAsked());
     power.releaseLock();
     EXPECT_EQ(power.lockFd(), -1);
     EXPECT_TRUE(locksBecome("kw-held", 0));
@@ -204,7 +210,8 @@ TEST_F(LogindPowerTest, SleepAndResumeReachTheCallbackAndMoveTheLock) {
         },
         log);
     self = &power;
-    ASSERT_TRUE(power.takeDelayLock("kw-cycle", "test"));
+    power.takeDelayLock("kw-cycle", "test");
+    ASSERT_TRUE(lockComes(power));
     ASSERT_TRUE(locksBecome("kw-cycle", 1));
 
     bus_->emitPrepareForSleep(true);
@@ -225,7 +232,8 @@ TEST_F(LogindPowerTest, SleepAndResumeReachTheCallbackAndMoveTheLock) {
 TEST_F(LogindPowerTest, SuspendOverBeforeItIsReadIsNotHandedOn) {
     std::vector<bool> seen;
     PowerLinux power([&](bool sleeping) { seen.push_back(sleeping); }, log);
-    ASSERT_TRUE(power.takeDelayLock("kw-late", "test"));
+    power.takeDelayLock("kw-late", "test");
+    ASSERT_TRUE(lockComes(power));
     ASSERT_TRUE(locksBecome("kw-late", 1));
 
     bus_->emitPrepareForSleep(true);  // nothing runs the event loop between the two
@@ -251,7 +259,8 @@ TEST_F(LogindPowerTest, StartedCompanionKeepsTheLockUntilItEnds) {
 
     ProcessLinux process;
     auto power = std::make_unique<PowerLinux>(nullptr, log);
-    ASSERT_TRUE(power->takeDelayLock("kw-handover", "test"));
+    power->takeDelayLock("kw-handover", "test");
+    ASSERT_TRUE(lockComes(*power));
     SleepLockHandoverLinux handover(process, [&] { return power->lockFd(); });
     ASSERT_TRUE(handover.startProgram(
         "/bin/sh -c \"echo $KW_SLEEP_LOCK_FD > $0.tmp && mv $0.tmp $0 && read x < $1\" " +
@@ -395,7 +404,8 @@ TEST_P(EitherClient, HearsLogindAgainAfterItCameBack) {
 TEST_P(EitherClient, CompanionAdoptsTheLockAndLetsGoOnceItListens) {
     {
         PowerLinux main(nullptr, log);
-        ASSERT_TRUE(main.takeDelayLock("kw-companion", "test"));
+        main.takeDelayLock("kw-companion", "test");
+        ASSERT_TRUE(lockComes(main));
         // What the companion inherits: a copy without close-on-exec, named in the variable.
         const int inherited = fcntl(main.lockFd(), F_DUPFD, 3);
         setenv(kSleepLockVariable, std::to_string(inherited).c_str(), 1);
@@ -452,7 +462,8 @@ TEST(LogindPowerUnavailable, SaysSoOnceAndRunsOn) {
         std::ostringstream log;
         Reports reports;
         PowerLinux power(nullptr, log, &reports);
-        EXPECT_FALSE(power.takeDelayLock("kw-none", "test"));
+        power.takeDelayLock("kw-none", "test");
+        EXPECT_FALSE(power.lockAsked());
         EXPECT_EQ(power.lockFd(), -1);
         power.releaseLock();
         const std::string told = address == bare.address ? "Kein systemd-logind auf dem Systembus"
@@ -554,7 +565,8 @@ TEST(LogindPower, ABusThatGoesAwayIsReachedAgain) {
     unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
     power.tellHandled([&](bool now) { handled.push_back(now); });
     ASSERT_TRUE(power.listening()) << log.str();
-    ASSERT_TRUE(power.takeDelayLock("kw-again", "test"));
+    power.takeDelayLock("kw-again", "test");
+    ASSERT_TRUE(lockComes(power));
     ASSERT_EQ(bus.locksOf("kw-again"), 1);
     EXPECT_EQ(handled, std::vector<bool>{true});
 
@@ -582,6 +594,63 @@ TEST(LogindPower, ABusThatGoesAwayIsReachedAgain) {
     EXPECT_EQ(log.str(),
               "power: the system bus went away: connecting again\n"
               "power: on the system bus again\n");
+}
+
+// logind asks polkit before it gives a lock: a polkit that is stopped makes the answer late, one
+// that refuses makes it an error. The program asks without waiting, and again after the growing
+// pauses, until it holds one lock; a late answer to a call given up leaves no second lock behind.
+TEST(LogindPower, ALockRefusedOrLateIsAskedForAgainUntilHeld) {
+    std::string why;
+    if (!PrivateBus::toolsPresent(why)) GTEST_SKIP() << why;
+    test::app();
+    struct Fault {
+        const char* name;
+        int refused;
+        int late;
+        std::string said;
+    };
+    const std::string seconds = std::to_string(PowerLinux::kLockAnswer.count() / 1000.0 + 0.5);
+    const Fault faults[] = {
+        {"refused twice", 2, 0,
+         "power: no sleep delay lock yet (Interactive authentication required.): asking again\n"},
+        {"late once", 0, 1, "power: no sleep delay lock yet ("},
+        {"refused, then late", 1, 1,
+         "power: no sleep delay lock yet (Interactive authentication required.): asking again\n"},
+    };
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        PrivateBus bus(true);
+        ASSERT_NE(bus.mockPid, -1);
+        ASSERT_EQ(test::run(std::string("/usr/bin/python3 ") + KW_INHIBIT_FAULTS + " '" +
+                            bus.address + "' " + std::to_string(fault.refused) + " " +
+                            std::to_string(fault.late) + " " + seconds),
+                  "ok\n");
+        setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address.c_str(), 1);
+        std::ostringstream log;
+        std::vector<bool> seen;
+        PowerLinux power([&](bool sleeping) { seen.push_back(sleeping); }, log);
+        unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+        ASSERT_TRUE(power.listening()) << log.str();
+        power.takeDelayLock("kw-retried", "test");
+        EXPECT_TRUE(power.lockAsked()) << "the call is out, its answer not awaited";
+        EXPECT_EQ(power.lockFd(), -1);
+        ASSERT_TRUE(lockComes(power, static_cast<int>(PowerLinux::kLockAnswer.count()) * 3 +
+                                         static_cast<int>(PowerLinux::kLongestRetry.count())))
+            << log.str();
+        EXPECT_TRUE(test::waitFor([&] { return bus.locksOf("kw-retried") == 1; }))
+            << bus.logind("org.freedesktop.login1.Manager.ListInhibitors");
+        const std::string text = log.str();
+        EXPECT_TRUE(text.starts_with(fault.said)) << text;
+        EXPECT_TRUE(text.ends_with("): asking again\npower: sleep delay lock held\n")) << text;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+        // The lock held is the one that moves at a sleep, as always.
+        bus.emitPrepareForSleep(true);
+        ASSERT_TRUE(test::waitFor([&] { return seen.size() == 1; }));
+        EXPECT_TRUE(test::waitFor([&] { return bus.locksOf("kw-retried") == 0; }));
+        bus.emitPrepareForSleep(false);
+        EXPECT_TRUE(lockComes(power));
+        EXPECT_TRUE(test::waitFor([&] { return bus.locksOf("kw-retried") == 1; }));
+    }
 }
 
 TEST(InheritedSleepLockLinux, AdoptsOnlyAnOpenPipeAndAlwaysClearsTheVariable) {

@@ -10,6 +10,7 @@ import base64
 import json
 import os
 import re
+import shutil
 import socket
 import subprocess
 import sys
@@ -165,9 +166,12 @@ class Agent:
 
 
 class Machine:
-    """One boot of the guest. `trace_events` are QEMU trace patterns beyond the parallel port's."""
+    """One run of QEMU on the guest. The image's disk is used as a snapshot (every boot starts
+    from it and nothing is kept), or, given `disk`, that writable copy of it is, which a second
+    run goes on from: a hibernated guest resumes from its `swap` disk (a swap area made by
+    `make_swap`) in the next run on the same two disks."""
 
-    def __init__(self, image, work, cpus=2, memory=1024):
+    def __init__(self, image, work, cpus=2, memory=1024, disk=None, swap=None):
         self.image = image
         self.work = work
         os.makedirs(work, exist_ok=True)
@@ -178,6 +182,8 @@ class Machine:
         for p in (self.qmp_path, self.agent_path, self.trace):
             if os.path.exists(p):
                 os.unlink(p)
+        root_disk = (f"file={disk},if=virtio,format=raw" if disk else
+                     f"file={os.path.join(image, 'disk.img')},if=virtio,format=raw,snapshot=on")
         self.cmd = [
             "qemu-system-x86_64", "-accel", "tcg", "-machine", "pc", "-m", str(memory),
             "-smp", str(cpus), "-nodefaults", "-no-user-config", "-display", "none",
@@ -185,16 +191,16 @@ class Machine:
             "-kernel", os.path.join(image, "vmlinuz"),
             "-initrd", os.path.join(image, "initrd.img"),
             "-append", "root=/dev/vda rw console=ttyS0 loglevel=6 systemd.show_status=0 "
-                       "no_console_suspend",
-            "-drive", f"file={os.path.join(image, 'disk.img')},if=virtio,format=raw,snapshot=on",
+                       "no_console_suspend" + (" resume=/dev/vdb" if swap else ""),
+            "-drive", root_disk,
             "-chardev", f"file,id=console,path={self.console}", "-serial", "chardev:console",
             # COM2 at 0x2F8, as a PC has it, with nothing plugged in.
             "-serial", "null",
             # The card's port as a PC has it: LPT1 at 0x378, interrupt 7, nothing plugged in.
             "-parallel", "none", "-chardev", "null,id=lp0",
             "-device", "isa-parallel,chardev=lp0,iobase=0x378,irq=7",
-            # Suspend to RAM, which QEMU's PC offers only when asked.
-            "-global", "PIIX4_PM.disable_s3=0",
+            # Suspend to RAM, which QEMU's PC offers only when asked, and to disk.
+            "-global", "PIIX4_PM.disable_s3=0", "-global", "PIIX4_PM.disable_s4=0",
             "-device", "virtio-serial-pci",
             "-chardev", f"socket,id=agent,path={self.agent_path},server=on,wait=off",
             "-device", "virtserialport,chardev=agent,name=kw.agent",
@@ -202,13 +208,17 @@ class Machine:
             "-msg", "timestamp=on",
             "-trace", f"enable=parallel_ioport_write,file={self.trace}",
         ]
+        if swap:
+            self.cmd += ["-drive", f"file={swap},if=virtio,format=raw"]
         self.proc = None
         self.qmp = None
         self.agent = None
+        self.started = None  # host time of QEMU's start: the power-on
 
     def boot(self, timeout):
         t0 = time.monotonic()
         self.stderr = open(os.path.join(self.work, "qemu.stderr"), "w")
+        self.started = time.time()
         self.proc = subprocess.Popen(self.cmd, stdin=subprocess.DEVNULL, stdout=self.stderr,
                                      stderr=self.stderr)
         self.qmp = Qmp(self.qmp_path, 20)
@@ -284,6 +294,19 @@ class Machine:
                 return self.writes(start)
             seen = now
 
+    def modules(self):
+        """The names of the guest's loaded kernel modules."""
+        _, out = self.sh("cut -d' ' -f1 /proc/modules")
+        return set(out.split())
+
+    def ended(self, timeout):
+        """Whether QEMU has ended (the guest powered off) within `timeout` seconds."""
+        try:
+            self.proc.wait(timeout)
+            return True
+        except subprocess.TimeoutExpired:
+            return False
+
     def stop(self):
         if self.proc and self.proc.poll() is None:
             try:
@@ -295,3 +318,20 @@ class Machine:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
+
+
+def writable_copy(image, path):
+    """A copy of the image's disk that a run may change and the next run go on from."""
+    subprocess.run(["cp", "--sparse=always", os.path.join(image, "disk.img"), path], check=True)
+    return path
+
+
+def make_swap(path, megabytes):
+    """A swap area on a file for the guest's second disk (where a hibernation goes)."""
+    with open(path, "wb") as f:
+        f.truncate(megabytes * 1024 * 1024)
+    os.chmod(path, 0o600)
+    # In /usr/sbin, which a user's PATH may leave out; it needs no root on a file.
+    mkswap = shutil.which("mkswap") or "/usr/sbin/mkswap"
+    subprocess.run([mkswap, "-q", path], check=True, stdout=subprocess.DEVNULL)
+    return path
