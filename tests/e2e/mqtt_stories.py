@@ -847,7 +847,7 @@ def _readme_mqtt_blocks():
     config, its ACL and the commands."""
     with open(README, encoding="utf-8") as f:
         text = f.read()
-    start = text.index("### MQTT und Home Assistant")
+    start = text.index("### MQTT and Home Assistant")
     section = text[start:text.index("\n## ", start)]
     blocks = re.findall(r"^```[a-z]*\n(.*?)^```$", section, re.S | re.M)
     found = {}
