@@ -62,7 +62,9 @@ void HeldReports::report(const std::string& message) {
         held_.push_back(message);
 }
 
-std::vector<std::string> HeldReports::take() { return std::exchange(held_, {}); }
+std::vector<std::string> HeldReports::take() {
+    return std::exchange(held_, {});
+}
 
 StartWrites writeStartState(std::string_view arguments, ProfileStore& profile,
                             const std::string& file, PortService& port, HeldReports& reports) {
@@ -80,7 +82,8 @@ StartWrites writeStartState(std::string_view arguments, ProfileStore& profile,
     bank.txtPort = read(Setting::Port);
     const std::int32_t startState =
         startStateOf(arguments, [&read] { return read(Setting::DefaultState); });
-    for (int i = 0; i < kChannels; ++i) startChannel(bank, i, startState);
+    for (int i = 0; i < kChannels; ++i)
+        startChannel(bank, i, startState);
     bank.WritePort();
     return made;
 }
@@ -93,7 +96,8 @@ void HandedOverPort::writePort(std::int32_t address, std::uint8_t value) {
         const StartWrite& write = made_.writes[next_];
         if (write.address == address && write.value == value) {
             ++next_;
-            for (const std::string& message : write.reports) report_.report(message);
+            for (const std::string& message : write.reports)
+                report_.report(message);
             return;
         }
         giveUp();
@@ -106,14 +110,17 @@ CardWay HandedOverPort::cardWay() const {
     return next_ == 0 ? made_.before : made_.writes[next_ - 1].way;
 }
 
-void HandedOverPort::startDone() { giveUp(); }
+void HandedOverPort::startDone() {
+    giveUp();
+}
 
 void HandedOverPort::giveUp() {
     if (done_) return;
     done_ = true;
     // What the port said on a write the start-up did not repeat is still news.
     for (; next_ < made_.writes.size(); ++next_)
-        for (const std::string& message : made_.writes[next_].reports) report_.report(message);
+        for (const std::string& message : made_.writes[next_].reports)
+            report_.report(message);
 }
 
 }  // namespace kw

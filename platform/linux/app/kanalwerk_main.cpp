@@ -35,8 +35,9 @@ FirstStage::FirstStage(int argcIn, char** argvIn)
       control(controlSwitches(identity.argumentText)),
       fileStore(windows1252(), files),
       profile(fileStore),
-      port(portDriver, portReports,
-           [](const std::string& line) { std::cerr << line + '\n' << std::flush; }) {}
+      port(portDriver, portReports, [](const std::string& line) {
+          std::cerr << line + '\n' << std::flush;
+      }) {}
 
 }  // namespace kw
 
@@ -73,10 +74,9 @@ int runFrontEnd(kw::FirstStage& stage) {
 // where the start-up reaches it.
 void writeStart(kw::FirstStage& stage, const std::string& arguments) {
     stage.fileStore.reportTo(stage.settingsReports);
-    stage.settingsFile =
-        kw::settingsFileChooser(stage.identity.folder, kw::kSettingsFoldersLinux,
-                                kw::kLinuxNaming.separator, stage.files, stage.profile,
-                                stage.settingsReports)();
+    stage.settingsFile = kw::settingsFileChooser(stage.identity.folder, kw::kSettingsFoldersLinux,
+                                                 kw::kLinuxNaming.separator, stage.files,
+                                                 stage.profile, stage.settingsReports)();
     const std::string file =
         stage.settingsFile.empty()
             ? kw::SettingsPath(stage.identity.folder, kw::kLinuxNaming.separator)
@@ -114,8 +114,7 @@ int main(int argc, char** argv) {
     // The companion and the program it starts again get the environment as it was given.
     if (!display.platform.empty() && setenv("QT_QPA_PLATFORM", display.platform.c_str(), 1) == 0)
         stage.process.leaveOutOfStarted("QT_QPA_PLATFORM");
-    if (kw::keepSessionBusFromLaunching())
-        stage.process.leaveOutOfStarted(kw::kSessionBusVariable);
+    if (kw::keepSessionBusFromLaunching()) stage.process.leaveOutOfStarted(kw::kSessionBusVariable);
     // A second instance ends in the front end, which tells why nothing appears. The pause of
     // -wait runs there too: during it the program already holds its standby delay lock and its
     // name on the session bus, which take the toolkit's bus client; the writes follow the pause.
