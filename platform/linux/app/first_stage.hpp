@@ -4,6 +4,7 @@
 // none of it again.
 #pragma once
 
+#include <csignal>
 #include <memory>
 #include <string>
 
@@ -46,6 +47,9 @@ struct FirstStage {
     std::string settingsFile;
     HeldReports settingsReports;  // of the choice of the file and of reading it
     StartWrites writes;
+    // The quit signals, blocked from before the writes until the front end's handlers are
+    // there: a signal meanwhile waits and ends the program through its shutdown.
+    sigset_t heldSignals{};
 };
 
 // The front end's one entry, looked up by this name in the library the executable loads.

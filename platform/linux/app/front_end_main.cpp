@@ -145,6 +145,7 @@ int run(kw::FirstStage& stage) {
 
     // Installed before the start-up, which may sleep ten seconds: a signal meanwhile waits.
     kw::QuitSignalsQt quit([&form] { form.unload(); });
+    pthread_sigmask(SIG_UNBLOCK, &stage.heldSignals, nullptr);
     // The display gone, the session is over: saved as by a close; the tray goes with the display.
     kw::DisplayLossQt displayLoss([&form] { form.unload(); });
     // Listening (and holding the delay lock) from before the start-up, so that a suspend

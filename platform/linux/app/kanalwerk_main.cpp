@@ -73,6 +73,9 @@ int runFrontEnd(kw::FirstStage& stage) {
 // to; what the choice of the file and the port report is held for the front end, which says it
 // where the start-up reaches it.
 void writeStart(kw::FirstStage& stage, const std::string& arguments) {
+    sigemptyset(&stage.heldSignals);
+    for (const int number : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stage.heldSignals, number);
+    pthread_sigmask(SIG_BLOCK, &stage.heldSignals, nullptr);
     stage.fileStore.reportTo(stage.settingsReports);
     stage.settingsFile = kw::settingsFileChooser(stage.identity.folder, kw::kSettingsFoldersLinux,
                                                  kw::kLinuxNaming.separator, stage.files,
