@@ -48,7 +48,7 @@ namespace {
 std::string frontEndFile(const std::string& programFolder) {
     struct stat st {};
     if (stat(kw::installedMarkLinux(programFolder).c_str(), &st) == 0)
-        return programFolder + "/../lib/kanalwerk/" KW_FRONT_END_NAME;
+        return programFolder + "/../" KW_FRONT_END_INSTALLED;
     return KW_FRONT_END_BUILD_FILE;
 }
 
