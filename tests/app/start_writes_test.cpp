@@ -15,8 +15,7 @@ using test::writeFile;
 // The form of a start whose writes the first stage made, on the machine's card: built as the
 // machine builds its programs, with the port handed over.
 struct TakenOver {
-    TakenOver(sim::SimMachine& m, const std::string& arguments, PortService& port,
-              StartWrites made)
+    TakenOver(sim::SimMachine& m, const std::string& arguments, PortService& port, StartWrites made)
         : process(m), handedOver(port, std::move(made), report) {
         MainServices services{handedOver, m.clock,    m.store,  process, instance,
                               m.shell,    m.pictures, m.dialog, report};
@@ -127,7 +126,8 @@ TEST(StartWrites, WhatThePortSaidOnAnEarlyWriteIsSaidWhereTheStartUpReachesThatW
     HeldReports held;
     ReportingPort port(held);
     StartWrites made = firstStage(m, "", port, held);
-    EXPECT_EQ(port.writes, (std::vector<std::pair<std::int32_t, int>>{{888, 1}, {888, 3}, {888, 3}}));
+    EXPECT_EQ(port.writes,
+              (std::vector<std::pair<std::int32_t, int>>{{888, 1}, {888, 3}, {888, 3}}));
     EXPECT_TRUE(held.take().empty()) << "each report is kept with its write";
     TakenOver run(m, "", port, std::move(made));
     held.passTo(run.report);

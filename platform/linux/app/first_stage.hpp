@@ -29,6 +29,7 @@ struct FirstStage {
     int argc;
     char** argv;
     ProgramIdentity identity;
+    std::string mqttLibrary;  // the file of the MQTT client, loaded when [MQTT] names a broker
     ControlSwitches control;
     ControlStart start;
     InstanceLinux instance;

@@ -30,6 +30,7 @@
 #include "platform/linux/app/file_dialog_qt.hpp"
 #include "platform/linux/app/first_stage.hpp"
 #include "platform/linux/app/main_window_qt.hpp"
+#include "platform/linux/app/mqtt_library.hpp"
 #include "platform/linux/app/pictures_qt.hpp"
 #include "platform/linux/app/quit_signals_qt.hpp"
 #include "platform/linux/app/translations_qt.hpp"
@@ -47,7 +48,6 @@
 #include "platform/linux/sleep_lock_handover_linux.hpp"
 #include "platform/linux/socket_wait_linux.hpp"
 #include "platform/linux/timer_qt.hpp"
-#include "platform/mosquitto/mqtt_mosquitto.hpp"
 
 namespace {
 
@@ -209,12 +209,13 @@ int run(kw::FirstStage& stage) {
         {kw::mqttSection(profile, form.settingsPath()), QSysInfo::machineHostName().toStdString(),
          kw::readPrivateFileLinux, true, kw::mqttTrusted(form.settingsPath(), files),
          QSysInfo::machineUniqueId().toStdString(), form.settingsPath()},
-        [&app, &network] {
-            return std::make_unique<kw::MqttMosquitto>(
+        [&app, &network, &stage, &report] {
+            return kw::loadMqttClient(
+                stage.mqttLibrary,
                 [&app](std::function<void()> run) {
                     QMetaObject::invokeMethod(&app, std::move(run), Qt::QueuedConnection);
                 },
-                network);
+                network, report);
         },
         timers, report);
 

@@ -43,17 +43,20 @@ FirstStage::FirstStage(int argcIn, char** argvIn)
 
 namespace {
 
-// The package keeps the front end in a folder of its own; a build runs it from its build folder,
-// wherever a copy of the program is.
-std::string frontEndFile(const std::string& programFolder) {
+// The package keeps the front end and the MQTT client in a folder of its own; a build runs them
+// from its build folder, wherever a copy of the program is.
+std::string libraryFile(const std::string& programFolder, const char* installed,
+                        const char* built) {
     struct stat st {};
     if (stat(kw::installedMarkLinux(programFolder).c_str(), &st) == 0)
-        return programFolder + "/../" KW_FRONT_END_INSTALLED;
-    return KW_FRONT_END_BUILD_FILE;
+        return programFolder + "/../" + installed;
+    return built;
 }
 
 int runFrontEnd(kw::FirstStage& stage) {
-    const std::string file = frontEndFile(stage.identity.folder);
+    stage.mqttLibrary = libraryFile(stage.identity.folder, KW_MQTT_INSTALLED, KW_MQTT_BUILD_FILE);
+    const std::string file =
+        libraryFile(stage.identity.folder, KW_FRONT_END_INSTALLED, KW_FRONT_END_BUILD_FILE);
     void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     void* found = library ? dlsym(library, kw::kFrontEndEntry) : nullptr;
     if (!found) {
@@ -74,7 +77,8 @@ int runFrontEnd(kw::FirstStage& stage) {
 // where the start-up reaches it.
 void writeStart(kw::FirstStage& stage, const std::string& arguments) {
     sigemptyset(&stage.heldSignals);
-    for (const int number : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stage.heldSignals, number);
+    for (const int number : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&stage.heldSignals, number);
     pthread_sigmask(SIG_BLOCK, &stage.heldSignals, nullptr);
     stage.fileStore.reportTo(stage.settingsReports);
     stage.settingsFile = kw::settingsFileChooser(stage.identity.folder, kw::kSettingsFoldersLinux,
