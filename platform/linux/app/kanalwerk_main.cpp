@@ -1,134 +1,232 @@
-// Kanalwerk on Linux, its first stage: everything up to the start's port writes runs here,
-// without the toolkit; the Qt front end, a shared library, is loaded only after them and takes
-// over what this stage holds.
-#include <dlfcn.h>
-#include <sys/stat.h>
-
+// Kanalwerk's Qt front end, loaded by the executable's first stage once the start's writes are
+// made: chooses the rest of the services, hands them to the form model and runs the event loop.
+// The program ends only through the model's shutdown, whatever asks for it.
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QGuiApplication>
+#include <QSysInfo>
+#include <QSystemTrayIcon>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <functional>
 #include <iostream>
-#include <string>
+#include <memory>
+#include <optional>
 
-#include "main/app/control_switches.hpp"
-#include "main/app/start_switches.hpp"
+#include "main/app/main_form.hpp"
 #include "main/app/start_writes.hpp"
-#include "main/settings/settings.hpp"
+#include "main/mqtt/mqtt_run.hpp"
+#include "main/settings/profile_file.hpp"
 #include "main/settings/settings_location.hpp"
 #include "main/text/cp1252.hpp"
-#include "platform/linux/app/display_check_x11.hpp"
+#include "main/ui/tray_report.hpp"
+#include "platform/linux/app/app_icon_qt.hpp"
+#include "platform/linux/app/control_handover_qt.hpp"
+#include "platform/linux/app/control_service_qt.hpp"
+#include "platform/linux/app/display_loss_qt.hpp"
+#include "platform/linux/app/file_dialog_qt.hpp"
 #include "platform/linux/app/first_stage.hpp"
+#include "platform/linux/app/main_window_qt.hpp"
+#include "platform/linux/app/mqtt_library.hpp"
+#include "platform/linux/app/pictures_qt.hpp"
+#include "platform/linux/app/quit_signals_qt.hpp"
+#include "platform/linux/app/translations_qt.hpp"
+#include "platform/linux/app/tray_host_qt.hpp"
+#include "platform/linux/app/tray_manager_x11.hpp"
+#include "platform/linux/app/tray_qt.hpp"
+#include "platform/linux/file_replace_linux.hpp"
+#include "platform/linux/instance_linux.hpp"
+#include "platform/linux/power_linux.hpp"
+#include "platform/linux/private_file_linux.hpp"
+#include "platform/linux/process_linux.hpp"
+#include "platform/linux/report_linux.hpp"
 #include "platform/linux/session_bus_linux.hpp"
 #include "platform/linux/settings_folder_linux.hpp"
-#include "platform/program_info.hpp"
-#include "platform/settings_folder.hpp"
-
-namespace kw {
-
-FirstStage::FirstStage(int argcIn, char** argvIn)
-    : argc(argcIn),
-      argv(argvIn),
-      identity(programIdentity(argc, argv)),
-      // Switches that command the relays go to a running program on the session bus: no display
-      // needed, a shell of the user will do.
-      control(controlSwitches(identity.argumentText)),
-      fileStore(windows1252(), files),
-      profile(fileStore),
-      port(portDriver, portReports, [](const std::string& line) {
-          std::cerr << line + '\n' << std::flush;
-      }) {}
-
-}  // namespace kw
+#include "platform/linux/sleep_lock_handover_linux.hpp"
+#include "platform/linux/socket_wait_linux.hpp"
+#include "platform/linux/timer_qt.hpp"
 
 namespace {
 
-// The package keeps the front end and the MQTT client in a folder of its own; a build runs them
-// from its build folder, wherever a copy of the program is.
-std::string libraryFile(const std::string& programFolder, const char* installed,
-                        const char* built) {
-    struct stat st {};
-    if (stat(kw::installedMarkLinux(programFolder).c_str(), &st) == 0)
-        return programFolder + "/../" + installed;
-    return built;
+int handOver(kw::FirstStage& stage) {
+    kw::keepSessionBusFromLaunching();
+    int busArgc = 1;
+    char* busArgv[] = {stage.argv[0], nullptr};
+    QCoreApplication handingOver(busArgc, busArgv);
+    const int code = kw::handOverOnSessionBus(stage.control, std::cout, std::cerr);
+    // Ended here, not through the static objects' end: Qt D-Bus may take its connection down
+    // after Qt's type registry has gone, and say so on standard error after the one line the
+    // hand-over gave.
+    stage.process.endProcess(code);
 }
 
-int runFrontEnd(kw::FirstStage& stage) {
-    stage.mqttLibrary = libraryFile(stage.identity.folder, KW_MQTT_INSTALLED, KW_MQTT_BUILD_FILE);
-    const std::string file =
-        libraryFile(stage.identity.folder, KW_FRONT_END_INSTALLED, KW_FRONT_END_BUILD_FILE);
-    void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    void* found = library ? dlsym(library, kw::kFrontEndEntry) : nullptr;
-    if (!found) {
-        const char* why = dlerror();
-        std::cerr << "kanalwerk: die Bedienoberfläche " + file + " lässt sich nicht laden (" +
-                         (why ? why : "kein Einsprungpunkt") + ")\n"
+int run(kw::FirstStage& stage) {
+    const kw::ProgramIdentity& identity = stage.identity;
+    kw::InstanceLinux& instance = stage.instance;
+    kw::ProcessLinux& process = stage.process;
+    // The command line is the program's own: Qt sees none of it, so that no argument (a
+    // handed-over "-display ..." say) changes how the toolkit runs. QT_QPA_PLATFORM and the
+    // other environment variables still apply.
+    int qtArgc = 1;
+    char* qtArgv[] = {stage.argv[0], nullptr};
+    QApplication app(qtArgc, qtArgv);
+    app.setQuitOnLastWindowClosed(false);
+    app.setWindowIcon(kw::kanalwerkIcon());
+    kw::installQtTranslations(app);
+
+    kw::TimerQt timers;
+    kw::FileReplaceLinux& files = stage.files;
+    kw::ProfileFileStore& fileStore = stage.fileStore;
+    kw::FolderMakingStore& profile = stage.profile;
+    std::unique_ptr<kw::PowerLinux> power;
+    kw::SleepLockHandoverLinux handover(process, [&power] { return power ? power->lockFd() : -1; });
+    // Either kind of tray may come and go at any time, in the start-up's pause too.
+    std::function<void(kw::TrayBackend)> trayCame;
+    std::function<void(kw::TrayBackend)> trayWent;
+    const auto tell = [](std::function<void(kw::TrayBackend)>& what, kw::TrayBackend kind) {
+        return [&what, kind] {
+            if (what) what(kind);
+        };
+    };
+    kw::TrayManagerX11 areaWatch(tell(trayCame, kw::TrayBackend::XEmbed),
+                                 tell(trayWent, kw::TrayBackend::XEmbed));
+    // Off X11 (Wayland) a StatusNotifier host serves only when Qt takes it too: an icon that
+    // Qt finds no host for falls back to X11's tray, which is not there (and says so on standard
+    // error), while the window hides for an icon shown nowhere. Qt is asked once a host is
+    // there, and once only: it keeps its first answer, and asking again calls the host, which
+    // may just then be calling this program.
+    const bool onX11 = QGuiApplication::platformName() == QLatin1String("xcb");
+    std::optional<bool> qtTakesHost;
+    kw::TrayQt shell(kw::TrayHosts{[onX11, &qtTakesHost] {
+                                       if (!kw::statusNotifierHostPresent()) return false;
+                                       if (onX11) return true;
+                                       if (!qtTakesHost)
+                                           qtTakesHost = QSystemTrayIcon::isSystemTrayAvailable();
+                                       return *qtTakesHost;
+                                   },
+                                   [&areaWatch] { return areaWatch.present(); }});
+    kw::PicturesQt pictures;
+    kw::FileDialogQt dialog;
+    kw::ReportLinux log("Kanalwerk");
+    kw::TrayReport report(log);
+    shell.reportTo(report);
+    fileStore.reportTo(report);
+    // The start's writes, made by the first stage, are passed over when the start-up repeats
+    // them, and what the port said on them is said then.
+    stage.portReports.passTo(report);
+    for (const std::string& message : stage.portReports.take())
+        report.report(message);
+    kw::HandedOverPort port(stage.port, std::move(stage.writes), report);
+
+    kw::MainEnvironment environment{
+        identity, kw::kLinuxNaming, {1, 2, kw::kIconHandle, kw::kMarkedIconHandle}};
+    // Without a notification area a hidden window could never come back.
+    environment.trayAvailable = shell.trayAvailable();
+    environment.trayCheck = [&shell] { return shell.trayAvailable(); };
+    // A kanalwerk.dat beside the program is its file; an installed copy never makes one there.
+    if (stage.written)
+        environment.settingsFile = [&stage, &report] {
+            for (const std::string& message : stage.settingsReports.take())
+                report.report(message);
+            return stage.settingsFile;
+        };
+    else
+        environment.settingsFile =
+            kw::settingsFileChooser(identity.folder, kw::kSettingsFoldersLinux,
+                                    kw::kLinuxNaming.separator, files, profile, report);
+    kw::MainForm form({port, timers, profile, handover, instance, shell, pictures, dialog, report},
+                      environment);
+    kw::MainWindowQt window(form);
+    shell.attach(form, window);
+    dialog.setParent(&window);
+
+    // Installed before the start-up, which may sleep ten seconds: a signal meanwhile waits.
+    kw::QuitSignalsQt quit([&form] { form.unload(); });
+    pthread_sigmask(SIG_UNBLOCK, &stage.heldSignals, nullptr);
+    // The display gone, the session is over: saved as by a close; the tray goes with the display.
+    kw::DisplayLossQt displayLoss([&form] { form.unload(); });
+    // Listening (and holding the delay lock) from before the start-up, so that a suspend
+    // announced while it runs waits in the queue and is handed off once it is done. The
+    // instance answer is kept, so a second instance asks the bus nothing and ends in load().
+    std::unique_ptr<kw::ControlServiceQt> controlService;
+    if (!instance.anotherInstanceRuns()) {
+        power = std::make_unique<kw::PowerLinux>(
+            [&form](bool sleeping) {
+                form.hookMessage(kw::kWmPowerBroadcast,
+                                 sleeping ? kw::kPbtApmSuspend : kw::kPbtApmResumeSuspend);
+            },
+            report);
+        power->takeDelayLock(QStringLiteral("Kanalwerk"),
+                             QStringLiteral("Relaiszustand an Ruhewacht übergeben"));
+        // Said on the icon, its tip and the title for as long as it lasts.
+        power->tellHandled([&form](bool handled) { form.standbyHandled = handled; });
+        // On the bus before the start-up: a command sent meanwhile waits for its end.
+        controlService = std::make_unique<kw::ControlServiceQt>(
+            form, timers, QDBusConnection::sessionBus(), std::cerr);
+        controlService->start();
+    } else {
+        // The running one is left alone (the start-up ends this one at once); whoever started
+        // this one learns why nothing appears.
+        std::cerr << (shell.trayAvailable()
+                          ? "kanalwerk: läuft bereits (für diesen Benutzer, vielleicht in einer "
+                            "anderen Sitzung); sein Fenster öffnet ein Doppelklick auf das "
+                            "Kanalwerk-Symbol im Infobereich, beenden mit „Ende“ in dessen Menü\n"
+                          : "kanalwerk: läuft bereits (für diesen Benutzer, vielleicht in einer "
+                            "anderen Sitzung); ohne Infobereich ist sein Fenster offen oder "
+                            "minimiert in der Fensterliste, beenden durch Schließen des "
+                            "Fensters\n")
                   << std::flush;
-        return 1;
     }
-    kw::FrontEndEntry entry = nullptr;
-    static_assert(sizeof entry == sizeof found);
-    std::memcpy(&entry, &found, sizeof entry);
-    return entry(&stage);
-}
+    form.load();
+    port.startDone();
+    // Another instance runs. Ended without the static objects' end, as the hand-over is: the
+    // session bus was asked about the tray, and its one line stays the only one.
+    if (form.ended()) process.endProcess(0);
+    // The shell's tray coming back is what "TaskbarCreated" announces on Windows. Only the kind
+    // of tray the icon is in counts: the other one coming or going changes nothing for it.
+    trayCame = [&form, &shell](kw::TrayBackend kind) {
+        if (!shell.serves(kind) || !shell.trayAvailable()) return;  // a watcher with no host yet
+        form.setTrayAvailable(true);
+        form.hookMessage(form.TaskbarRestartMSG, 0);
+    };
+    trayWent = [&form, &shell, &window](kw::TrayBackend kind) {
+        if (!shell.serves(kind) || shell.trayAvailable()) return;
+        window.backIntoTaskBar();
+        form.setTrayAvailable(false);
+    };
+    kw::TrayHostQt hostWatch(tell(trayCame, kw::TrayBackend::StatusNotifier),
+                             QDBusConnection::sessionBus(), nullptr,
+                             tell(trayWent, kw::TrayBackend::StatusNotifier));
 
-// The start-up's writes, from the file the start-up will read, through the port it will write
-// to; what the choice of the file and the port report is held for the front end, which says it
-// where the start-up reaches it.
-void writeStart(kw::FirstStage& stage, const std::string& arguments) {
-    sigemptyset(&stage.heldSignals);
-    for (const int number : {SIGTERM, SIGINT, SIGHUP})
-        sigaddset(&stage.heldSignals, number);
-    pthread_sigmask(SIG_BLOCK, &stage.heldSignals, nullptr);
-    stage.fileStore.reportTo(stage.settingsReports);
-    stage.settingsFile = kw::settingsFileChooser(stage.identity.folder, kw::kSettingsFoldersLinux,
-                                                 kw::kLinuxNaming.separator, stage.files,
-                                                 stage.profile, stage.settingsReports)();
-    const std::string file =
-        stage.settingsFile.empty()
-            ? kw::SettingsPath(stage.identity.folder, kw::kLinuxNaming.separator)
-            : stage.settingsFile;
-    stage.writes =
-        kw::writeStartState(arguments, stage.profile, file, stage.port, stage.portReports);
-    stage.written = true;
+    // MQTT only when [MQTT] names a broker; its network thread hands what it hears to this one.
+    kw::SocketWaitLinux network;
+    kw::MqttRun mqtt;
+    mqtt.start(
+        form,
+        {kw::mqttSection(profile, form.settingsPath()), QSysInfo::machineHostName().toStdString(),
+         kw::readPrivateFileLinux, true, kw::mqttTrusted(form.settingsPath(), files),
+         QSysInfo::machineUniqueId().toStdString(), form.settingsPath()},
+        [&app, &network, &stage, &report] {
+            return kw::loadMqttClient(
+                stage.mqttLibrary,
+                [&app](std::function<void()> run) {
+                    QMetaObject::invokeMethod(&app, std::move(run), Qt::QueuedConnection);
+                },
+                network, report);
+        },
+        timers, report);
+
+    app.exec();
+    // Nothing in the program quits the loop; should the session do it, the shutdown still runs.
+    form.unload();
+    return 0;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (const auto info = kw::infoText(argc, argv, "kanalwerk", kw::kKanalwerkHelp)) {
-        std::fputs(info->c_str(), stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
-    }
-    // Scripts read the card lines through a pipe and may stop reading ("| head"): a line that
-    // cannot be written is lost, and nothing else changes.
-    std::signal(SIGPIPE, SIG_IGN);
-    // Lives to the end of the process, which ends through the front end.
-    static kw::FirstStage stage(argc, argv);
-    stage.start = kw::controlStart(stage.control, stage.instance);
-    if (stage.start.step == kw::ControlStart::Step::End) {
-        std::cerr << stage.start.line << std::flush;
-        return stage.start.exitCode;
-    }
-    if (stage.start.step == kw::ControlStart::Step::HandOver) return runFrontEnd(stage);
-    // Qt aborts where it finds no display ("Reinstalling the application may fix this
-    // problem"): one line says what is missing instead, and the relays stay as they are.
-    const kw::DisplayCheck display = kw::checkDisplay();
-    if (!display.problem.empty()) {
-        std::cerr << display.problem + '\n' << std::flush;
-        return 1;
-    }
-    // The companion and the program it starts again get the environment as it was given.
-    if (!display.platform.empty() && setenv("QT_QPA_PLATFORM", display.platform.c_str(), 1) == 0)
-        stage.process.leaveOutOfStarted("QT_QPA_PLATFORM");
-    if (kw::keepSessionBusFromLaunching()) stage.process.leaveOutOfStarted(kw::kSessionBusVariable);
-    // A second instance ends in the front end, which tells why nothing appears. The pause of
-    // -wait runs there too: during it the program already holds its standby delay lock and its
-    // name on the session bus, which take the toolkit's bus client; the writes follow the pause.
-    const std::string arguments = stage.control.present()
-                                      ? kw::withoutControlSwitches(stage.identity.argumentText)
-                                      : stage.identity.argumentText;
-    if (!stage.instance.anotherInstanceRuns() && !kw::hasWaitSwitch(arguments))
-        writeStart(stage, arguments);
-    return runFrontEnd(stage);
+extern "C" __attribute__((visibility("default"))) int kanalwerkFrontEnd(kw::FirstStage* stage) {
+    return stage->start.step == kw::ControlStart::Step::HandOver ? handOver(*stage) : run(*stage);
 }
