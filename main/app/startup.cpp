@@ -6,7 +6,7 @@
 #include "main/app/main_form.hpp"
 #include "main/app/setting_keys.hpp"
 #include "main/app/start_switches.hpp"
-#include "main/standby/switches.hpp"
+#include "main/app/start_writes.hpp"
 #include "main/text/number.hpp"
 #include "main/text/utf8.hpp"
 #include "main/text/whole_number.hpp"
@@ -68,9 +68,8 @@ void MainForm::loadSteps() {
     blink.group2.speed.restorePosition(NumberFromText(read(Setting::Speed2)));
     // A "-state:" handed over by the companion wins over the stored default, which is then
     // not read at all.
-    const auto stateText = stateSwitchValue(args);
     const std::int32_t startState =
-        startStateFromNumber(NumberFromText(stateText ? *stateText : read(Setting::DefaultState)));
+        startStateOf(args, [this] { return read(Setting::DefaultState); });
     readPulseTimes();
     // Channel by channel, so the output byte grows from channel 1 up; a channel's memberships
     // come after its state, so a blinking channel starts from the state it was given.
@@ -80,8 +79,7 @@ void MainForm::loadSteps() {
         txtName[i].text = nameFromStored(name);
         if (!symbol.empty()) showSymbol(face[i], svc_.pictures, symbol);
         txtName[i].LostFocus();
-        if ((startState & (std::int32_t{1} << i)) != 0) bank.chkChannel[i] = 1;
-        bank.ChannelChanged(i);
+        startChannel(bank, i, startState);
         blink.group1.member[i] = membershipFromStored(read(Setting::Member1, i));
         blink.group2.member[i] = membershipFromStored(read(Setting::Member2, i));
     }

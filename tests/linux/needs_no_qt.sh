@@ -1,6 +1,7 @@
 #!/bin/sh
 # Fails when the executable named loads a Qt library, directly or through another library: the
-# companion waits all night and should not carry the toolkit while it does.
+# companion waits all night and should not carry the toolkit while it does, and kanalwerk makes
+# its start's port writes before it loads the toolkit's front end.
 set -eu
 libraries=$(ldd "$1") || { echo "needs_no_qt: ldd cannot read $1" >&2; exit 1; }
 # A list without the C library was not read: the check would pass on nothing.

@@ -1,5 +1,6 @@
-// Kanalwerk on Linux: chooses the services, hands them to the form model and runs the event
-// loop. The program ends only through the model's shutdown, whatever asks for it.
+// Kanalwerk's Qt front end, loaded by the executable's first stage once the start's writes are
+// made: chooses the rest of the services, hands them to the form model and runs the event loop.
+// The program ends only through the model's shutdown, whatever asks for it.
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -15,10 +16,9 @@
 #include <memory>
 #include <optional>
 
-#include "main/app/control_switches.hpp"
 #include "main/app/main_form.hpp"
+#include "main/app/start_writes.hpp"
 #include "main/mqtt/mqtt_run.hpp"
-#include "main/port/port_policy.hpp"
 #include "main/settings/profile_file.hpp"
 #include "main/settings/settings_location.hpp"
 #include "main/text/cp1252.hpp"
@@ -26,10 +26,11 @@
 #include "platform/linux/app/app_icon_qt.hpp"
 #include "platform/linux/app/control_handover_qt.hpp"
 #include "platform/linux/app/control_service_qt.hpp"
-#include "platform/linux/app/display_check_x11.hpp"
 #include "platform/linux/app/display_loss_qt.hpp"
 #include "platform/linux/app/file_dialog_qt.hpp"
+#include "platform/linux/app/first_stage.hpp"
 #include "platform/linux/app/main_window_qt.hpp"
+#include "platform/linux/app/mqtt_library.hpp"
 #include "platform/linux/app/pictures_qt.hpp"
 #include "platform/linux/app/quit_signals_qt.hpp"
 #include "platform/linux/app/translations_qt.hpp"
@@ -38,7 +39,6 @@
 #include "platform/linux/app/tray_qt.hpp"
 #include "platform/linux/file_replace_linux.hpp"
 #include "platform/linux/instance_linux.hpp"
-#include "platform/linux/port_linux.hpp"
 #include "platform/linux/power_linux.hpp"
 #include "platform/linux/private_file_linux.hpp"
 #include "platform/linux/process_linux.hpp"
@@ -48,70 +48,39 @@
 #include "platform/linux/sleep_lock_handover_linux.hpp"
 #include "platform/linux/socket_wait_linux.hpp"
 #include "platform/linux/timer_qt.hpp"
-#include "platform/mosquitto/mqtt_mosquitto.hpp"
-#include "platform/program_info.hpp"
 
-int main(int argc, char** argv) {
-    if (const auto info = kw::infoText(argc, argv, "kanalwerk", kw::kKanalwerkHelp)) {
-        std::fputs(info->c_str(), stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
-    }
-    // Scripts read the card lines through a pipe and may stop reading ("| head"): a line that
-    // cannot be written is lost, and nothing else changes.
-    std::signal(SIGPIPE, SIG_IGN);
+namespace {
+
+int handOver(kw::FirstStage& stage) {
+    kw::keepSessionBusFromLaunching();
+    int busArgc = 1;
+    char* busArgv[] = {stage.argv[0], nullptr};
+    QCoreApplication handingOver(busArgc, busArgv);
+    const int code = kw::handOverOnSessionBus(stage.control, std::cout, std::cerr);
+    // Ended here, not through the static objects' end: Qt D-Bus may take its connection down
+    // after Qt's type registry has gone, and say so on standard error after the one line the
+    // hand-over gave.
+    stage.process.endProcess(code);
+}
+
+int run(kw::FirstStage& stage) {
+    const kw::ProgramIdentity& identity = stage.identity;
+    kw::InstanceLinux& instance = stage.instance;
+    kw::ProcessLinux& process = stage.process;
     // The command line is the program's own: Qt sees none of it, so that no argument (a
     // handed-over "-display ..." say) changes how the toolkit runs. QT_QPA_PLATFORM and the
     // other environment variables still apply.
-    const kw::ProgramIdentity identity = kw::programIdentity(argc, argv);
-    // Switches that command the relays go to a running program on the session bus: no display
-    // needed, a shell of the user will do.
-    const kw::ControlSwitches control = kw::controlSwitches(identity.argumentText);
-    kw::InstanceLinux instance;
-    const kw::ControlStart start = kw::controlStart(control, instance);
-    if (start.step == kw::ControlStart::Step::End) {
-        std::cerr << start.line << std::flush;
-        return start.exitCode;
-    }
-    if (start.step == kw::ControlStart::Step::HandOver) {
-        kw::keepSessionBusFromLaunching();
-        int busArgc = 1;
-        char* busArgv[] = {argv[0], nullptr};
-        QCoreApplication handingOver(busArgc, busArgv);
-        const int code = kw::handOverOnSessionBus(control, std::cout, std::cerr);
-        // Ended here, not through the static objects' end: Qt D-Bus may take its connection down
-        // after Qt's type registry has gone, and say so on standard error after the one line the
-        // hand-over gave.
-        kw::ProcessLinux().endProcess(code);
-    }
-    // Qt aborts where it finds no display ("Reinstalling the application may fix this
-    // problem"): one line says what is missing instead.
-    const kw::DisplayCheck display = kw::checkDisplay();
-    if (!display.problem.empty()) {
-        std::cerr << display.problem + '\n' << std::flush;
-        return 1;
-    }
-    kw::ProcessLinux process;
-    // The companion and the program it starts again get the environment as it was given.
-    if (!display.platform.empty() && setenv("QT_QPA_PLATFORM", display.platform.c_str(), 1) == 0)
-        process.leaveOutOfStarted("QT_QPA_PLATFORM");
-    if (kw::keepSessionBusFromLaunching()) process.leaveOutOfStarted(kw::kSessionBusVariable);
-    // Through shared memory the X server is asked to confirm each picture before the next is
-    // drawn, a round trip at every blink tick of an open window; through the socket it is not.
-    if (!std::getenv("QT_XCB_NO_MITSHM") && setenv("QT_XCB_NO_MITSHM", "1", 1) == 0)
-        process.leaveOutOfStarted("QT_XCB_NO_MITSHM");
     int qtArgc = 1;
-    char* qtArgv[] = {argv[0], nullptr};
+    char* qtArgv[] = {stage.argv[0], nullptr};
     QApplication app(qtArgc, qtArgv);
     app.setQuitOnLastWindowClosed(false);
     app.setWindowIcon(kw::kanalwerkIcon());
     kw::installQtTranslations(app);
 
-    kw::PortLinux portDriver;
     kw::TimerQt timers;
-    kw::FileReplaceLinux files;
-    // No ANSI code page here: Windows-1252 is the legacy one, as on a German Windows.
-    kw::ProfileFileStore fileStore(kw::windows1252(), files);
-    kw::FolderMakingStore profile(fileStore);  // the user's folder is made by the first write
+    kw::FileReplaceLinux& files = stage.files;
+    kw::ProfileFileStore& fileStore = stage.fileStore;
+    kw::FolderMakingStore& profile = stage.profile;
     std::unique_ptr<kw::PowerLinux> power;
     kw::SleepLockHandoverLinux handover(process, [&power] { return power ? power->lockFd() : -1; });
     // Either kind of tray may come and go at any time, in the start-up's pause too.
@@ -145,9 +114,12 @@ int main(int argc, char** argv) {
     kw::TrayReport report(log);
     shell.reportTo(report);
     fileStore.reportTo(report);
-    kw::PortPolicy port(portDriver, report, [](const std::string& line) {
-        std::cerr << line + '\n' << std::flush;
-    });
+    // The start's writes, made by the first stage, are passed over when the start-up repeats
+    // them, and what the port said on them is said then.
+    stage.portReports.passTo(report);
+    for (const std::string& message : stage.portReports.take())
+        report.report(message);
+    kw::HandedOverPort port(stage.port, std::move(stage.writes), report);
 
     kw::MainEnvironment environment{
         identity, kw::kLinuxNaming, {1, 2, kw::kIconHandle, kw::kMarkedIconHandle}};
@@ -155,9 +127,16 @@ int main(int argc, char** argv) {
     environment.trayAvailable = shell.trayAvailable();
     environment.trayCheck = [&shell] { return shell.trayAvailable(); };
     // A kanalwerk.dat beside the program is its file; an installed copy never makes one there.
-    environment.settingsFile =
-        kw::settingsFileChooser(identity.folder, kw::kSettingsFoldersLinux,
-                                kw::kLinuxNaming.separator, files, profile, report);
+    if (stage.written)
+        environment.settingsFile = [&stage, &report] {
+            for (const std::string& message : stage.settingsReports.take())
+                report.report(message);
+            return stage.settingsFile;
+        };
+    else
+        environment.settingsFile =
+            kw::settingsFileChooser(identity.folder, kw::kSettingsFoldersLinux,
+                                    kw::kLinuxNaming.separator, files, profile, report);
     kw::MainForm form({port, timers, profile, handover, instance, shell, pictures, dialog, report},
                       environment);
     kw::MainWindowQt window(form);
@@ -166,6 +145,7 @@ int main(int argc, char** argv) {
 
     // Installed before the start-up, which may sleep ten seconds: a signal meanwhile waits.
     kw::QuitSignalsQt quit([&form] { form.unload(); });
+    pthread_sigmask(SIG_UNBLOCK, &stage.heldSignals, nullptr);
     // The display gone, the session is over: saved as by a close; the tray goes with the display.
     kw::DisplayLossQt displayLoss([&form] { form.unload(); });
     // Listening (and holding the delay lock) from before the start-up, so that a suspend
@@ -201,6 +181,7 @@ int main(int argc, char** argv) {
                   << std::flush;
     }
     form.load();
+    port.startDone();
     // Another instance runs. Ended without the static objects' end, as the hand-over is: the
     // session bus was asked about the tray, and its one line stays the only one.
     if (form.ended()) process.endProcess(0);
@@ -228,12 +209,13 @@ int main(int argc, char** argv) {
         {kw::mqttSection(profile, form.settingsPath()), QSysInfo::machineHostName().toStdString(),
          kw::readPrivateFileLinux, true, kw::mqttTrusted(form.settingsPath(), files),
          QSysInfo::machineUniqueId().toStdString(), form.settingsPath()},
-        [&app, &network] {
-            return std::make_unique<kw::MqttMosquitto>(
+        [&app, &network, &stage, &report] {
+            return kw::loadMqttClient(
+                stage.mqttLibrary,
                 [&app](std::function<void()> run) {
                     QMetaObject::invokeMethod(&app, std::move(run), Qt::QueuedConnection);
                 },
-                network);
+                network, report);
         },
         timers, report);
 
@@ -241,4 +223,10 @@ int main(int argc, char** argv) {
     // Nothing in the program quits the loop; should the session do it, the shutdown still runs.
     form.unload();
     return 0;
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int kanalwerkFrontEnd(kw::FirstStage* stage) {
+    return stage->start.step == kw::ControlStart::Step::HandOver ? handOver(*stage) : run(*stage);
 }

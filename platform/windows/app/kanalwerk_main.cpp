@@ -13,9 +13,12 @@
 
 #include "main/app/control_switches.hpp"
 #include "main/app/main_form.hpp"
+#include "main/app/start_switches.hpp"
+#include "main/app/start_writes.hpp"
 #include "main/mqtt/mqtt_run.hpp"
 #include "main/port/port_policy.hpp"
 #include "main/settings/profile_file.hpp"
+#include "main/settings/settings.hpp"
 #include "main/settings/settings_location.hpp"
 #include "main/ui/tray_report.hpp"
 #include "platform/mosquitto/mqtt_mosquitto.hpp"
@@ -80,21 +83,45 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     if (start.step == kw::ControlStart::Step::HandOver)
         return kw::handOverByCopyData(control, identity.argumentText);
     if (attached) kw::leaveParentConsole();
-    // The file dialog and the picture loader are COM underneath.
-    OleInitialize(nullptr);
-    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
-    InitCommonControlsEx(&controls);
 
     kw::ReportWindows line("Kanalwerk");
     kw::TrayReport report(line);
     kw::PortWindows portDriver(kw::sayWindows);
-    kw::PortPolicy port(portDriver, report, kw::sayWindows);
-    kw::TimerWindows timers;
+    // What the port reports is said with its write, the line at once; the icon's message waits
+    // for the icon, as every report of the start does.
+    kw::PortPolicy policy(portDriver, report, kw::sayWindows);
     kw::FileReplaceWindows files;
     // What is not UTF-8 in the file is in the system's ANSI code page, as ANSI programs write it.
     kw::CodePageWindows legacy;
     kw::ProfileFileStore fileStore(legacy, files);
     kw::FolderMakingStore profile(fileStore);  // the user's folder is made by the first write
+    // The relays first, before any window, COM or common control is made: the start-up repeats
+    // these writes and passes them over. A second start and the pause of -wait, during which
+    // the window takes the messages that wait for the start-up's end, go as before.
+    const std::string arguments = control.present()
+                                      ? kw::withoutControlSwitches(identity.argumentText)
+                                      : identity.argumentText;
+    const bool writeFirst = !single.anotherInstanceRuns() && !kw::hasWaitSwitch(arguments);
+    std::string settingsFile;
+    kw::StartWrites made;
+    if (writeFirst) {
+        settingsFile =
+            kw::settingsFileChooser(identity.folder, kw::kSettingsFoldersWindows,
+                                    kw::kWindowsNaming.separator, files, profile, report)();
+        kw::HeldReports none;  // the port reports straight away
+        made = kw::writeStartState(
+            arguments, profile,
+            settingsFile.empty() ? kw::SettingsPath(identity.folder, kw::kWindowsNaming.separator)
+                                 : settingsFile,
+            policy, none);
+    }
+    kw::HandedOverPort port(policy, std::move(made), report);
+
+    // The file dialog and the picture loader are COM underneath.
+    OleInitialize(nullptr);
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
+    InitCommonControlsEx(&controls);
+    kw::TimerWindows timers;
     kw::ProcessWindows process;
     kw::TrayWindowWindows trayWindow(instance);
     kw::MainWindowWindows window(instance, trayWindow);
@@ -111,9 +138,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
                                     reinterpret_cast<std::uintptr_t>(window.markedIcon())};
     kw::MainEnvironment environment{identity, kw::kWindowsNaming, handles};
     // A kanalwerk.dat beside the program is its file; an installed copy never makes one there.
-    environment.settingsFile =
-        kw::settingsFileChooser(identity.folder, kw::kSettingsFoldersWindows,
-                                kw::kWindowsNaming.separator, files, profile, report);
+    if (writeFirst)
+        environment.settingsFile = [&settingsFile] { return settingsFile; };
+    else
+        environment.settingsFile =
+            kw::settingsFileChooser(identity.folder, kw::kSettingsFoldersWindows,
+                                    kw::kWindowsNaming.separator, files, profile, report);
     kw::MainForm form({port, timers, profile, process, single, shell, pictures, dialog, report},
                       environment);
     // The companion's word on the handoff comes from a thread of its own; through the queue
@@ -140,6 +170,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         if (console) kw::leaveParentConsole();
     }
     input.load();
+    port.startDone();
     if (form.ended()) return 0;  // another instance runs
 
     // MQTT only when [MQTT] names a broker; its network thread hands what it hears to this one.
