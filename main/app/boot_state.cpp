@@ -1,7 +1,7 @@
 #include "main/app/boot_state.hpp"
 
 #include "main/app/setting_keys.hpp"
-#include "main/standby/switches.hpp"
+#include "main/app/start_writes.hpp"
 #include "main/text/number.hpp"
 
 namespace kw {
@@ -22,7 +22,7 @@ BootState bootState(Settings& settings, const std::string& file) {
     // only its channels' bits reach the card.
     state.address = toInt32(NumberFromText("&H" + state.portText));
     state.byte = static_cast<std::uint8_t>(
-        startStateFromNumber(NumberFromText(read(settings, file, Setting::DefaultState))) & 0xFF);
+        startStateOf({}, [&] { return read(settings, file, Setting::DefaultState); }) & 0xFF);
     return state;
 }
 
