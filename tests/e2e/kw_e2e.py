@@ -211,15 +211,45 @@ RUNTIME_ROOT = "/run/user"
 
 
 def login_folder(uid, gid):
-    """The runtime folder that logind makes for an account at its first login; made only in the
-    run's own namespaces, where /run/user is the run's."""
+    """The runtime folder that logind makes for an account at its first login: in the run's own
+    namespaces, where /run/user is the run's; on a shared machine only where none is there yet,
+    and gone again when the run ends."""
     path = os.path.join(RUNTIME_ROOT, str(uid))
     if os.environ.get(_ISOLATED) != "ns":
-        return path
+        return _login_folder_on_shared_machine(path, uid, gid)
     os.makedirs(path, mode=0o700, exist_ok=True)
     os.chown(path, uid, gid)
     os.chmod(path, 0o700)
     return path
+
+
+def _login_folder_on_shared_machine(path, uid, gid):
+    # A login's folder that is there stays as it is; one the run makes goes when the run ends
+    # (runs on a shared machine take turns, see take_turn).
+    if os.path.lexists(path):
+        return path
+    if os.geteuid() != 0:
+        raise Skipped(f"needs {path}, which a login of account {uid} makes and only root may "
+                      f"make here ({shared_because()})")
+    import atexit
+    made = [d for d in (RUNTIME_ROOT, path) if not os.path.lexists(d)]
+    os.makedirs(RUNTIME_ROOT, mode=0o755, exist_ok=True)
+    os.mkdir(path, 0o700)
+    os.chown(path, uid, gid)
+    os.chmod(path, 0o700)
+    for d in made:  # the last registered is removed first
+        atexit.register(_remove_made, d)
+    return path
+
+
+def _remove_made(path):
+    if path == RUNTIME_ROOT:
+        try:
+            os.rmdir(path)  # only if the run's folders were all it held
+        except OSError:
+            pass
+    else:
+        shutil.rmtree(path, ignore_errors=True)
 
 
 def instance_lock_taken():
