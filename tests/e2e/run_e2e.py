@@ -426,7 +426,8 @@ def main():
                         failure = Failed(f"could not run under CI=true: {why}")
                     else:
                         results[name] = "skip"
-                        print(f"SKIP {name}: {why}")
+                        # In the words of a skipped run, which scripts/test shows after ctest.
+                        print(f"e2e: SKIP {name}: {why}")
                         continue
                 # Each story meets a machine with no program left, unless it continues one.
                 continued = any(needed == name and (not args.only or later in args.only)
