@@ -387,7 +387,10 @@ def main():
     for number in (signal.SIGTERM, signal.SIGHUP):
         signal.signal(number, lambda n, _frame: sys.exit(128 + n))
     if not isolated:
-        waited = e2e.take_turn()
+        try:
+            waited = e2e.take_turn()
+        except e2e.Unavailable as why:
+            return skipped(str(why))
         if waited >= 1:
             print(f"e2e: waited {waited:.0f} s for another run on the machine to end")
         if e2e.instance_lock_taken():
