@@ -119,9 +119,11 @@ class SystemBus:
     def forge(self, pid, sleeping):
         """nobody sends PrepareForSleep to the process's connections and to all; gives how many
         signals the bus took and how many connections were aimed at."""
-        out = subprocess.run([*as_account(*account("nobody")), "/usr/bin/python3", FORGER,
+        forger = e2e.staged_for_others(self.m, FORGER)
+        out = subprocess.run([*as_account(*account("nobody")), "/usr/bin/python3", forger,
                               self.address, str(pid), "true" if sleeping else "false"],
-                             capture_output=True, text=True, timeout=10)
+                             capture_output=True, text=True, timeout=10,
+                             cwd=os.path.dirname(forger))
         expect(out.returncode == 0, "the forger reaches the bus", "exit code 0",
                out.stderr.strip())
         sent, aimed = (int(v) for v in out.stdout.split())
@@ -225,10 +227,9 @@ class User:
     """A second local account, the user; its program folder, a home and a temporary folder."""
 
     def __init__(self, m, name):
-        entry = next((p for p in pwd.getpwall() if 1000 <= p.pw_uid < 60000), None)
-        expect(os.geteuid() == 0 and entry is not None, "a user account to play the user",
-               "root and an account with uid 1000 and up", "none")
-        self.m, self.uid, self.gid, self.home = m, entry.pw_uid, entry.pw_gid, entry.pw_dir
+        self.account = e2e.OwnAccount(m, "kw-" + name)
+        self.m, self.uid, self.gid = m, self.account.uid, self.account.gid
+        self.home = self.account.home
         self.prefix = as_account(self.uid, self.gid)
         self.folder = m.folder(name)
         self.tmp = os.path.join(m.root, name + "-tmp")
@@ -266,28 +267,14 @@ class User:
 
     def close(self):
         self.m.end_programs()
+        self.account.close()
         os.chmod(self.m.root, 0o700)
-
-
-def isolated():
-    return os.environ.get(e2e._ISOLATED) == "ns"
-
-
-def own_home(user):
-    """The user's home from the account database, as a folder of the run's own: in the run's
-    mount namespace a private tmpfs hides the real one."""
-    expect(isolated(), "a mount namespace of the run's own", "isolated", "shared machine")
-    os.makedirs(user.home, exist_ok=True)
-    subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=755", "kw-e2e-home", user.home],
-                   check=True)
-    os.chown(user.home, user.uid, user.gid)
 
 
 def story_lock_premade(m, ctx):
     user = User(m, "premade")
     nobody = account("nobody")
     try:
-        own_home(user)
         # nobody was there first: a folder of its own under the name the lock once used, and a
         # link to one; the user has no runtime folder (no login through logind) and no
         # XDG_RUNTIME_DIR.
@@ -317,7 +304,6 @@ def story_lock_premade(m, ctx):
                 shutil.rmtree(planted, ignore_errors=True)
     finally:
         user.close()
-        subprocess.run(["umount", user.home], stderr=subprocess.DEVNULL)
 
 
 def story_lock_mixed_runtime(m, ctx):

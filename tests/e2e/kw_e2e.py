@@ -56,6 +56,10 @@ class Unavailable(Exception):
     """Something the runs need is missing from this machine."""
 
 
+class Skipped(Exception):
+    """A story that cannot be played on this machine; the text says why, in one line."""
+
+
 def expect(ok, what, expected, seen):
     if not ok:
         raise Failed(f"{what}\n    expected: {expected}\n    seen:     {seen}")
@@ -125,20 +129,13 @@ def isolate():
         login_folder(os.getuid(), os.getgid())
         return True
     if not os.environ.get(_ISOLATED):
-        unshare = shutil.which("unshare")
-        cmd = [unshare, "--fork", "--pid", "--mount-proc", "--net", "--kill-child=SIGTERM"]
-        if os.geteuid() != 0:
-            cmd.insert(1, "--map-root-user")
-        try:
-            os.makedirs("/tmp/.X11-unix", mode=0o1777, exist_ok=True)
-            usable = unshare and subprocess.run(cmd + _MOUNT_X_SOCKETS, stdout=subprocess.DEVNULL,
-                                                stderr=subprocess.DEVNULL).returncode == 0
-        except OSError:
-            usable = False
-        if usable:
+        why = unshare_error()
+        if why is None:
             os.environ[_ISOLATED] = "ns"
-            os.execv(unshare, cmd + [sys.executable] + sys.argv)
+            cmd = _unshare_command()
+            os.execv(cmd[0], cmd + [sys.executable] + sys.argv)
         os.environ[_ISOLATED] = "plain"
+        os.environ[_SHARED_BECAUSE] = why
     # In place: orphans (a companion, a restarted main program) come to this process, so that it
     # learns how they ended and can end them.
     try:
@@ -146,6 +143,60 @@ def isolate():
     except (OSError, AttributeError):
         pass
     return False
+
+
+def _unshare_command():
+    unshare = shutil.which("unshare")
+    if not unshare:
+        return None
+    cmd = [unshare, "--fork", "--pid", "--mount-proc", "--net", "--kill-child=SIGTERM"]
+    if os.geteuid() != 0:
+        cmd.insert(1, "--map-root-user")
+    return cmd
+
+
+def unshare_error():
+    """Why a run cannot have namespaces of its own here, in unshare's words (a chroot whose / is
+    no mount point: "cannot change root filesystem propagation"); None when it can."""
+    cmd = _unshare_command()
+    if not cmd:
+        return "no unshare (package util-linux)"
+    try:
+        os.makedirs("/tmp/.X11-unix", mode=0o1777, exist_ok=True)
+        out = subprocess.run(cmd + _MOUNT_X_SOCKETS, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE, text=True, timeout=30)
+    except (OSError, subprocess.TimeoutExpired) as e:
+        return f"unshare: {e}"
+    if out.returncode == 0:
+        return None
+    said = out.stderr.strip().splitlines()
+    return said[-1] if said else f"unshare ended with exit code {out.returncode}"
+
+
+def shared_because():
+    """What keeps this run from namespaces of its own (after isolate)."""
+    return os.environ.get(_SHARED_BECAUSE) or f"{_ISOLATED}={os.environ.get(_ISOLATED)} was given"
+
+
+_SHARED_BECAUSE = "KW_E2E_SHARED_BECAUSE"
+_turn = None
+
+
+def take_turn():
+    """Runs without namespaces of their own meet each other on the machine (the single-instance
+    lock of one user, the programs each ends): they go one after another, each waiting here for
+    those before it. Gives the seconds it waited."""
+    global _turn
+    path = f"/tmp/kw-e2e-{os.getuid()}.lock"
+    fd = os.open(path, os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW | os.O_CLOEXEC, 0o600)
+    if os.fstat(fd).st_uid != os.getuid():
+        os.close(fd)
+        raise Unavailable(f"{path} belongs to another account")
+    import fcntl
+    t0 = time.monotonic()
+    fcntl.flock(fd, fcntl.LOCK_EX)
+    _turn = fd  # held until this process ends
+    return time.monotonic() - t0
 
 
 # Outside the run's mount namespace the folder may hold other X servers' sockets; inside, the X
@@ -160,15 +211,45 @@ RUNTIME_ROOT = "/run/user"
 
 
 def login_folder(uid, gid):
-    """The runtime folder that logind makes for an account at its first login; made only in the
-    run's own namespaces, where /run/user is the run's."""
+    """The runtime folder that logind makes for an account at its first login: in the run's own
+    namespaces, where /run/user is the run's; on a shared machine only where none is there yet,
+    and gone again when the run ends."""
     path = os.path.join(RUNTIME_ROOT, str(uid))
     if os.environ.get(_ISOLATED) != "ns":
-        return path
+        return _login_folder_on_shared_machine(path, uid, gid)
     os.makedirs(path, mode=0o700, exist_ok=True)
     os.chown(path, uid, gid)
     os.chmod(path, 0o700)
     return path
+
+
+def _login_folder_on_shared_machine(path, uid, gid):
+    # A login's folder that is there stays as it is; one the run makes goes when the run ends
+    # (runs on a shared machine take turns, see take_turn).
+    if os.path.lexists(path):
+        return path
+    if os.geteuid() != 0:
+        raise Skipped(f"needs {path}, which a login of account {uid} makes and only root may "
+                      f"make here ({shared_because()})")
+    import atexit
+    made = [d for d in (RUNTIME_ROOT, path) if not os.path.lexists(d)]
+    os.makedirs(RUNTIME_ROOT, mode=0o755, exist_ok=True)
+    os.mkdir(path, 0o700)
+    os.chown(path, uid, gid)
+    os.chmod(path, 0o700)
+    for d in made:  # the last registered is removed first
+        atexit.register(_remove_made, d)
+    return path
+
+
+def _remove_made(path):
+    if path == RUNTIME_ROOT:
+        try:
+            os.rmdir(path)  # only if the run's folders were all it held
+        except OSError:
+            pass
+    else:
+        shutil.rmtree(path, ignore_errors=True)
 
 
 def instance_lock_taken():
@@ -861,3 +942,81 @@ def read_profile(path):
             key, value = line.split("=", 1)
             current.setdefault(key.strip().lower(), value.strip())
     return sections
+
+
+# --- Other accounts ------------------------------------------------------------------------
+
+
+def staged_for_others(m, path):
+    """A copy of a file of the checkout where another account can read it: the checkout may lie
+    in a folder that only its owner may enter (/root, a home of mode 0700, a mktemp -d folder).
+    The run's folder must be open to passers-through while the copy is used."""
+    folder = os.path.join(m.root, "for-others")
+    os.makedirs(folder, exist_ok=True)
+    os.chmod(folder, 0o755)
+    copy = os.path.join(folder, os.path.basename(path))
+    shutil.copyfile(path, copy)
+    os.chmod(copy, 0o644)
+    return copy
+
+
+class OwnAccount:
+    """An account for a story to play a second user, in a copy of /etc/passwd and /etc/group that
+    is bind-mounted over the machine's in the run's mount namespace: the machine's account
+    database is not touched, and a fresh root or a container without accounts can play it too.
+    Its home is a fresh folder of the run. Raises Skipped where that cannot be."""
+
+    def __init__(self, m, name):
+        if os.environ.get(_ISOLATED) != "ns":
+            raise Skipped("an account of the run's own needs a mount namespace of the run's "
+                          f"own ({shared_because()})")
+        if not _maps_every_account():
+            raise Skipped("playing a second account needs root outside a user namespace")
+        import grp
+        import pwd
+        taken = {p.pw_uid for p in pwd.getpwall()} | {g.gr_gid for g in grp.getgrall()}
+        self.uid = self.gid = next(i for i in range(1000, 60000) if i not in taken)
+        self.name = name
+        self.home = os.path.join(m.root, "home-" + name)
+        os.makedirs(self.home)
+        os.chown(self.home, self.uid, self.gid)
+        os.chmod(self.home, 0o700)
+        self._mounted = []
+        folder = os.path.join(m.root, "accounts-" + name)
+        os.makedirs(folder)
+        try:
+            for path, line in (
+                    ("/etc/passwd", f"{name}:x:{self.uid}:{self.gid}::{self.home}:/bin/sh"),
+                    ("/etc/group", f"{name}:x:{self.gid}:")):
+                copy = os.path.join(folder, os.path.basename(path))
+                with open(path) as f:
+                    text = f.read()
+                with open(copy, "w") as f:
+                    f.write(text + ("" if text.endswith("\n") or not text else "\n") + line + "\n")
+                os.chmod(copy, 0o644)
+                subprocess.run(["mount", "--bind", copy, path], check=True)
+                self._mounted.append(path)
+            entry = pwd.getpwnam(name)
+            expect((entry.pw_uid, entry.pw_dir) == (self.uid, self.home),
+                   "the account of the run's own is known", (self.uid, self.home),
+                   (entry.pw_uid, entry.pw_dir))
+        except BaseException:
+            self.close()
+            raise
+
+    def close(self):
+        for path in reversed(self._mounted):
+            subprocess.run(["umount", path], check=False)
+        self._mounted = []
+
+
+def _maps_every_account():
+    """Whether this process may become any account: root, and not in a user namespace that maps
+    root alone (a run of an ordinary user)."""
+    if os.geteuid() != 0:
+        return False
+    try:
+        with open("/proc/self/uid_map") as f:
+            return any(int(line.split()[2]) > 65534 for line in f if line.strip())
+    except (OSError, ValueError, IndexError):
+        return True

@@ -386,15 +386,23 @@ def main():
     # As the first process of its namespace this one gets no default SIGTERM: end cleanly.
     for number in (signal.SIGTERM, signal.SIGHUP):
         signal.signal(number, lambda n, _frame: sys.exit(128 + n))
-    if not isolated and e2e.instance_lock_taken():
-        return skipped("a Kanalwerk of this user is running here and no private namespace "
-                       "is allowed; end it and run again")
+    if not isolated:
+        try:
+            waited = e2e.take_turn()
+        except e2e.Unavailable as why:
+            return skipped(str(why))
+        if waited >= 1:
+            print(f"e2e: waited {waited:.0f} s for another run on the machine to end")
+        if e2e.instance_lock_taken():
+            return skipped("a Kanalwerk of this user is running here, and this run cannot have "
+                           f"namespaces of its own ({e2e.shared_because()}); end it and run again")
 
     t_all = time.monotonic()
     results, passed = {}, set()
     try:
         with e2e.Machine(*binaries, keep=args.keep) as m:
-            print(f"e2e: display {m.display}, {'own namespaces' if isolated else 'shared machine'}"
+            shared = f"shared machine ({e2e.shared_because()})"
+            print(f"e2e: display {m.display}, {'own namespaces' if isolated else shared}"
                   + (f", files in {m.root}" if args.keep else ""))
             ctx = Context()
             if args.group:
@@ -415,6 +423,15 @@ def main():
                     note = story(m, ctx)
                 except Failed as f:
                     failure = f
+                except e2e.Skipped as why:
+                    m.end_programs()
+                    if os.environ.get("CI") == "true":  # as skipped() says
+                        failure = Failed(f"could not run under CI=true: {why}")
+                    else:
+                        results[name] = "skip"
+                        # In the words of a skipped run, which scripts/test shows after ctest.
+                        print(f"e2e: SKIP {name}: {why}")
+                        continue
                 # Each story meets a machine with no program left, unless it continues one.
                 continued = any(needed == name and (not args.only or later in args.only)
                                 for later, _, needed in stories)
@@ -439,10 +456,12 @@ def main():
     except Exception:
         traceback.print_exc()
         return 1
-    failed = [n for n, r in results.items() if r != "pass"]
-    print(f"e2e: {len(results) - len(failed)} of {len(results)} stories held "
+    failed = [n for n, r in results.items() if r not in ("pass", "skip")]
+    left = [n for n, r in results.items() if r == "skip"]
+    print(f"e2e: {len(results) - len(failed) - len(left)} of {len(results)} stories held "
           f"in {time.monotonic() - t_all:.1f} s"
-          + (f"; not held: {', '.join(failed)}" if failed else ""))
+          + (f"; not held: {', '.join(failed)}" if failed else "")
+          + (f"; skipped here: {', '.join(left)}" if left else ""))
     return 1 if failed else 0
 
 

@@ -152,6 +152,11 @@ def story_installed_as_root(m, ctx):
         os.makedirs(os.path.join(m.root, "inst", "usr", "share", "kanalwerk"))
         open(os.path.join(m.root, "inst", "usr", "share", "kanalwerk", "installed"), "w").close()
         own_home, mounts = os.path.join(m.root, "home"), ()
+    # The checkout may lie in root's home, which the mounts hide: the programs are taken first.
+    taken = os.path.join(m.root, "to-install")
+    os.makedirs(taken)
+    for program in ("kanalwerk", "ruhewacht"):
+        subprocess.run(["cp", getattr(m, program), os.path.join(taken, program)], check=True)
     # Private to the run's mount namespace: the machine's own folders are not touched.
     for target in mounts:
         subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=0755", "kw-e2e", target], check=True)
@@ -159,7 +164,8 @@ def story_installed_as_root(m, ctx):
     try:
         os.makedirs(bindir, exist_ok=True)
         for program in ("kanalwerk", "ruhewacht"):
-            subprocess.run(["cp", getattr(m, program), os.path.join(bindir, program)], check=True)
+            subprocess.run(["cp", os.path.join(taken, program), os.path.join(bindir, program)],
+                           check=True)
         if private:
             other = home_of(m, "anna", USER)
             env = m.env(HOME=other, XDG_CONFIG_HOME=os.path.join(other, ".config"))
