@@ -276,7 +276,10 @@ bool PortLinux::open(std::uint16_t port) {
     }
     way_ = Way::Simulated;
     std::string line =
-        "port: simulated card" + at + " (" + reasons + "; ioperm: " + std::strerror(err) + ")";
+        "port: simulated card" + at + " (" + reasons + "; ioperm: " + std::strerror(err);
+    // A kernel without the call (a container's, a machine that is no PC): no right helps there.
+    if (err == ENOSYS) line += ", no direct port I/O on this system";
+    line += ")";
     noWay_ = "Kein Parallelport an " + portHex(port) +
              " erreichbar (kein Gerät /dev/parport mit dieser Adresse, kein direkter Portzugriff)";
     if (!failedPath_.empty())

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -117,6 +118,24 @@ int countPrefix(const std::string& text, const std::string& prefix) {
     for (const auto& line : lines(text))
         n += line.starts_with(prefix);
     return n;
+}
+
+// Where the kernel has no ioperm, the line says that direct I/O cannot be had here at all.
+TEST(PortLinux, AKernelWithoutIopermIsNamedOnTheLine) {
+    for (const int err : {ENOSYS, EPERM, EINVAL}) {
+        SCOPED_TRACE(err);
+        FakeTree tree;
+        FakeAccess access;
+        access.ioperm = err;
+        Port port(tree.roots, access);
+        port.writePort(888, 5);
+        const auto said = lines(port.said());
+        ASSERT_FALSE(said.empty());
+        EXPECT_EQ(said[0], std::string("port: simulated card for 0378 (no parport at base 888; "
+                                       "ioperm: ") +
+                               std::strerror(err) +
+                               (err == ENOSYS ? ", no direct port I/O on this system)" : ")"));
+    }
 }
 
 // The one line says which group opens the device when this user may not.

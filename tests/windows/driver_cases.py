@@ -5,7 +5,7 @@ import shutil
 from pathlib import Path
 
 from wine_cases import case, expect
-from wine_session import WineSession, program_bits
+from wine_session import WineSession, prefix_of, program_bits
 
 EDIT_PORT = 8  # the port field among the Edit controls
 
@@ -100,7 +100,7 @@ def driver_from_safe_places(build):
         expect(log(s.folder, "dlportio.dll"), ["888,0", "888,4"], "the program folder's driver")
         expect(log(downloads, d.inpout), [], "the working folder's driver")
     # In the system folder (the 32-bit one for the 32-bit build), as a driver's installer puts it.
-    windows = Path(build).resolve() / "wine-prefix/drive_c/windows"
+    windows = prefix_of(build) / "drive_c/windows"
     system = windows / ("syswow64" if d.bits == 32 and (windows / "syswow64").is_dir()
                         else "system32")
     try:

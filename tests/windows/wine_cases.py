@@ -16,7 +16,7 @@ from pathlib import Path
 sys.dont_write_bytecode = True  # nothing of a run lands in the source tree
 from check_resources import shipping_problems  # noqa: E402
 from wine_session import (TRAY_CALLBACK, WM_CLOSE, WM_POWERBROADCAST, WineSession,  # noqa: E402
-                          program_bits)
+                          hold_prefix, prefix_of, program_bits)
 
 WM_LBUTTONDBLCLK = 0x203
 WM_RBUTTONDOWN = 0x204
@@ -737,6 +737,8 @@ def load_case_files():
 def main():
     load_case_files()
     build, name = sys.argv[1], sys.argv[2]
+    # The whole case in one prefix, what it puts there outside its sessions too.
+    hold_prefix(prefix_of(build))
     started = time.monotonic()
     CASES[name](build, *sys.argv[3:])
     print(f"{name}: passed in {time.monotonic() - started:.1f} s")

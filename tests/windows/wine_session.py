@@ -2,6 +2,7 @@
 # prefix, a program folder of the test's own, and the driver program that plays the user and the
 # system. Wine's exit codes say nothing useful: everything is judged by files, windows and
 # processes.
+import fcntl
 import glob
 import os
 import shutil
@@ -22,11 +23,33 @@ def program_bits(build):
     return 64 if int.from_bytes(exe[pe + 4:pe + 6], "little") == 0x8664 else 32
 
 
+def prefix_of(build):
+    """The Wine prefix of this process's cases: the one ctest gave it (a wine_prefix resource,
+    see tests/windows/CMakeLists.txt), else the build's first."""
+    given = os.environ.get("CTEST_RESOURCE_GROUP_0_WINE_PREFIX", "")  # "id:1,slots:1"
+    n = given.split(",")[0].removeprefix("id:") if given.startswith("id:") else "0"
+    return Path(build).resolve() / ("wine-prefix" if n == "0" else f"wine-prefix.{n}")
+
+
+_held = {}
+
+
+def hold_prefix(prefix):
+    """Waits until no other process of this machine runs cases in the prefix, then keeps it for
+    this one: cases run side by side without ctest's resources (ctest in the build folder itself,
+    a measurement beside the tests) take their turns."""
+    if prefix not in _held:
+        f = open(f"{prefix}.lock", "w")
+        fcntl.flock(f, fcntl.LOCK_EX)
+        _held[prefix] = f
+
+
 class WineSession:
     def __init__(self, build, case, folder_name="Relais Steuerung", driver="stand_in",
                  log_pixels=None):
         self.build = Path(build).resolve()
-        self.prefix = self.build / "wine-prefix"
+        self.prefix = prefix_of(self.build)
+        hold_prefix(self.prefix)
         self.case_dir = self.build / "wine-cases" / case
         shutil.rmtree(self.case_dir, ignore_errors=True)
         self.folder = self.case_dir / folder_name
