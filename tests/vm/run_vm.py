@@ -490,9 +490,11 @@ def suspend_cycle(m, g, c, sleep, byte, handed_args, run, lock_after=True):
     later = [t for t in subscribed if t >= started[0]]
     expect(later, "ruhewacht subscribed to PrepareForSleep after the announcement",
            "an AddMatch for PrepareForSleep", bus[-800:])
-    # Two observers stamp these (dbus-monitor and journald) after the fact: within 10 ms they
-    # are one moment. A lock dropped before the companion listened shows far earlier.
-    expect(later[0] <= stopped[0] + 0.010 and stopped[0] <= entry[0],
+    # Two observers stamp these (dbus-monitor and journald) after the fact, each when it gets to
+    # it: on an emulated guest of a busy host 27 ms apart was seen for one moment. A lock dropped
+    # before the companion listened shows far earlier: the companion's start alone takes some
+    # 600 ms there.
+    expect(later[0] <= stopped[0] + 0.100 and stopped[0] <= entry[0],
            "the lock was released after ruhewacht listened and before the kernel slept",
            "subscribed <= stopped <= sleep entry",
            f"subscribed {later[0]:.3f}, stopped {stopped[0]:.3f}, entry {entry[0]:.3f}")
