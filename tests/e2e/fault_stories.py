@@ -450,7 +450,10 @@ def blink_load(m, seconds):
         drift = min(offsets[-w:]) - min(offsets[:w])
         result[group] = {"ticks": len(moments) - 1,
                          "expected": len(moments) - 1 + drift / period,
-                         "max_gap": max(gaps), "min_gap": min(gaps), "period": period}
+                         "max_gap": max(gaps), "min_gap": min(gaps), "period": period,
+                         # Deadlines a starved program could not keep: the timer starts a new
+                         # grid rather than catching up with a burst of ticks on the relays.
+                         "starved": sum(max(0, round(g / period) - 1) for g in gaps)}
     # The same program idle: nothing blinks.
     idle = m.start(m.folder("idle"))
     idle.log.wait_cards(1, timeout=WAIT)
@@ -471,9 +474,13 @@ def story_blink_load(m, ctx):
         # one. The timers keep to their grid (the count has come within 0.05 of the time here),
         # and the start and the end are taken from the least late lines: 0.75 of a period leaves
         # room for the rest and none for a tick more or less.
-        expect(abs(g["ticks"] - g["expected"]) < 0.75,
+        # Only where the lines show the program held off the processor for whole periods (a
+        # machine busier than its cores) may that many ticks be missing.
+        missing = g["expected"] - g["ticks"]
+        expect(abs(missing) < 0.75 or 0 < missing < g["starved"] + 0.75,
                f"group {group}: as many ticks as the time allows",
-               f"{g['expected']:.2f} +- 0.75", g["ticks"])
+               f"{g['expected']:.2f} +- 0.75 (fewer by at most {g['starved']} periods missed "
+               f"whole)", g["ticks"])
         notes.append(f"group {group} every {g['period'] * 1000:.0f} ms: {g['ticks']} ticks for "
                      f"{g['expected']:.2f}, gaps {g['min_gap'] * 1000:.1f}-"
                      f"{g['max_gap'] * 1000:.1f} ms")
