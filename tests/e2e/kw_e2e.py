@@ -868,15 +868,19 @@ class Machine:
 def round_trip(m, kw, address=None, timeout=WAIT):
     """The barrier before a check that kanalwerk did not do something: a call to its service on
     the session bus, answered from its main loop once that has handled everything it was handed
-    before (a D-Bus call, a click, a timer that was due), then every line it wrote before the
-    answer taken in from its pipe. Fails when it does not answer."""
-    out = subprocess.run(["gdbus", "call", "--address", address or m.session_bus, "--dest",
-                          "de.kanalwerk.Kanalwerk", "--object-path", "/de/kanalwerk/Kanalwerk",
-                          "--method", "org.freedesktop.DBus.Properties.Get",
-                          "de.kanalwerk.Kanalwerk", "Output"],
-                         capture_output=True, text=True, timeout=timeout, env=m._tool_env())
-    expect(out.returncode == 0, "kanalwerk answers on the session bus", "an answer",
-           out.stderr.strip())
+    before on that bus or by its timers, then every line it wrote before the answer taken in
+    from its pipe. Input through the X server is not ordered with it. A program just started
+    may not have its name yet: asked again until it answers or the deadline passes."""
+    def answered():
+        out = subprocess.run(["gdbus", "call", "--address", address or m.session_bus, "--dest",
+                              "de.kanalwerk.Kanalwerk", "--object-path",
+                              "/de/kanalwerk/Kanalwerk", "--method",
+                              "org.freedesktop.DBus.Properties.Get", "de.kanalwerk.Kanalwerk",
+                              "Output"],
+                             capture_output=True, text=True, timeout=timeout, env=m._tool_env())
+        return out.returncode == 0
+    expect(until(answered, timeout, step=0.05), "kanalwerk answers on the session bus",
+           "an answer", kw.log.tail())
     expect(kw.log.drained(timeout), "kanalwerk's lines taken in", "an empty pipe", kw.log.tail())
 
 
