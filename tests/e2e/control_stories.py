@@ -11,7 +11,6 @@ import kw_e2e as e2e
 from kw_e2e import card_line, expect, until
 
 WAIT = e2e.WAIT  # a deadline only, see kw_e2e
-QUIET = 0.3
 NAME = "de.kanalwerk.Kanalwerk"
 PATH = "/de/kanalwerk/Kanalwerk"
 
@@ -47,10 +46,12 @@ def _call(m, method, *args, **kw):
     return _gdbus(m, NAME, PATH, f"de.kanalwerk.Kanalwerk.{method}", *args, **kw)
 
 
-def _writes(kw, mark, count):
+def _writes(m, kw, mark, count, address=None):
+    """The card's values since the mark: `count` of them come, and after a round trip through
+    kanalwerk's loop no more."""
     if count:
         kw.log.wait_cards(count, since=mark, timeout=WAIT)
-    kw.log.quiet(QUIET)
+    e2e.round_trip(m, kw, address)
     return [v for _, v in kw.log.cards(mark)]
 
 
@@ -69,7 +70,7 @@ def story_switches_from_a_shell(m, ctx):
     expect((rc, out, err) == (0, "", ""), "the hand-over ends with 0 and prints nothing",
            (0, "", ""), (rc, out, err))
     want = [1, 5, 7, 6, 7, 15, 31, 63, 127, 255, 254, 252, 248, 240, 224, 192, 128, 0, 129]
-    got = _writes(kw, mark, len(want))
+    got = _writes(m, kw, mark, len(want))
     expect(got == want, "the running kanalwerk's card, switch by switch",
            [card_line(v) for v in want], [card_line(v) for v in got])
 
@@ -80,7 +81,7 @@ def story_switches_from_a_shell(m, ctx):
     want_query = _query_lines(1, [True] + [False] * 7, [e2e.PLACEHOLDER] * 8)
     expect((rc, out.splitlines(), err) == (0, want_query, ""),
            "-query after the switches before it", (0, want_query, ""), (rc, out, err))
-    got = _writes(kw, mark, 1)
+    got = _writes(m, kw, mark, 1)
     expect(got == [1], "the toggle is one write", [card_line(1)], [card_line(v) for v in got])
 
     mark = kw.log.mark()
@@ -90,7 +91,7 @@ def story_switches_from_a_shell(m, ctx):
     expect((rc, out.splitlines(), err) == (0, want_query, ""),
            "each -query at its place: before the toggle and after it", (0, want_query, ""),
            (rc, out, err))
-    got = _writes(kw, mark, 1)
+    got = _writes(m, kw, mark, 1)
     expect(got == [3], "the toggle between them is one write", [card_line(3)],
            [card_line(v) for v in got])
     expect(m.processes(os.path.join(folder, "kanalwerk")) == [kw.pid],
@@ -106,7 +107,7 @@ def story_bad_switch(m, ctx):
         rc, out, err = _shell(m, folder, *args)
         expect(rc == 2 and out == "" and len(err.splitlines()) == 1 and "nichts" in err,
                f"{args}: one line, exit 2", "exit 2, one line", (rc, out, err))
-    expect(_writes(kw, mark, 0) == [], "the running card is not touched", [],
+    expect(_writes(m, kw, mark, 0) == [], "the running card is not touched", [],
            [card_line(v) for v in kw.log.cards(mark)])
     os.kill(kw.pid, 15)
     expect(kw.wait_exit(WAIT) is not None, "kanalwerk ends", "ended", "still running")
@@ -149,9 +150,7 @@ def story_during_the_pause(m, ctx):
     rc, out, err = _shell(m, folder, "-on:2")
     expect((rc, out, err) == (0, "", ""), "the hand-over waits and is taken", (0, "", ""),
            (rc, out, err))
-    got = kw.log.wait_cards(2, timeout=WAIT)
-    kw.log.quiet(QUIET)
-    got = [v for _, v in kw.log.cards()]
+    got = _writes(m, kw, 0, 2)
     expect(got == [0, 2], "the start-up's write, then the switch", [0, 2], got)
 
 
@@ -184,10 +183,10 @@ def story_gdbus(m, ctx):
             before = len(signals())
             out = _call(m, *args)
             expect(out == "()", f"{args[0]} answers", "()", out)
-            got = _writes(kw, mark, len(want))
+            got = _writes(m, kw, mark, len(want))
             expect(got == want, f"{args} on the card", want, got)
             expect(until(lambda: len(signals()) == before + 1, WAIT) and
-                   (kw.log.quiet(QUIET) or len(signals()) == before + 1),
+                   (e2e.round_trip(m, kw) or len(signals()) == before + 1),
                    f"one PropertiesChanged for {args[0]}", before + 1, signals()[before:])
             mark = kw.log.mark()
         last = signals()[-1]
@@ -199,7 +198,7 @@ def story_gdbus(m, ctx):
         x, y, _, _ = m.geometry(window)
         t = e2e.TWIPS_PER_PIXEL
         m.click(x + (120 + 615 // 2) // t, y + (120 + 600 + 615 // 2) // t)
-        got = _writes(kw, mark, 1)
+        got = _writes(m, kw, mark, 1)
         expect(got == [11], "the click writes 9 | 2", [11], got)
         expect(until(lambda: len(signals()) == before + 1, WAIT), "a click is announced too",
                before + 1, signals()[before:])
@@ -217,7 +216,7 @@ def story_gdbus(m, ctx):
         out = _gdbus(m, NAME, PATH, "org.freedesktop.DBus.Properties.Set", NAME, "Output",
                      "<byte 3>")
         expect("PropertyReadOnly" in out, "properties are only read", "PropertyReadOnly", out)
-        expect(_writes(kw, mark, 0) == [], "nothing refused reaches the card", [],
+        expect(_writes(m, kw, mark, 0) == [], "nothing refused reaches the card", [],
                kw.log.cards(mark))
     finally:
         monitor.terminate()
@@ -242,7 +241,7 @@ def story_blink_announced(m, ctx):
     try:
         until(lambda: os.path.getsize(monitor_log) > 0, WAIT)
         mark = kw.log.mark()
-        _writes(kw, mark, 4)
+        _writes(m, kw, mark, 4)
 
         def announced():
             with open(monitor_log) as f:
@@ -352,7 +351,7 @@ def story_other_session(m, ctx):
     rc, out, err = _shell(m, folder, "-on:1", env=m.env(DBUS_SESSION_BUS_ADDRESS=other))
     expect(rc == 3 and out == "" and len(err.splitlines()) == 1 and NAME in err,
            "exit 3 and one line naming the service", "exit 3", (rc, out, err))
-    expect(_writes(kw, mark, 0) == [], "the card is not touched", [], kw.log.cards(mark))
+    expect(_writes(m, kw, mark, 0) == [], "the card is not touched", [], kw.log.cards(mark))
     expect(m.processes(os.path.join(folder, "kanalwerk")) == [kw.pid], "no second kanalwerk",
            [kw.pid], m.processes(os.path.join(folder, "kanalwerk")))
 
@@ -422,10 +421,11 @@ def story_another_account(m, ctx):
                "exit 3", (rc, out, err))
     finally:
         subprocess.run(["rm", "-rf", shared])
-    expect(_writes(kw, mark, 0) == [], "the owner's card is not touched", [],
+    expect(_writes(m, kw, mark, 0, address) == [], "the owner's card is not touched", [],
            kw.log.cards(mark))
     out = _call(m, "SetChannel", "2", "true", address=address)
-    expect(out == "()" and _writes(kw, mark, 1) == [2], "the owner is served on the same bus",
+    expect(out == "()" and _writes(m, kw, mark, 1, address) == [2],
+           "the owner is served on the same bus",
            "() and a write of 2", out)
 
 

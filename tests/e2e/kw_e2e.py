@@ -6,6 +6,7 @@ the started programs and the simulated card's lines on their standard error.
 Standard library only: it runs with /usr/bin/python3 before anything else is installed."""
 
 import ctypes
+import fcntl
 import os
 import re
 import select
@@ -14,6 +15,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 import time
 
@@ -303,16 +305,19 @@ class LineLog:
     def _pump(self):
         rest = b""
         while True:
-            try:
-                chunk = os.read(self._read, 65536)
-            except OSError:
-                chunk = b""
-            now = time.monotonic()
-            if not chunk:
-                break
-            rest += chunk
-            *lines, rest = rest.split(b"\n")
+            select.select([self._read], [], [])
+            # Read and taken in under the lock: drained() finds the bytes in the pipe or in the
+            # entries, never on the way between.
             with self._cond:
+                try:
+                    chunk = os.read(self._read, 65536)
+                except OSError:
+                    chunk = b""
+                now = time.monotonic()
+                if not chunk:
+                    break
+                rest += chunk
+                *lines, rest = rest.split(b"\n")
                 self.entries += [(now, ln.decode("utf-8", "replace")) for ln in lines]
                 self._cond.notify_all()
         with self._cond:
@@ -355,6 +360,19 @@ class LineLog:
     def wait_cards(self, count, since=0, timeout=WAIT):
         self.wait(lambda log: len(log.cards(since)) >= count, timeout)
         return [v for _, v in self.cards(since)]
+
+    def drained(self, timeout=WAIT):
+        """Waits until every byte written to the pipe so far is taken in; gives whether it was."""
+        deadline = time.monotonic() + timeout
+        while True:
+            with self._cond:
+                waiting = bytearray(4)
+                fcntl.ioctl(self._read, termios.FIONREAD, waiting)
+                if self.ended or not int.from_bytes(waiting, sys.byteorder):
+                    return True
+            if time.monotonic() >= deadline:
+                return False
+            time.sleep(0.005)
 
     def quiet(self, seconds):
         """Lets a short time pass for lines that should not come."""
@@ -926,6 +944,25 @@ class Machine:
                     pass
             if until(lambda: not ours(), 2.0):
                 break
+
+
+def round_trip(m, kw, address=None, timeout=WAIT):
+    """The barrier before a check that kanalwerk did not do something: a call to its service on
+    the session bus, answered from its main loop once that has handled everything it was handed
+    before on that bus or by its timers, then every line it wrote before the answer taken in
+    from its pipe. Input through the X server is not ordered with it. A program just started
+    may not have its name yet: asked again until it answers or the deadline passes."""
+    def answered():
+        out = subprocess.run(["gdbus", "call", "--address", address or m.session_bus, "--dest",
+                              "de.kanalwerk.Kanalwerk", "--object-path",
+                              "/de/kanalwerk/Kanalwerk", "--method",
+                              "org.freedesktop.DBus.Properties.Get", "de.kanalwerk.Kanalwerk",
+                              "Output"],
+                             capture_output=True, text=True, timeout=timeout, env=m._tool_env())
+        return out.returncode == 0
+    expect(until(answered, timeout, step=0.05), "kanalwerk answers on the session bus",
+           "an answer", kw.log.tail())
+    expect(kw.log.drained(timeout), "kanalwerk's lines taken in", "an empty pipe", kw.log.tail())
 
 
 def read_profile(path):

@@ -10,7 +10,6 @@ import kw_e2e as e2e
 from kw_e2e import card_line, expect, until
 
 WAIT = e2e.WAIT  # a deadline only, see kw_e2e
-QUIET = 0.3
 NAME = "de.kanalwerk.Kanalwerk"
 
 PULSE = b"[Pulse]\r\n; Tueroeffner, Pumpe\r\nChn_2=400\r\nchn_3=60000\r\n"
@@ -51,7 +50,7 @@ def story_stored_time(m, ctx):
     mark = kw.log.mark()
     _shell(m, folder, "-on:3")
     kw.log.wait_cards(2, since=mark, timeout=WAIT)
-    kw.log.quiet(QUIET)
+    e2e.round_trip(m, kw)
     cards = kw.log.cards(mark)
     expect([v for _, v in cards] == [4, 0], "on, then off by the program",
            [card_line(4), card_line(0)], kw.log.lines(mark))
@@ -116,7 +115,7 @@ def story_suspend(m, ctx):
     got = kw.log.wait_cards(len(want), since=mark, timeout=WAIT)
     expect(got == want, "the restart switches channel 2 alone", [card_line(v) for v in want],
            kw.log.lines(mark))
-    kw.log.quiet(QUIET)
+    e2e.round_trip(m, kw)
     expect(kw.log.cards(mark)[len(want):] == [], "and nothing after", [], kw.log.lines(mark))
     os.kill(back.pid, signal.SIGTERM)
     back.wait_exit(WAIT)

@@ -6,7 +6,6 @@
 import contextlib
 import subprocess
 import tempfile
-import time
 
 from wine_cases import WineSession, case, expect
 
@@ -211,7 +210,8 @@ def control_flood_does_not_cancel(build):
                 rc, out, err = shell(s, f"-on:{k}")
                 expect((rc, out, err), (0, "", ""), f"-on:{k} during the flood")
         s.until("the five writes", lambda: len(s.port_log()) >= 6)
-        time.sleep(0.5)  # a write of the flood, if one were coming, has had its time
+        # The floods have ended, each message of theirs answered: what they switched is written.
+        s.round_trip()
         expect(writes(s, 1), [1, 3, 7, 15, 31], "the scripts' switches, and nothing else")
         for who in (greeter, claimer):
             expect(who.rounds > 0 and all(set(r) == {"3"} for r in who.results[1:]), True,

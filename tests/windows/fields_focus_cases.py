@@ -1,7 +1,7 @@
 # What the text fields show and which window is active, under Wine.
+import os
 import re
 import subprocess
-import time
 
 from wine_cases import WM_CLOSE, WineSession, case, expect
 
@@ -65,16 +65,24 @@ class Desktop:
         self.s = s
         self.children = []
         s.wine("reg", "add", self.X11, "/v", "Managed", "/d", "Y", "/f")
-        self.spawn(["openbox", "--sm-disable"])
-        s.until("openbox", lambda: "window id" in self.x("xprop", "-root",
-                                                         "_NET_SUPPORTING_WM_CHECK"))
+        openbox = self.spawn(["openbox", "--sm-disable"], "openbox.log")
+
+        def managing():
+            if openbox.poll() is not None:
+                raise AssertionError(f"openbox ended with {openbox.returncode}: "
+                                     f"{(s.case_dir / 'openbox.log').read_text(errors='replace')}")
+            return "window id" in self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK")
+        s.until("openbox", managing)
         self.spawn(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
                     "--width", "120", "--height", "24", "--transparent", "false"])
         s.until("trayer", lambda: '"panel"' in self.x("xwininfo", "-root", "-tree"))
 
-    def spawn(self, argv):
-        self.children.append(subprocess.Popen(argv, env=self.s.env, stdout=subprocess.DEVNULL,
-                                              stderr=subprocess.DEVNULL))
+    def spawn(self, argv, log=None):
+        """Starts a program of the desktop; its words go to `log` in the case's folder."""
+        with open(self.s.case_dir / log, "w") if log else open(os.devnull, "w") as out:
+            p = subprocess.Popen(argv, env=self.s.env, stdout=out, stderr=out)
+        self.children.append(p)
+        return p
 
     def x(self, *argv):
         return subprocess.run(argv, env=self.s.env, capture_output=True, text=True,
@@ -97,15 +105,30 @@ class Desktop:
         found = self.x("xdotool", "search", "--onlyvisible", "--name", "^Kanalwerk$").split()
         return int(found[0]) if found else None
 
+    GEOMETRY = r"\s+(\d+)x(\d+)\S*\s+\+(-?\d+)\+(-?\d+)"
+
     def icon(self):
-        """The centre of the program's icon, docked in trayer's panel by Wine's shell."""
+        """The centre of the program's icon, docked in trayer's panel by Wine's shell: once it
+        is shown there and lies inside the panel (trayer places it some time after the dock,
+        longer on a busy machine; a click before would miss it)."""
         lines = self.x("xwininfo", "-root", "-tree").splitlines()
         panel = next((i for i, line in enumerate(lines) if '"panel"' in line), None)
-        for line in lines[panel + 1:] if panel is not None else []:
-            m = re.search(r'explorer\.exe"\)\s+(\d+)x(\d+)\S*\s+\+(-?\d+)\+(-?\d+)', line)
-            if m:
-                w, h, x, y = map(int, m.groups())
-                return x + w // 2, y + h // 2
+        if panel is None:
+            return None
+        m = re.search(self.GEOMETRY, lines[panel])
+        if not m:
+            return None
+        pw, ph, px, py = map(int, m.groups())
+        for line in lines[panel + 1:]:
+            m = re.search(r'^\s*(0x[0-9a-f]+) "?[^"]*"?.*explorer\.exe"\)' + self.GEOMETRY, line)
+            if not m:
+                continue
+            w, h, x, y = map(int, m.groups()[1:])
+            cx, cy = x + w // 2, y + h // 2
+            if (w > 1 and h > 1 and px <= cx < px + pw and py <= cy < py + ph and
+                    "IsViewable" in self.x("xwininfo", "-id", m.group(1))):
+                return cx, cy
+            return None
         return None
 
     def click(self, x, y, button=1, repeat=1):
@@ -123,10 +146,13 @@ def opened(s, desk, how):
     """The window is shown and Windows holds it as the foreground; what the window manager made
     of it is reported."""
     s.until(f"the window shown ({how})", lambda: s.drive("visible", "Kanalwerk") == "visible")
-    s.until(f"Kanalwerk the foreground window ({how})",
-            lambda: s.drive("foreground") == "Kanalwerk")
+    try:
+        s.until(f"Kanalwerk the foreground window ({how})",
+                lambda: s.drive("foreground") == "Kanalwerk")
+    except AssertionError as e:
+        raise AssertionError(f"{e}: the foreground is {s.drive('foreground', 'long')!r}") from None
     window = s.until(f"Kanalwerk's X window ({how})", desk.kanalwerk)
-    time.sleep(0.5)  # the manager has had its chance to give the focus
+    # Reported, not judged: what the manager made of it by now.
     got = desk.active()
     print(f"{how}: foreground Kanalwerk; _NET_ACTIVE_WINDOW {hex(got or 0)}, Kanalwerk "
           f"{hex(window)} ({desk.user_time(window)}): "

@@ -32,12 +32,17 @@
 //   fit menu [MS]                          wait for an open pop-up menu, print its place and size
 //   menukeys KEY...                    post keys to the open menu: down, up, return, escape
 //   tabwalk CAPTION N                  print the focused control, then press Tab N times, printing
-//                                      each control that gets the focus (class, text, selection)
+//                                      each control that gets the focus (class, text, selection);
+//                                      fails when a Tab leaves the focus where it was
 //   memory EXE                         working set and its peak, in KiB, of each such process
 //   windows CLASS                      the visible top-level windows of that class: text, place
 //   procs EXE                          print how many processes of that file name run
+//   sync CAPTION                       return once the window's thread has answered a message
+//                                      sent behind everything sent to it before (what has not
+//                                      happened by then did not happen); fails when it does not
 //   filedialog CAPTION FILE            fill in the open dialog's file name and press Open
-//   foreground                         the caption of the window Windows holds as the foreground
+//   foreground [long]                  the caption of the window Windows holds as the foreground;
+//                                      with "long" also its class and its process's file name
 //   firstchar CAPTION CLASS INDEX      the first character the edit control shows at its left
 //                                      edge: its index, a tab, the text from there on
 //   typein CAPTION CLASS INDEX TEXT    click into that edit control, select all, type TEXT key
@@ -208,6 +213,27 @@ bool sendCopyData(HWND to, HWND from, const char* kind, const std::string& text,
                                reinterpret_cast<LPARAM>(&data), SMTO_NORMAL, 10000, &result) != 0;
 }
 
+// Polls `done` until it holds or `ms` have passed; gives whether it held.
+bool until(const std::function<bool()>& done, DWORD ms) {
+    const DWORD start = GetTickCount();
+    for (;;) {
+        if (done()) return true;
+        if (GetTickCount() - start > ms) return done();
+        Sleep(10);
+    }
+}
+
+// A round trip through the window's thread: "" once it has answered a WM_NULL sent after
+// everything sent to it before (a thread takes sent messages one after the other, between the
+// posted ones it handles), else why not. Behind a message sent to it, the answer comes once
+// that message's handling and whatever it sent on are over.
+std::string roundTrip(HWND w, DWORD ms) {
+    DWORD_PTR result = 0;
+    if (SendMessageTimeoutW(w, WM_NULL, 0, 0, SMTO_NORMAL, ms, &result)) return "";
+    return IsWindow(w) ? "no answer within " + std::to_string(ms / 1000) + " s"
+                       : "the window is gone";
+}
+
 HWND openMenu() {
     return FindWindowW(L"#32768", nullptr);
 }
@@ -222,6 +248,18 @@ int countProcesses(const std::wstring& exe) {
         if (_wcsicmp(e.szExeFile, exe.c_str()) == 0) ++n;
     CloseHandle(snap);
     return n;
+}
+
+std::string processName(DWORD pid) {
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE) return "?";
+    PROCESSENTRY32W e{};
+    e.dwSize = sizeof e;
+    std::string name = "?";
+    for (BOOL ok = Process32FirstW(snap, &e); ok; ok = Process32NextW(snap, &e))
+        if (e.th32ProcessID == pid) name = utf8(e.szExeFile);
+    CloseHandle(snap);
+    return name;
 }
 
 void listChildren(HWND parent) {
@@ -290,7 +328,9 @@ int main() {
     }
 
     if (cmd == "procs") {
-        std::printf("%d\n", countProcesses(wide(arg(2))));
+        const int n = countProcesses(wide(arg(2)));
+        if (n < 0) return fail("no process list");
+        std::printf("%d\n", n);
         return 0;
     }
     if (cmd == "windows") {
@@ -314,10 +354,16 @@ int main() {
             HANDLE p =
                 OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, e.th32ProcessID);
             PROCESS_MEMORY_COUNTERS m{};
-            if (p && K32GetProcessMemoryInfo(p, &m, sizeof m))
-                std::printf("%llu %llu\n", static_cast<unsigned long long>(m.WorkingSetSize / 1024),
-                            static_cast<unsigned long long>(m.PeakWorkingSetSize / 1024));
+            const bool read = p && K32GetProcessMemoryInfo(p, &m, sizeof m);
             if (p) CloseHandle(p);
+            if (!read) {
+                // One that ended since the snapshot has no figures left: said, and passed over.
+                std::fprintf(stderr, "kwdrive: no memory figures of process %lu\n",
+                             static_cast<unsigned long>(e.th32ProcessID));
+                continue;
+            }
+            std::printf("%llu %llu\n", static_cast<unsigned long long>(m.WorkingSetSize / 1024),
+                        static_cast<unsigned long long>(m.PeakWorkingSetSize / 1024));
         }
         CloseHandle(snap);
         return 0;
@@ -346,16 +392,23 @@ int main() {
                               : k == "up"     ? VK_UP
                               : k == "return" ? VK_RETURN
                                               : VK_ESCAPE;
-            PostMessageW(m, WM_KEYDOWN, vk, 1);
-            PostMessageW(m, WM_KEYUP, vk, static_cast<LPARAM>(0xC0000001u));
-            Sleep(100);
+            if (!PostMessageW(m, WM_KEYDOWN, vk, 1) ||
+                !PostMessageW(m, WM_KEYUP, vk, static_cast<LPARAM>(0xC0000001u)))
+                return fail("the menu is gone before the key " + k);
+            // Posted in one queue, the menu takes them in turn.
         }
         return 0;
     }
 
     if (cmd == "foreground") {
         HWND f = GetForegroundWindow();
-        std::printf("%s\n", f ? utf8(textOf(f)).c_str() : "-");
+        std::string line = f ? utf8(textOf(f)) : "-";
+        if (f && std::string(arg(2)) == "long") {
+            DWORD pid = 0;
+            GetWindowThreadProcessId(f, &pid);
+            line += "\t" + utf8(classOf(f)) + "\t" + processName(pid);
+        }
+        std::printf("%s\n", line.c_str());
         return 0;
     }
     if (cmd == "gone") {
@@ -416,6 +469,10 @@ int main() {
         std::printf("%p\n", static_cast<void*>(top));
         return 0;
     }
+    if (cmd == "sync") {
+        const std::string why = roundTrip(top, wait);
+        return why.empty() ? 0 : fail(std::string(arg(2)) + ": " + why);
+    }
     if (cmd == "click" || cmd == "postclick" || cmd == "check") {
         const std::wstring text = wide(arg(3));
         HWND c = nullptr;
@@ -430,8 +487,8 @@ int main() {
         }
         if (cmd == "click")
             SendMessageW(c, BM_CLICK, 0, 0);
-        else
-            PostMessageW(c, BM_CLICK, 0, 0);
+        else if (!PostMessageW(c, BM_CLICK, 0, 0))
+            return fail("the click could not be posted: " + std::string(arg(3)));
         return 0;
     }
     if (cmd == "timesend") {
@@ -441,9 +498,10 @@ int main() {
         QueryPerformanceFrequency(&f);
         QueryPerformanceCounter(&t0);
         DWORD_PTR result = 0;
-        SendMessageTimeoutW(top, messageOf(arg(3)), numberOf(arg(4)), 0, SMTO_NORMAL, 10000,
-                            &result);
+        const bool answered = SendMessageTimeoutW(top, messageOf(arg(3)), numberOf(arg(4)), 0,
+                                                  SMTO_NORMAL, 10000, &result) != 0;
         QueryPerformanceCounter(&t1);
+        if (!answered && IsWindow(top)) return fail("no answer within 10 s");
         std::printf("%.1f\n", static_cast<double>(t1.QuadPart - t0.QuadPart) * 1000.0 /
                                   static_cast<double>(f.QuadPart));
         return 0;
@@ -502,8 +560,12 @@ int main() {
         const LPARAM lp = static_cast<LPARAM>(numberOf(arg(5)));
         if (cmd == "post") return PostMessageW(top, msg, wp, lp) ? 0 : fail("post failed");
         DWORD_PTR result = 0;
-        // A handler that ends its process never answers.
-        SendMessageTimeoutW(top, msg, wp, lp, SMTO_NORMAL, 5000, &result);
+        if (!SendMessageTimeoutW(top, msg, wp, lp, SMTO_NORMAL, wait, &result)) {
+            // A handler that ends its process never answers; one whose window lives on must.
+            if (IsWindow(top))
+                return fail(std::string("no answer from ") + arg(2) + " to message " + arg(3));
+            std::fprintf(stderr, "kwdrive: %s ended before it answered\n", arg(2));
+        }
         std::printf("%llu\n", static_cast<unsigned long long>(result));
         return 0;
     }
@@ -513,7 +575,9 @@ int main() {
         std::string results;
         for (int i = 4; i + 1 < argc; i += 2) {
             DWORD_PTR result = 0;
-            sendCopyData(top, from, arg(i), filled(arg(i + 1)), result);
+            if (!sendCopyData(top, from, arg(i), filled(arg(i + 1)), result))
+                return fail(std::string("message ") + std::to_string((i - 2) / 2) + " of kind " +
+                            arg(i) + (IsWindow(top) ? " got no answer" : ": the window is gone"));
             results += (results.empty() ? "" : " ") + std::to_string(result);
         }
         std::printf("%s\n", results.c_str());
@@ -534,7 +598,8 @@ int main() {
         }
         // As typing does: the text changes and the parent hears of it.
         const std::wstring t = wide(arg(5));
-        SendMessageW(c, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(t.c_str()));
+        if (!SendMessageW(c, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(t.c_str())))
+            return fail("the control took no text");
         return 0;
     }
     if (cmd == "slider") {
@@ -552,16 +617,28 @@ int main() {
     if (cmd == "keys") {
         HWND c = childByClass(top, wide(arg(3)), std::atoi(arg(4)));
         if (!c) return fail("no such child");
+        // Where the keys take a trackbar: done once it is there.
+        const auto get = [c](UINT m) { return static_cast<long>(SendMessageW(c, m, 0, 0)); };
+        const long low = get(TBM_GETRANGEMIN);
+        const long high = get(TBM_GETRANGEMAX);
+        long target = get(TBM_GETPOS);
         for (int i = 5; i < argc; ++i) {
             const std::string key = argv[i];
             const WPARAM vk = key == "right"    ? VK_RIGHT
                               : key == "left"   ? VK_LEFT
                               : key == "pageup" ? VK_PRIOR
                                                 : VK_NEXT;
-            PostMessageW(c, WM_KEYDOWN, vk, 1);
-            PostMessageW(c, WM_KEYUP, vk, static_cast<LPARAM>(0xC0000001u));
+            const long step =
+                (vk == VK_PRIOR || vk == VK_NEXT) ? get(TBM_GETPAGESIZE) : get(TBM_GETLINESIZE);
+            target += (vk == VK_RIGHT || vk == VK_NEXT) ? step : -step;
+            target = target < low ? low : target > high ? high : target;
+            if (!PostMessageW(c, WM_KEYDOWN, vk, 1) ||
+                !PostMessageW(c, WM_KEYUP, vk, static_cast<LPARAM>(0xC0000001u)))
+                return fail("the key " + key + " could not be posted");
         }
-        Sleep(200);
+        if (!until([&] { return get(TBM_GETPOS) == target; }, wait))
+            return fail("the trackbar stays at " + std::to_string(get(TBM_GETPOS)) +
+                        ", the keys lead to " + std::to_string(target));
         return 0;
     }
     if (cmd == "client") {
@@ -614,11 +691,14 @@ int main() {
             // Through the program's own queue, where its loop hands keys to the dialog manager.
             PostMessageW(f, WM_KEYDOWN, VK_TAB, 0x000F0001);
             PostMessageW(f, WM_KEYUP, VK_TAB, static_cast<LPARAM>(0xC00F0001u));
-            for (int tries = 0; tries < 40; ++tries) {
-                Sleep(25);
-                GetGUIThreadInfo(thread, &info);
-                if (info.hwndFocus != f) break;
-            }
+            if (!until(
+                    [&] {
+                        GetGUIThreadInfo(thread, &info);
+                        return info.hwndFocus != f;
+                    },
+                    wait))
+                return fail("Tab " + std::to_string(i + 1) + " left the focus on " +
+                            utf8(classOf(f)) + " " + utf8(textOf(f)));
         }
         return 0;
     }
@@ -642,19 +722,11 @@ int main() {
             GetGUIThreadInfo(thread, &info);
             return info.hwndFocus;
         };
-        // Each step is over once its effect shows.
-        const auto until = [](const std::function<bool()>& done) {
-            for (int tries = 0; tries < 500; ++tries) {
-                if (done()) return true;
-                Sleep(10);
-            }
-            return done();
-        };
         if (cmd == "tab") {
             if (focus() != c) return fail("the control has no focus");
             PostMessageW(c, WM_KEYDOWN, VK_TAB, 0x000F0001);
             PostMessageW(c, WM_KEYUP, VK_TAB, static_cast<LPARAM>(0xC00F0001u));
-            if (!until([&] { return focus() != c; }))
+            if (!until([&] { return focus() != c; }, wait))
                 return fail("Tab left the focus where it was");
             return 0;
         }
@@ -663,14 +735,14 @@ int main() {
         const LPARAM centre = MAKELPARAM(r.right / 2, r.bottom / 2);
         PostMessageW(c, WM_LBUTTONDOWN, MK_LBUTTON, centre);
         PostMessageW(c, WM_LBUTTONUP, 0, centre);
-        if (!until([&] { return focus() == c; }))
+        if (!until([&] { return focus() == c; }, wait))
             return fail("the click gave the control no focus");
         // As Ctrl+A would: what is typed replaces the whole text.
         SendMessageW(c, EM_SETSEL, 0, -1);
         const std::wstring typed = wide(arg(5));
         for (wchar_t ch : typed)
             PostMessageW(c, WM_CHAR, ch, 1);
-        if (!until([&] { return textOf(c) == typed; }))
+        if (!until([&] { return textOf(c) == typed; }, wait))
             return fail("the typed text did not arrive: " + utf8(textOf(c)));
         return 0;
     }

@@ -1,6 +1,4 @@
 # The relays over a standby that falls into the pause of -wait, under Wine.
-import time
-
 from wine_cases import WM_POWERBROADCAST, WineSession, case, expect
 
 
@@ -15,7 +13,7 @@ def suspend_during_wait(build):
         s.drive("post", "Kanalwerk", WM_POWERBROADCAST, 7)
         expect(s.port_log(), [], "nothing written before both were posted (still the pause)")
         s.until("the start-up's writes", lambda: len(s.port_log()) >= 3)
-        time.sleep(1.0)  # a handoff, if one were coming, has had its time
+        s.round_trip()
         expect(s.port_log(), ["888,1", "888,5", "888,5"], "the start-up's writes, once")
         expect((s.procs("Kanalwerk.exe"), s.procs("Ruhewacht.exe")), (1, 0),
                "Kanalwerk and Ruhewacht after the pause")

@@ -162,7 +162,7 @@ def standby_cycle(build):
         # Neither suspend values nor the automatic resume wake the companion.
         for w in (4, 5, 18, 10):
             s.drive("send", "Ruhewacht", WM_POWERBROADCAST, w)
-        time.sleep(0.5)
+        s.round_trip("Ruhewacht")
         expect((s.procs("Ruhewacht.exe"), s.procs("Kanalwerk.exe")), (1, 0), "after 4, 5, 18, 10")
         s.drive("post", "Ruhewacht", WM_POWERBROADCAST, 7)
         s.drive("gone", "Ruhewacht")
@@ -193,7 +193,9 @@ def resume_burst(build):
         s.drive("postall", "Ruhewacht", WM_POWERBROADCAST, 6, 7, 8)
         s.drive("gone", "Ruhewacht")
         s.started(port_writes=writes + 3)
-        time.sleep(1.0)  # a second start, if one were coming, has had its time
+        # Any second start would be Ruhewacht's, made before it ends.
+        s.until("the end of Ruhewacht", lambda: s.procs("Ruhewacht.exe") == 0)
+        s.round_trip()
         expect((s.procs("Kanalwerk.exe"), s.procs("Ruhewacht.exe")), (1, 0), "programs after")
         expect(s.port_log()[writes:], ["888,2", "888,10", "888,10"], "writes of the one restart")
 
@@ -205,13 +207,13 @@ def wide_wparam(build):
         s.start()
         s.started()
         s.drive("send", "Kanalwerk", WM_POWERBROADCAST, 0x100000004)
-        time.sleep(0.5)
+        s.round_trip()
         expect((s.procs("Kanalwerk.exe"), s.procs("Ruhewacht.exe")), (1, 0), "after 0x100000004")
         s.drive("send", "Kanalwerk", WM_POWERBROADCAST, 4)
         s.drive("find", "Ruhewacht")
         s.until("the end of Kanalwerk", lambda: s.procs("Kanalwerk.exe") == 0)
         s.drive("send", "Ruhewacht", WM_POWERBROADCAST, 0x100000007)
-        time.sleep(0.5)
+        s.round_trip("Ruhewacht")
         expect((s.procs("Ruhewacht.exe"), s.procs("Kanalwerk.exe")), (1, 0), "after 0x100000007")
 
 
@@ -236,7 +238,7 @@ def taskbar_created(build):
         s.started()
         expect(visible(s), "visible", "with nohide")
         s.drive("send", "Kanalwerk", "TaskbarCreated", 0)
-        time.sleep(0.3)
+        s.round_trip()
         expect(visible(s), "visible", "with nohide after TaskbarCreated")
 
 
@@ -495,9 +497,12 @@ def blinking(build):
         s.drive("keys", "Kanalwerk", "msctls_trackbar32", 0, "right")
         s.drive("keys", "Kanalwerk", "msctls_trackbar32", 1, "pagedown", "pagedown")
         s.drive("click", "Kanalwerk", "Alle ausschalten")
-        time.sleep(0.3)
+        s.round_trip()
         stopped = s.port_log()
-        time.sleep(0.7)
+        # A blink timer left running shows only as its next tick: three periods of the faster
+        # group, as its slider now stands, with nothing written.
+        period = int(s.drive("slider", "Kanalwerk", 0).rsplit(" ", 1)[1]) / 1000
+        s.watch(3 * period)
         expect(s.port_log(), stopped, "writes after Alle ausschalten")
         expect(stopped[-1], "888,0", "the last write of Alle ausschalten")
         s.drive("click", "Kanalwerk", "3")
@@ -520,7 +525,7 @@ def missing_companion(build):
         s.drive("click", "Kanalwerk", "4")
         for _ in range(2):
             s.drive("send", "Kanalwerk", WM_POWERBROADCAST, 4)
-        time.sleep(0.5)
+        s.round_trip()
         expect(s.procs("Kanalwerk.exe"), 1, "Kanalwerk after the failed handoff")
         expect(s.stderr().count("Ruhewacht konnte nicht gestartet werden"), 1, "reports")
         expect(s.port_log(), ["888,0", "888,8"], "writes")

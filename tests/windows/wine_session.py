@@ -107,8 +107,17 @@ class WineSession:
     def drive(self, *args, ok=True):
         r = self.wine(str(self.kwdrive), *[str(a) for a in args])
         if ok and r.returncode != 0:
-            raise AssertionError(f"kwdrive {' '.join(map(str, args))}: {r.stderr.strip()}")
+            # Wine's own words, if any, are on the same stream; without any, the code tells a
+            # crash (0xc0000005 and the like) from kwdrive's own refusal (1).
+            raise AssertionError(f"kwdrive {' '.join(map(str, args))}: exit {r.returncode:#x}: "
+                                 f"{r.stderr.strip() or '(nothing on stderr)'}")
         return r.stdout.strip()
+
+    def round_trip(self, caption="Kanalwerk"):
+        """The barrier before a check that something did not happen: returns once the window's
+        thread has answered a message sent behind everything sent to it before, so what that
+        made it do is done (a process it started runs, a window it showed is shown)."""
+        self.drive("sync", caption)
 
     def arguments(self, exe):
         """The argv of the one running process of that name: Wine puts the Windows program's
@@ -159,6 +168,12 @@ class WineSession:
             if time.monotonic() > end:
                 raise AssertionError(f"timed out waiting for {what}")
             time.sleep(0.1)
+
+    @staticmethod
+    def watch(seconds):
+        """Lets the program's own timer periods pass: the one wait that is time, for a timer
+        that must not tick (a stopped one shows only by its silence)."""
+        time.sleep(seconds)
 
     def started(self, port_writes=1):
         """Waits until the main window exists and the start-up wrote the port."""

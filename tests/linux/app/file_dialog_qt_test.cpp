@@ -10,6 +10,7 @@
 
 #include "main/ui/symbols.hpp"
 #include "platform/linux/app/file_dialog_qt.hpp"
+#include "posted_events.hpp"
 
 namespace kw::test {
 
@@ -95,11 +96,14 @@ void FileDialogTest::eachFilterListsItsFiles() {
     whenOpen([&](QFileDialog* d) {
         auto* view = d->findChild<QListView*>(QStringLiteral("listView"));
         QVERIFY(view);
+        // The dialog reads the folder in the background: read whole once all four files show
+        // under the last filter, which takes every file.
+        d->selectNameFilter(d->nameFilters().constLast());
+        QTRY_COMPARE(view->model()->rowCount(view->rootIndex()), 4);
         for (const QString& filter : d->nameFilters()) {
             d->selectNameFilter(filter);
-            // The dialog reads the folder in the background.
-            QTRY_VERIFY(view->model()->rowCount(view->rootIndex()) > 0);
-            QTest::qWait(50);
+            // The model sorts and filters from the loop.
+            QVERIFY(handledWhatCameBefore());
             QStringList names;
             for (int r = 0; r < view->model()->rowCount(view->rootIndex()); ++r)
                 names << view->model()->index(r, 0, view->rootIndex()).data().toString();

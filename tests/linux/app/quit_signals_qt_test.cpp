@@ -3,6 +3,7 @@
 #include <csignal>
 
 #include "platform/linux/app/quit_signals_qt.hpp"
+#include "posted_events.hpp"
 
 namespace kw::test {
 
@@ -41,7 +42,8 @@ void QuitSignalsTest::aBurstOfSignalsIsOneRequestAtATime() {
     for (int i = 0; i < 5; ++i)
         raise(SIGTERM);
     QTRY_COMPARE(calls, 1);
-    QTest::qWait(50);
+    // The other four were in the socket before the first was read.
+    QVERIFY(handledWhatCameBefore());
     QCOMPARE(calls, 1);
 }
 

@@ -14,8 +14,18 @@
 #include <csignal>
 
 #include "platform/linux/app/tray_host_qt.hpp"
+#include "posted_events.hpp"
 
 namespace kw::test {
+
+// A call on the connection's bus, answered behind every message the bus had for the connection
+// before; what those messages started in this process is handled then.
+bool busRoundTrip(const QDBusConnection& bus) {
+    const QDBusMessage reply = bus.call(QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")));
+    return reply.type() == QDBusMessage::ReplyMessage && handledWhatCameBefore();
+}
 
 // The watcher's one property that Qt asks for.
 class FakeWatcher : public QObject {
@@ -176,7 +186,7 @@ void TrayHostTest::everyAppearanceOfAWatcherIsReported() {
     int appeared = 0;
     int gone = 0;
     TrayHostQt watch([&appeared] { ++appeared; }, app, nullptr, [&gone] { ++gone; });
-    QTest::qWait(50);
+    QVERIFY(busRoundTrip(app));
     QCOMPARE(appeared, 0);
     for (int round = 1; round <= 2; ++round) {
         QVERIFY(shell.registerService(kStatusNotifierWatcher));
@@ -200,7 +210,7 @@ void TrayHostTest::noBusMeansNoHost() {
     QVERIFY(!statusNotifierHostPresent(none));
     int appeared = 0;
     TrayHostQt watch([&appeared] { ++appeared; }, none);
-    QTest::qWait(20);
+    QVERIFY(handledWhatCameBefore());
     QCOMPARE(appeared, 0);
 }
 

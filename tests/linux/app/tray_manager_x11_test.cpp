@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include "platform/linux/app/tray_manager_x11.hpp"
+#include "posted_events.hpp"
 
 namespace kw::test {
 
@@ -77,7 +78,7 @@ void TrayManagerTest::onlyATrayManagerMessageIsReported() {
     // Qt goes on handling the event in any case.
     QVERIFY(!watch.nativeEventFilter(eventType, &event, nullptr));
     QCOMPARE(appeared, 0);
-    QTest::qWait(10);
+    QVERIFY(handledWhatCameBefore());
     QCOMPARE(appeared, reported ? 1 : 0);
 }
 
@@ -98,19 +99,19 @@ void TrayManagerTest::theAreaGoesWithItsOwnersWindow() {
     auto manager = clientMessage(XCB_CLIENT_MESSAGE, 32, kManager, kTray0);
     manager.data.data32[2] = 4711;  // the new owner's window
     QVERIFY(!watch.nativeEventFilter("xcb_generic_event_t", &manager, nullptr));
-    QTest::qWait(10);
+    QVERIFY(handledWhatCameBefore());
     QCOMPARE(appeared, 1);
     QCOMPARE(gone, 0);
     QVERIFY(destroyed(4712));
-    QTest::qWait(10);
+    QVERIFY(handledWhatCameBefore());
     QCOMPARE(gone, 0);
     QVERIFY2(destroyed(4711), "Qt handles the event too");
     QCOMPARE(gone, 0);
-    QTest::qWait(10);
+    QVERIFY(handledWhatCameBefore());
     QCOMPARE(gone, 1);
     // Once gone, it is reported once.
     QVERIFY(destroyed(4711));
-    QTest::qWait(10);
+    QVERIFY(handledWhatCameBefore());
     QCOMPARE(gone, 1);
     // Offscreen nobody owns a tray selection.
     QVERIFY(!watch.present());
@@ -122,7 +123,7 @@ void TrayManagerTest::withoutAtomsNothingIsWatched() {
     QVERIFY(!none.watching());
     auto event = clientMessage(XCB_CLIENT_MESSAGE, 32, 0, 0);
     QVERIFY(!none.nativeEventFilter("xcb_generic_event_t", &event, nullptr));
-    QTest::qWait(10);
+    QVERIFY(handledWhatCameBefore());
     QCOMPARE(appeared, 0);
     // Offscreen there is no X display to ask.
     TrayManagerX11 offscreen([&appeared] { ++appeared; });
