@@ -317,11 +317,14 @@ def story_burst_read_back(m, ctx):
         cards = [v for _, v in kw.log.cards(mark)]
         expect(cards and cards[-1] == read, "the caller reads the card's byte", read,
                cards[-5:])
-        kw.log.quiet(QUIET)
+        # The barrier's call is a caller of its own, asked for after everything of the burst:
+        # once the monitor shows its lookup, it has shown all the burst's.
+        e2e.round_trip(m, kw)
         expect([v for _, v in kw.log.cards(mark)][-1] == read, "and nothing is written after",
                read, kw.log.cards(mark)[-5:])
-        expect(until(lambda: asked() >= 1, WAIT) and asked() == 1,
-               "the account of the burst's caller is asked once, not per command", 1, asked())
+        expect(until(lambda: asked() >= 2, WAIT) and asked() == 2,
+               "the account of the burst's caller is asked once, not per command (and the "
+               "barrier's once)", 2, asked())
         fresh = _gdbus(m, NAME, PATH, "org.freedesktop.DBus.Properties.Get", NAME, "Output")
         expect(fresh == f"(<byte 0x{read:02x}>,)", "a new caller reads it too",
                f"(<byte 0x{read:02x}>,)", fresh)
@@ -335,7 +338,7 @@ def story_burst_read_back(m, ctx):
                last_announced())
         expect("'Names'" not in last_announced() and "'Card'" not in last_announced(),
                "with only what the commands changed", "no Names, no Card", last_announced())
-        expect(until(lambda: asked() == 2, WAIT), "a new caller is asked for anew", 2, asked())
+        expect(until(lambda: asked() == 3, WAIT), "a new caller is asked for anew", 3, asked())
     finally:
         for watcher in (monitor, lookups):
             watcher.terminate()

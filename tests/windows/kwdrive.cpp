@@ -676,9 +676,15 @@ int main() {
         for (int i = 0; i <= n; ++i) {
             GUITHREADINFO info{};
             info.cbSize = sizeof info;
-            GetGUIThreadInfo(thread, &info);
+            // A window just shown may not have given its first control the focus yet.
+            if (!until(
+                    [&] {
+                        GetGUIThreadInfo(thread, &info);
+                        return info.hwndFocus != nullptr;
+                    },
+                    wait))
+                return fail("no focus");
             HWND f = info.hwndFocus;
-            if (!f) return fail("no focus");
             DWORD from = 0;
             DWORD to = 0;
             if (_wcsicmp(classOf(f).c_str(), L"Edit") == 0)

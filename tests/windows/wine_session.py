@@ -176,8 +176,12 @@ class WineSession:
         time.sleep(seconds)
 
     def started(self, port_writes=1):
-        """Waits until the main window exists and the start-up wrote the port."""
+        """Waits until the main window exists, the start-up wrote the port and the window's
+        thread has come to its message loop: the start's writes come before the window, and
+        what the start-up does after making it (the MQTT client, the window shown) is done by
+        the time a message sent to it is answered."""
         self.drive("find", "Kanalwerk", self.START_MS)
+        self.drive("sync", "Kanalwerk")
         if port_writes:
             self.until("start-up port write", lambda: len(self.port_log()) >= port_writes)
 
