@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cfgmgr32.h>
+#include <delayimp.h>
 #include <setupapi.h>
 
 #include <cstdio>
@@ -263,7 +264,22 @@ void PortWindows::write(std::int32_t address, std::uint8_t value) {
         write_(address, value);
 }
 
+namespace {
+
+// A system DLL loaded on the program's first call into it (the build's delayed imports) comes
+// from the system folder only. Where the search flags are unknown (a Windows 7 without the
+// update), nothing is returned and the loader's helper loads it by name under the search that
+// limitDllSearchWindows left, as the import table's DLLs are.
+FARPROC WINAPI delayedFromSystemFolder(unsigned notice, PDelayLoadInfo info) {
+    if (notice != dliNotePreLoadLibrary || !info || !info->szDll) return nullptr;
+    return reinterpret_cast<FARPROC>(
+        LoadLibraryExW(wide(info->szDll).c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
+}
+
+}  // namespace
+
 void limitDllSearchWindows() {
+    __pfnDliNotifyHook2 = delayedFromSystemFolder;
     // Looked up, not linked: a Windows 7 without the update that brought it would not start.
     using SetDefault = BOOL(WINAPI*)(DWORD);
     const auto setDefault =

@@ -26,8 +26,9 @@ inline constexpr const char* kInpOutWrite = "Out32";
 inline constexpr const char* kInpOutOpen = "IsInpOutDriverOpen";
 
 // Takes the current folder (a Downloads folder, a share) out of the DLL search for the whole
-// process: only the program's folder and the system folder. First thing in each program's main,
-// before anything loads a library.
+// process: only the program's folder and the system folder; the system DLLs loaded on their first
+// call, only from the system folder. First thing in each program's main, before anything loads a
+// library.
 void limitDllSearchWindows();
 
 class PortWindows : public PortDriver {

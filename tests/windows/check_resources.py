@@ -16,6 +16,9 @@ SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "shell32.dll", "comctl
                "comdlg32.dll", "ole32.dll", "oleaut32.dll", "winmm.dll", "msvcrt.dll",
                "advapi32.dll", "setupapi.dll",
                "ws2_32.dll"}  # Winsock, for MQTT: part of every Windows
+# The DLLs loaded with each 64-bit program, which its start pays for before its first line: the
+# rest of the system DLLs are loaded on their first call (the 32-bit build keeps plain imports).
+AT_START_DLLS = {"kernel32.dll", "msvcrt.dll", "advapi32.dll", "user32.dll", "gdi32.dll"}
 
 
 class PE:
@@ -218,6 +221,11 @@ def check(objdump, exe):
             if "DLL Name:" in line}
     if not dlls or not dlls <= SYSTEM_DLLS:
         problems.append(f"needs DLLs beside it: {sorted(dlls - SYSTEM_DLLS)}")
+    pe_at = int.from_bytes(data[0x3C:0x40], "little")
+    amd64 = int.from_bytes(data[pe_at + 4:pe_at + 6], "little") == 0x8664
+    if amd64 and not dlls <= AT_START_DLLS:
+        problems.append(f"loads with it what it can load on first use: "
+                        f"{sorted(dlls - AT_START_DLLS)}")
 
     problems += shipping_problems(exe, data)
 
