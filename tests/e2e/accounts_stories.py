@@ -169,8 +169,8 @@ def handed_off(m, bus, name, state):
     return kw, companion, folder
 
 
-def expect_back(m, kw, folder, state, what):
-    mark = kw.log.mark()
+def expect_back(m, kw, folder, state, what, mark):
+    """`mark`: the log's mark from before the resume, whose restart writes within milliseconds."""
     back = m.find(os.path.join(folder, "kanalwerk"), kw.log, folder, exclude=[kw.pid])
     expect(back is not None, what, "a new kanalwerk", kw.log.lines(mark))
     got = kw.log.wait_cards(len(startup_writes(state)), since=mark, timeout=WAIT)
@@ -190,8 +190,10 @@ def story_forged_resume(m, ctx):
                                           if p != kw.pid],
                "a forged PrepareForSleep(false) restarts nothing", "ruhewacht still waiting",
                kw.log.lines(mark))
+        mark = kw.log.mark()
         bus.prepare_for_sleep(False)
-        expect_back(m, kw, folder, 5, "logind's own PrepareForSleep(false) restarts kanalwerk")
+        expect_back(m, kw, folder, 5, "logind's own PrepareForSleep(false) restarts kanalwerk",
+                    mark)
     finally:
         os.chmod(m.root, 0o700)
     return f"{sent} forged signals ignored"
@@ -210,8 +212,9 @@ def story_bus_restart(m, ctx):
                "restarted bus again, subscribed", "its match rules", "none")
         took = time.monotonic() - t0
         expect(companion.alive(), "ruhewacht still waits", "running", "ended")
+        mark = kw.log.mark()
         bus.prepare_for_sleep(False)
-        expect_back(m, kw, folder, 9, "the resume on the restarted bus restarts kanalwerk")
+        expect_back(m, kw, folder, 9, "the resume on the restarted bus restarts kanalwerk", mark)
     finally:
         os.chmod(m.root, 0o700)
     lines = [ln for ln in kw.log.lines() if ln.startswith("power:")]

@@ -313,15 +313,14 @@ def story_burst_read_back(m, ctx):
                              capture_output=True, text=True, timeout=120, env=m._tool_env())
         expect(out.returncode == 0, "the burst is answered", "exit 0", out.stderr[-500:])
         read = int(out.stdout.strip())
-        # Asked after the commands, answered once they reached the card.
-        cards = [v for _, v in kw.log.cards(mark)]
-        expect(cards and cards[-1] == read, "the caller reads the card's byte", read,
-               cards[-5:])
-        # The barrier's call is a caller of its own, asked for after everything of the burst:
-        # once the monitor shows its lookup, it has shown all the burst's.
+        # Asked after the commands, answered once they reached the card; the barrier takes in
+        # every line written before its answer. Its call is a caller of its own, asked for after
+        # everything of the burst: once the monitor shows its lookup, it has shown all the
+        # burst's.
         e2e.round_trip(m, kw)
-        expect([v for _, v in kw.log.cards(mark)][-1] == read, "and nothing is written after",
-               read, kw.log.cards(mark)[-5:])
+        cards = [v for _, v in kw.log.cards(mark)]
+        expect(cards and cards[-1] == read, "the caller reads the card's byte, and nothing is "
+               "written after it", read, cards[-5:])
         expect(until(lambda: asked() >= 2, WAIT) and asked() == 2,
                "the account of the burst's caller is asked once, not per command (and the "
                "barrier's once)", 2, asked())
