@@ -159,15 +159,40 @@ def opened(s, desk, how):
           f"{'active' if got == window else 'not active'}")
 
 
-def restart(s, *args, before_start=lambda: None):
+def restart(s, *args, before_start=lambda: None, env=None):
     """Closes the program and starts it anew; `before_start` runs once the old window is gone
-    (a watch that must see the new one from its start)."""
+    (a watch that must see the new one from its start). Gives the new start's number."""
     n = len(s.port_log())
     s.drive("post", "Kanalwerk", WM_CLOSE, 0)
     s.drive("gone", "Kanalwerk")
     before_start()
-    s.start("Kanalwerk.exe", *args)
+    s.start("Kanalwerk.exe", *args, env=env)
     s.started(port_writes=n + 1)
+    return len(s.programs) - 1
+
+
+class ForegroundCalls:
+    """The program's calls of SetForegroundWindow, as Wine's relay trace of that one function
+    shows them on its standard error: the request itself, which Wine answers at once even where
+    the foreground then goes elsewhere."""
+    DEBUG = r"HKCU\Software\Wine\Debug"
+    ENV = {"WINEDEBUG": "+relay"}
+
+    def __init__(self, s):
+        self.s = s
+        s.wine("reg", "add", self.DEBUG, "/v", "RelayInclude", "/d",
+               "user32.SetForegroundWindow", "/f")
+
+    def of(self, n):
+        """(window, result) of each call by the n-th program started."""
+        calls = re.findall(r"Call user32\.SetForegroundWindow\(([0-9a-f]+)\).*\n"
+                           r"(?:.*\n)*?[0-9a-f]+:Ret  user32\.SetForegroundWindow\(\) "
+                           r"retval=([0-9a-f]+)", self.s.stderr(n))
+        return [(int(w, 16), int(r, 16)) for w, r in calls]
+
+    def close(self):
+        # The prefix is shared by the cases that follow.
+        self.s.wine("reg", "delete", self.DEBUG, "/v", "RelayInclude", "/f")
 
 
 class Foregrounds:
@@ -248,15 +273,21 @@ def shown_window_asks_foreground(build):
             # gives it back (not so on Windows): what counts is that the start made it so.
             how = "start with NOHIDE"
             seen = Foregrounds(s, "Kanalwerk")
+            calls = ForegroundCalls(s)
             try:
-                restart(s, "NOHIDE", before_start=seen.begin)
+                n = restart(s, "NOHIDE", before_start=seen.begin, env=calls.ENV)
                 s.until(f"the window shown ({how})",
                         lambda: s.drive("visible", "Kanalwerk") == "visible")
                 seen.became(f"Kanalwerk made the foreground ({how})")
+                main = int(s.drive("find", "Kanalwerk"), 16)
+                # Once the thread has answered, the showing and its request are over.
+                s.round_trip()
+                expect(calls.of(n), [(main, 1)], f"the program's SetForegroundWindow ({how})")
                 window = s.until(f"Kanalwerk's X window ({how})", desk.kanalwerk)
                 after = seen.end()
             finally:
                 seen.close()
+                calls.close()
             # Reported, not judged: who took the foreground afterwards, and the manager's view.
             got = desk.active()
             print(f"{how}: Kanalwerk made the foreground, then {after or 'kept'}; "
