@@ -159,12 +159,91 @@ def opened(s, desk, how):
           f"{'active' if got == window else 'not active'}")
 
 
-def restart(s, *args):
+def restart(s, *args, before_start=lambda: None, env=None):
+    """Closes the program and starts it anew; `before_start` runs once the old window is gone
+    (a watch that must see the new one from its start). Gives the new start's number."""
     n = len(s.port_log())
     s.drive("post", "Kanalwerk", WM_CLOSE, 0)
     s.drive("gone", "Kanalwerk")
-    s.start("Kanalwerk.exe", *args)
+    before_start()
+    s.start("Kanalwerk.exe", *args, env=env)
     s.started(port_writes=n + 1)
+    return len(s.programs) - 1
+
+
+class ForegroundCalls:
+    """The program's calls of SetForegroundWindow, as Wine's relay trace of that one function
+    shows them on its standard error: the request itself, which Wine answers at once even where
+    the foreground then goes elsewhere."""
+    DEBUG = r"HKCU\Software\Wine\Debug"
+    ENV = {"WINEDEBUG": "+relay"}
+
+    def __init__(self, s):
+        self.s = s
+        s.wine("reg", "add", self.DEBUG, "/v", "RelayInclude", "/d",
+               "user32.SetForegroundWindow", "/f")
+
+    def of(self, n):
+        """(window, result) of each call by the n-th program started."""
+        calls = re.findall(r"Call user32\.SetForegroundWindow\(([0-9a-f]+)\).*\n"
+                           r"(?:.*\n)*?[0-9a-f]+:Ret  user32\.SetForegroundWindow\(\) "
+                           r"retval=([0-9a-f]+)", self.s.stderr(n))
+        return [(int(w, 16), int(r, 16)) for w, r in calls]
+
+    def close(self):
+        # The prefix is shared by the cases that follow.
+        self.s.wine("reg", "delete", self.DEBUG, "/v", "RelayInclude", "/f")
+
+
+class Foregrounds:
+    """Every window that becomes the foreground while the watch runs (a kwdrive process of its
+    own, which reads it without pause): a foreground held only until the next change is seen
+    too, where a probe at a time of its own could come after it."""
+
+    def __init__(self, s, caption):
+        self.s = s
+        self.caption = caption
+        self.stop = s.case_dir / "foregrounds.stop"
+        self.out = s.case_dir / "foregrounds.out"
+        self.p = None
+
+    def begin(self):
+        with open(self.out, "w") as f:
+            self.p = subprocess.Popen(
+                [*self.s.launcher, "wine", str(self.s.kwdrive), "foregrounds", self.caption,
+                 "Z:" + str(self.stop).replace("/", "\\")],
+                env=self.s.env, stdin=subprocess.DEVNULL, stdout=f, stderr=f)
+        self.s.until("the foreground watch", lambda: self.lines()[:1] == ["ready"])
+
+    def lines(self):
+        return self.out.read_text(errors="replace").replace("\r\n", "\n").splitlines()
+
+    def changes(self):
+        """(caption, class, process) of each window made the foreground, in turn."""
+        return [tuple(line.split("\t")) for line in self.lines()[1:] if "\t" in line]
+
+    def became(self, what):
+        """Waits until a window of the caption has been made the foreground."""
+        try:
+            self.s.until(what, lambda: any(c[0] == self.caption for c in self.changes()))
+        except AssertionError as e:
+            raise AssertionError(f"{e}: the foreground went to {self.changes()}; "
+                                 f"now {self.s.drive('foreground', 'long')!r}") from None
+
+    def end(self):
+        """Ends the watch; gives the changes after the caption's first."""
+        self.stop.touch()
+        if self.p.wait(timeout=60) != 0:
+            raise AssertionError(f"the foreground watch: exit {self.p.returncode:#x}: "
+                                 f"{self.lines()}")
+        seen = self.changes()
+        first = next((i for i, c in enumerate(seen) if c[0] == self.caption), len(seen))
+        return seen[first + 1:]
+
+    def close(self):
+        if self.p and self.p.poll() is None:
+            self.stop.touch()
+            self.p.wait(timeout=60)
 
 
 @case
@@ -189,7 +268,30 @@ def shown_window_asks_foreground(build):
             desk.click(x + w // 2, y + 2 + 8 * item + (h - 4 - 10 * item) // 2 + item // 2)
             opened(s, desk, "\"Öffnen\" in the tray menu")
 
-            restart(s, "NOHIDE")
-            opened(s, desk, "start with NOHIDE")
+            # Wine's shell docks the new icon in trayer on its own time; under load the dock's
+            # window takes the foreground after the program gave it to its window, and nothing
+            # gives it back (not so on Windows): what counts is that the start made it so.
+            how = "start with NOHIDE"
+            seen = Foregrounds(s, "Kanalwerk")
+            calls = ForegroundCalls(s)
+            try:
+                n = restart(s, "NOHIDE", before_start=seen.begin, env=calls.ENV)
+                s.until(f"the window shown ({how})",
+                        lambda: s.drive("visible", "Kanalwerk") == "visible")
+                seen.became(f"Kanalwerk made the foreground ({how})")
+                main = int(s.drive("find", "Kanalwerk"), 16)
+                # Once the thread has answered, the showing and its request are over.
+                s.round_trip()
+                expect(calls.of(n), [(main, 1)], f"the program's SetForegroundWindow ({how})")
+                window = s.until(f"Kanalwerk's X window ({how})", desk.kanalwerk)
+                after = seen.end()
+            finally:
+                seen.close()
+                calls.close()
+            # Reported, not judged: who took the foreground afterwards, and the manager's view.
+            got = desk.active()
+            print(f"{how}: Kanalwerk made the foreground, then {after or 'kept'}; "
+                  f"_NET_ACTIVE_WINDOW {hex(got or 0)}, Kanalwerk {hex(window)} "
+                  f"({desk.user_time(window)}): {'active' if got == window else 'not active'}")
         finally:
             desk.close()

@@ -43,6 +43,11 @@
 //   filedialog CAPTION FILE            fill in the open dialog's file name and press Open
 //   foreground [long]                  the caption of the window Windows holds as the foreground;
 //                                      with "long" also its class and its process's file name
+//   foregrounds CAPTION STOPFILE [MS]  watch the foreground: prints "ready" once it has read it
+//                                      first, then one line per change (caption, class, process's
+//                                      file name), until the file STOPFILE exists; fails when no
+//                                      window of that caption became the foreground by then, or
+//                                      within MS
 //   firstchar CAPTION CLASS INDEX      the first character the edit control shows at its left
 //                                      edge: its index, a tab, the text from there on
 //   typein CAPTION CLASS INDEX TEXT    click into that edit control, select all, type TEXT key
@@ -262,6 +267,17 @@ std::string processName(DWORD pid) {
     return name;
 }
 
+std::string foregroundLine(HWND w) {
+    if (!w) return "-";
+    // GetWindowText reads another process's caption without a message to its thread.
+    wchar_t text[512];
+    const int n = GetWindowTextW(w, text, 512);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    return utf8(std::wstring(text, static_cast<std::size_t>(n > 0 ? n : 0))) + "\t" +
+           utf8(classOf(w)) + "\t" + processName(pid);
+}
+
 void listChildren(HWND parent) {
     for (HWND c : children(parent)) {
         RECT r;
@@ -410,6 +426,44 @@ int main() {
         }
         std::printf("%s\n", line.c_str());
         return 0;
+    }
+    if (cmd == "foregrounds") {
+        const std::wstring watched = wide(arg(2));
+        const std::wstring stop = wide(arg(3));
+        const DWORD ms = argc > 4 ? static_cast<DWORD>(std::atoi(arg(4))) : 120000;
+        // Wine announces no foreground change to a WinEvent hook: the foreground is read again
+        // and again instead, in this one process, so that a change held only until another
+        // program's next one is seen too.
+        HWND last = GetForegroundWindow();
+        std::printf("ready\n");
+        std::fflush(stdout);
+        bool seen = false;
+        int changes = 0;
+        const DWORD start = GetTickCount();
+        bool stopped = false;
+        while (!(stopped = GetFileAttributesW(stop.c_str()) != INVALID_FILE_ATTRIBUTES) &&
+               (seen || GetTickCount() - start <= ms)) {
+            for (int i = 0; i < 20; ++i) {
+                HWND now = GetForegroundWindow();
+                if (now != last) {
+                    last = now;
+                    ++changes;
+                    wchar_t text[512];
+                    const int n = now ? GetWindowTextW(now, text, 512) : 0;
+                    if (now &&
+                        watched == std::wstring(text, static_cast<std::size_t>(n > 0 ? n : 0)))
+                        seen = true;
+                    std::printf("%s\n", foregroundLine(now).c_str());
+                    std::fflush(stdout);
+                }
+                Sleep(1);
+            }
+        }
+        if (seen) return 0;
+        return fail("no window " + std::string(arg(2)) + " became the foreground " +
+                    (stopped ? "before the stop" : "within " + std::to_string(ms / 1000) + " s") +
+                    " (" + std::to_string(changes) +
+                    " changes seen); the foreground now: " + foregroundLine(GetForegroundWindow()));
     }
     if (cmd == "gone") {
         const DWORD ms = argc > 3 ? static_cast<DWORD>(std::atoi(arg(3))) : wait;
