@@ -506,13 +506,19 @@ def suspend_cycle(m, g, c, sleep, byte, handed_args, run, lock_after=True):
     return m, ms, stopped[0] - later[0]
 
 
-def case_standby(m, g, c, run):
+def started_for_s3(m, g, c, state):
+    """A user's kanalwerk started with `state` on a guest set to sleep by S3, its start seen."""
     m.sh(SLEEPS["S3"].prepare)
     g.clear_settings()
     mark = c.mark()
-    g.start_user("-state:37", c.name)
-    got = m.wait_writes(mark, len(startup_writes(37)), WAIT)
-    expect(values(got) == startup_writes(37), "the start at 37", startup_writes(37), values(got))
+    g.start_user(f"-state:{state}", c.name)
+    got = m.wait_writes(mark, len(startup_writes(state)), WAIT)
+    expect(values(got) == startup_writes(state), f"the start at {state}", startup_writes(state),
+           values(got))
+
+
+def case_standby(m, g, c, run):
+    started_for_s3(m, g, c, 37)
     _, ms1, held1 = suspend_cycle(m, g, c, SLEEPS["S3"], 37, ["-state:37", "-state:37"], run)
     # The second in a row, from the restarted program, with a byte of its own.
     origin = g.window()
@@ -532,12 +538,7 @@ def case_polkit_stopped(m, g, c, run):
     # logind asks polkit before it gives a user's program its lock. With polkit stopped the
     # restarted program writes as soon as with it running, holds no lock while polkit cannot
     # answer, and holds one soon after it answers again.
-    m.sh(SLEEPS["S3"].prepare)
-    g.clear_settings()
-    mark = c.mark()
-    g.start_user("-state:21", c.name)
-    got = m.wait_writes(mark, len(startup_writes(21)), WAIT)
-    expect(values(got) == startup_writes(21), "the start at 21", startup_writes(21), values(got))
+    started_for_s3(m, g, c, 21)
     _, running, _ = suspend_cycle(m, g, c, SLEEPS["S3"], 21, ["-state:21", "-state:21"], run)
     _, polkitd = m.sh("pgrep -x polkitd")
     polkitd = polkitd.split()
