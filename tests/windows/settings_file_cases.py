@@ -43,6 +43,22 @@ def settings_utf16(build):
 
 
 @case
+def settings_file_too_large(build):
+    """A settings file beyond the size the program reads is left as it is and said once; the
+    program runs on the defaults."""
+    with WineSession(build, "settings_too_large") as s:
+        big = s.folder / "kanalwerk.dat"
+        with open(big, "wb") as f:
+            f.truncate(300 * 1024 * 1024)  # sparse: no disk taken
+        run_and_end(s, ["888,0"])
+        said = [ln for ln in s.stderr(0).splitlines() if "Einstellungsdatei" in ln]
+        expect(len(said), 1, f"one report: {said}")
+        expect("ist zu groß und bleibt unbeachtet" in said[0] and "kanalwerk.dat" in said[0],
+               True, f"the report names the file and why: {said}")
+        expect(big.stat().st_size, 300 * 1024 * 1024, "the file untouched")
+
+
+@case
 def settings_line_ends_and_temporary_name(build):
     """A file of CR line ends keeps its port and its line ends; a folder and a read-only file at
     the guessable temporary name neither stop the write nor are touched by it. A file of LF line

@@ -94,6 +94,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     // What is not UTF-8 in the file is in the system's ANSI code page, as ANSI programs write it.
     kw::CodePageWindows legacy;
     kw::ProfileFileStore fileStore(legacy, files);
+    // A file that cannot be read or written is said once, as on Linux: settings lost in silence
+    // would look saved.
+    fileStore.reportTo(report);
     kw::FolderMakingStore profile(fileStore);  // the user's folder is made by the first write
     // The relays first, before any window, COM or common control is made: the start-up repeats
     // these writes and passes them over. A second start and the pause of -wait, during which
