@@ -395,13 +395,18 @@ class Proc:
         return self.machine.alive(self.pid)
 
     def wait_exit(self, timeout):
-        """The exit code (negative: the signal), or None if it still runs or its end is unknown."""
+        """The exit code (negative: the signal), or None if it still runs or its end is unknown.
+        Once it ended, what it wrote before is taken in from its pipe."""
         if self.popen:
             try:
-                return self.popen.wait(timeout)
+                code = self.popen.wait(timeout)
             except subprocess.TimeoutExpired:
                 return None
-        until(lambda: not self.alive(), timeout)
+            if self.log is not None:
+                self.log.drained()
+            return code
+        if until(lambda: not self.alive(), timeout) and self.log is not None:
+            self.log.drained()
         return self.machine.exit_codes.get(self.pid)
 
     def cmdline(self):
