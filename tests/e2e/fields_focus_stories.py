@@ -74,6 +74,16 @@ def _key(m, *keys):
            "pressed", "xdotool failed")
 
 
+def _type_into_first(m, window, text):
+    """A click into the first name field, which selects the whole placeholder, the name typed
+    over it, then Tab."""
+    x, y, w, h = _field(m, window, 0)
+    m.click(x + w // 2, y + h // 2)
+    expect(m.xdotool("type", "--delay", "10", text) is not None, "xdotool types the name",
+           "typed", "xdotool failed")
+    _key(m, "Tab")
+
+
 def story_long_name_shows_start(m, ctx):
     """A long name loaded into field 3 begins as field 4 ("Außenbeleuchtung") does. One typed
     into field 1, then Tab: it begins as field 5 with its first word; closed and started again,
@@ -86,12 +96,7 @@ def story_long_name_shows_start(m, ctx):
            kw.log.tail())
     _begins_like(m, window, 2, 3, "loaded")
 
-    x, y, w, h = _field(m, window, 0)
-    m.click(x + w // 2, y + h // 2)
-    # The click selects the whole placeholder; typing replaces it.
-    expect(m.xdotool("type", "--delay", "10", TYPED) is not None, "xdotool types the name",
-           "typed", "xdotool failed")
-    _key(m, "Tab")
+    _type_into_first(m, window, TYPED)
     _begins_like(m, window, 0, 4, "typed, then Tab")
 
     os.kill(kw.pid, signal.SIGTERM)
@@ -134,11 +139,7 @@ def story_cyrillic_name_survives_restart(m, ctx):
         window = m.window_of(kw.pid)
         expect(window is not None, "kanalwerk's window is shown (no notification area)",
                "a window", kw.log.tail())
-        x, y, w, h = _field(m, window, 0)
-        m.click(x + w // 2, y + h // 2)
-        expect(m.xdotool("type", "--delay", "10", CYRILLIC) is not None, "xdotool types the name",
-               "typed", "xdotool failed")
-        _key(m, "Tab")
+        _type_into_first(m, window, CYRILLIC)
         _begins_like(m, window, 0, 4, "Cyrillic typed, then Tab")
     finally:
         _layout(m, "us")
