@@ -3,7 +3,9 @@
 #include <memory>
 #include <utility>
 
+#include "main/app/control_switches.hpp"
 #include "main/app/setting_keys.hpp"
+#include "main/app/start_switches.hpp"
 #include "main/settings/settings.hpp"
 #include "main/standby/switches.hpp"
 #include "main/text/number.hpp"
@@ -44,6 +46,15 @@ private:
 };
 
 }  // namespace
+
+std::string startArguments(std::string_view argumentText) {
+    return controlSwitches(argumentText).present() ? withoutControlSwitches(argumentText)
+                                                   : std::string(argumentText);
+}
+
+bool writesBeforeWindow(std::string_view arguments, bool anotherInstanceRuns) {
+    return !anotherInstanceRuns && !hasWaitSwitch(arguments);
+}
 
 std::int32_t startStateOf(std::string_view arguments, const std::function<std::string()>& stored) {
     const auto stateText = stateSwitchValue(arguments);

@@ -17,6 +17,14 @@
 
 namespace kw {
 
+// The argument text the start-up works from: the control switches taken out, as they act on
+// this start alone once it is done.
+std::string startArguments(std::string_view argumentText);
+
+// Whether the start's writes come before the window and the toolkit: a second instance writes
+// nothing, and with -wait the pause comes before any write. `arguments` as startArguments gives.
+bool writesBeforeWindow(std::string_view arguments, bool anotherInstanceRuns);
+
 // The start state as the start-up takes it: "-state:" when given, else the stored default, read
 // only then. `arguments` without the control switches.
 std::int32_t startStateOf(std::string_view arguments, const std::function<std::string()>& stored);

@@ -27,8 +27,7 @@ void MainForm::load(const std::function<void()>& handInWaiting) {
     // Switches that command the relays act on this start alone, once it is done; a restart
     // after standby carries the rest of the argument text and brings back the state instead.
     const ControlSwitches control = controlSwitches(env_.program.argumentText);
-    if (control.present())
-        env_.program.argumentText = withoutControlSwitches(env_.program.argumentText);
+    env_.program.argumentText = startArguments(env_.program.argumentText);
     // Nothing the hook receives is handled while the start-up runs; it waits for the end.
     loading_ = true;
     loadSteps();

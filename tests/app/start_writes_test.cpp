@@ -36,6 +36,30 @@ StartWrites firstStage(sim::SimMachine& m, const std::string& arguments, PortSer
                            m.store, m.settingsFile(), port, held);
 }
 
+// Both front ends decide by this whether the start's writes come before their window.
+TEST(StartWrites, OnlyAFirstInstanceWithoutAPauseWritesBeforeTheWindow) {
+    struct Case {
+        const char* argumentText;
+        bool anotherInstanceRuns;
+        const char* arguments;
+        bool before;
+    };
+    const Case cases[] = {
+        {"", false, "", true},
+        {"-state:5", false, "-state:5", true},
+        {"-on:3 -state:5", false, "-state:5", true},  // the control switch acts after the start
+        {"-state:5 -wait", false, "-state:5 -wait", false},
+        {"-on:3 -wait", false, "-wait", false},
+        {"-state:5", true, "-state:5", false},  // a second instance writes nothing
+        {"-allon", true, "", false},
+    };
+    for (const Case& c : cases) {
+        const std::string arguments = startArguments(c.argumentText);
+        EXPECT_EQ(arguments, c.arguments) << c.argumentText;
+        EXPECT_EQ(writesBeforeWindow(arguments, c.anotherInstanceRuns), c.before) << c.argumentText;
+    }
+}
+
 TEST(StartWrites, TheFirstStageWritesWhatTheStartUpWritesAndTheFormWritesNoneOfItAgain) {
     struct Case {
         const char* file;

@@ -129,10 +129,8 @@ int main(int argc, char** argv) {
     // A second instance ends in the front end, which tells why nothing appears. The pause of
     // -wait runs there too: during it the program already holds its standby delay lock and its
     // name on the session bus, which take the toolkit's bus client; the writes follow the pause.
-    const std::string arguments = stage.control.present()
-                                      ? kw::withoutControlSwitches(stage.identity.argumentText)
-                                      : stage.identity.argumentText;
-    if (!stage.instance.anotherInstanceRuns() && !kw::hasWaitSwitch(arguments))
+    const std::string arguments = kw::startArguments(stage.identity.argumentText);
+    if (kw::writesBeforeWindow(arguments, stage.instance.anotherInstanceRuns()))
         writeStart(stage, arguments);
     return runFrontEnd(stage);
 }

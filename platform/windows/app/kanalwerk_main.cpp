@@ -101,10 +101,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     // The relays first, before any window, COM or common control is made: the start-up repeats
     // these writes and passes them over. A second start and the pause of -wait, during which
     // the window takes the messages that wait for the start-up's end, go as before.
-    const std::string arguments = control.present()
-                                      ? kw::withoutControlSwitches(identity.argumentText)
-                                      : identity.argumentText;
-    const bool writeFirst = !single.anotherInstanceRuns() && !kw::hasWaitSwitch(arguments);
+    const std::string arguments = kw::startArguments(identity.argumentText);
+    const bool writeFirst = kw::writesBeforeWindow(arguments, single.anotherInstanceRuns());
     std::string settingsFile;
     kw::StartWrites made;
     if (writeFirst) {
